@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// One cue: a point in time in hundredths of a second and the bytes of one message.
+//
+// All 256 data positions behave as if they exist: a position reads 0 until written, and bytes above
+// a shortened Length keep their old values. Only the first InlineSize positions live in the cue
+// itself; the rest are allocated on the first non-zero write above them, so a list of a million
+// short cues stays small.
+class TV24Cue {
+public:
+    static constexpr int DataSize = 256;
+    static constexpr int InlineSize = 16;
+
+    std::int32_t Time = 0;
+    bool Flag = false;
+    std::uint8_t AuxByte = 0;
+    std::uint8_t Length = 0;
+
+    TV24Cue() = default;
+    TV24Cue(const TV24Cue& other);
+    TV24Cue& operator=(const TV24Cue& other);
+    TV24Cue(TV24Cue&&) noexcept = default;
+    TV24Cue& operator=(TV24Cue&&) noexcept = default;
+    ~TV24Cue() = default;
+
+    void SetByte(std::uint8_t index, std::uint8_t value);
+    [[nodiscard]] std::uint8_t GetByte(std::uint8_t index) const
+    {
+        if (index < InlineSize)
+            return m_inline[index];
+        return m_spill ? m_spill[index - InlineSize] : 0;
+    }
+
+private:
+    std::array<std::uint8_t, InlineSize> m_inline{};
+    std::unique_ptr<std::uint8_t[]> m_spill; // positions InlineSize..255, or null while all are 0
+};
+
+// Index error of the cue list; what() is the German text the application shows.
+class TListIndexError : public std::out_of_range {
+public:
+    explicit TListIndexError(int index);
+    [[nodiscard]] int Index() const { return m_index; }
+
+private:
+    int m_index;
+};
+
+// The ordered, owning list of a document's cues with its interface settings byte.
+// The list is not kept sorted; Sort orders it by Time on request.
+class TV24List {
+public:
+    static constexpr std::uint8_t DefaultSettings = 99;
+    static constexpr std::uint8_t NoSettings = 255;
+
+    std::uint8_t Settings = DefaultSettings;
+
+    TV24List() { Clear(); }
+
+    [[nodiscard]] int Count() const { return static_cast<int>(m_cues.size()); }
+    [[nodiscard]] TV24Cue& GetCue(int index);
+    [[nodiscard]] const TV24Cue& GetCue(int index) const;
+
+    // Appends the cue and returns its index (the former Count).
+    int Add(TV24Cue cue);
+    // Inserts the cue before index; index == Count appends.
+    void Insert(int index, TV24Cue cue);
+    // Removes and destroys the cue at index.
+    void Delete(int index);
+    // Destroys every cue and resets Settings to the default.
+    void Clear();
+
+    // The largest Length over all cues; 0 for an empty list.
+    [[nodiscard]] std::uint8_t MaxLength() const;
+
+    // Shell sort by ascending Time, gaps 1, 4, 13, 40, … The comparison is strictly
+    // greater-than, so with fewer than 9 cues equal times keep their order.
+    void Sort();
+
+    void Reserve(int count) { m_cues.reserve(static_cast<std::size_t>(count)); }
+
+private:
+    void CheckIndex(int index, int limit) const;
+
+    std::vector<TV24Cue> m_cues;
+};
