@@ -1,0 +1,84 @@
+#include "v24file.h"
+
+#include "v24format.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <span>
+
+namespace v24 {
+
+FileResult ReadBytes(const QString& path, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {false, QStringLiteral("Die Datei kann nicht gelesen werden: %1").arg(file.errorString())};
+    bytes = std::move(content);
+    return {true, {}};
+}
+
+FileResult ReadFile(const QString& path, TV24List& list) {
+    QByteArray bytes;
+    if (FileResult read = ReadBytes(path, bytes); !read)
+        return read;
+    const Status decoded = Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                            static_cast<std::size_t>(bytes.size())),
+                                  list);
+    if (!decoded)
+        return {false, QString::fromStdString(decoded.reason)};
+    return {true, {}};
+}
+
+namespace {
+
+// Opens, writes and commits; what is written comes from produce, called once the target is open.
+template <typename Produce> FileResult Save(const QString& path, Produce produce) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {false, QStringLiteral("Die Datei kann nicht angelegt werden: %1").arg(file.errorString())};
+    const char* data = nullptr;
+    qint64 size = 0;
+    if (QString reason = produce(data, size); !reason.isEmpty()) {
+        file.cancelWriting();
+        return {false, reason};
+    }
+    if (file.write(data, size) != size) {
+        const QString reason =
+            QStringLiteral("Die Datei kann nicht geschrieben werden: %1").arg(file.errorString());
+        file.cancelWriting();
+        return {false, reason};
+    }
+    if (!file.commit())
+        return {false, QStringLiteral("Die Datei kann nicht gespeichert werden: %1").arg(file.errorString())};
+    return {true, {}};
+}
+
+} // namespace
+
+FileResult WriteFile(const QString& path, TV24List& list) {
+    // Refused before the target is touched, and before the list is sorted.
+    if (const std::string reason = CheckWritable(list); !reason.empty())
+        return {false, QString::fromStdString(reason)};
+    std::vector<std::uint8_t> bytes;
+    return Save(path, [&](const char*& data, qint64& size) {
+        const Status encoded = Encode(list, bytes);
+        if (!encoded)
+            return QString::fromStdString(encoded.reason);
+        data = reinterpret_cast<const char*>(bytes.data());
+        size = static_cast<qint64>(bytes.size());
+        return QString();
+    });
+}
+
+FileResult WriteBytes(const QString& path, const char* data, qint64 size) {
+    return Save(path, [&](const char*& out, qint64& outSize) {
+        out = data;
+        outSize = size;
+        return QString();
+    });
+}
+
+} // namespace v24

@@ -1,0 +1,114 @@
+#include "v24format.h"
+
+#include "cuetext.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace v24 {
+
+namespace {
+
+std::string Text(int value) {
+    return std::to_string(value);
+}
+
+} // namespace
+
+Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
+    if (bytes.size() < static_cast<std::size_t>(HeaderSize)) {
+        return {false, "Die Datei ist zu kurz für den Dateikopf (" + std::to_string(bytes.size()) + " von " +
+                           Text(HeaderSize) + " Bytes)."};
+    }
+    for (std::size_t i = 0; i < Signature.size(); ++i) {
+        if (bytes[i] != Signature[i]) {
+            return {false,
+                    "Die Kennung \"V24-FILE V2.0\" am Dateianfang stimmt nicht (Byte " + Text(int(i)) + ")."};
+        }
+    }
+    const int recordSize = bytes[RecordSizeOffset];
+    // A size of 0 would never advance; below 6 a record cannot hold its fixed fields.
+    if (recordSize < RecordFixedSize) {
+        return {false, "Die Satzlänge im Dateikopf ist " + Text(recordSize) + "; sie muss mindestens " +
+                           Text(RecordFixedSize) + " Bytes betragen."};
+    }
+    const std::size_t records = (bytes.size() - HeaderSize) / static_cast<std::size_t>(recordSize);
+    if (records > static_cast<std::size_t>(INT_MAX)) {
+        return {false, "Die Datei enthält zu viele Einträge."};
+    }
+
+    try {
+        // Built aside, so that running out of memory leaves the caller's list as it was.
+        TV24List fresh;
+        fresh.Settings = bytes[SettingsOffset];
+        fresh.Reserve(static_cast<int>(records));
+        const int room = recordSize - RecordFixedSize;
+        const std::uint8_t* record = bytes.data() + HeaderSize;
+        for (std::size_t n = 0; n < records; ++n, record += recordSize) {
+            TV24Cue cue;
+            cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
+            cue.Flag = (record[3] & 0x80) != 0;
+            cue.AuxByte = record[4];
+            cue.Length = record[5];
+            // A Length beyond the record keeps its value; the positions past the record read as 0.
+            const int stored = std::min<int>(cue.Length, room);
+            for (int i = 0; i < stored; ++i)
+                cue.SetByte(static_cast<std::uint8_t>(i), record[RecordFixedSize + i]);
+            fresh.Add(std::move(cue));
+        }
+        fresh.Sort();
+        list = std::move(fresh);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Speicher für " + std::to_string(records) + " Einträge."};
+    }
+    return {true, {}};
+}
+
+std::string CheckWritable(const TV24List& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TV24Cue& cue = list.GetCue(i);
+        if (cue.Length > MaxDataPerRecord) {
+            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::TimeText(cue.Time) + ") hat " +
+                   Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
+                   Text(MaxDataPerRecord) + " je Eintrag.";
+        }
+    }
+    return {};
+}
+
+Status Encode(TV24List& list, std::vector<std::uint8_t>& out) {
+    if (std::string reason = CheckWritable(list); !reason.empty())
+        return {false, std::move(reason)};
+
+    list.Sort();
+    const int recordSize = list.MaxLength() + RecordFixedSize;
+    const std::size_t count = static_cast<std::size_t>(list.Count());
+    try {
+        out.assign(HeaderSize + count * static_cast<std::size_t>(recordSize), 0);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Speicher für " + std::to_string(count) + " Einträge."};
+    }
+    std::copy(Signature.begin(), Signature.end(), out.begin());
+    out[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
+    out[SettingsOffset] = list.Settings;
+
+    std::uint8_t* record = out.data() + HeaderSize;
+    for (int n = 0; n < list.Count(); ++n, record += recordSize) {
+        const TV24Cue& cue = list.GetCue(n);
+        const auto time = static_cast<std::uint32_t>(cue.Time);
+        record[0] = static_cast<std::uint8_t>(time);
+        record[1] = static_cast<std::uint8_t>(time >> 8);
+        record[2] = static_cast<std::uint8_t>(time >> 16);
+        record[3] = cue.Flag ? 0x80 : 0;
+        record[4] = cue.AuxByte;
+        record[5] = cue.Length;
+        // Only the Length bytes: old bytes above a shortened Length stay out of the file.
+        for (int i = 0; i < cue.Length; ++i)
+            record[RecordFixedSize + i] = cue.GetByte(static_cast<std::uint8_t>(i));
+    }
+    return {true, {}};
+}
+
+} // namespace v24

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "v24obj.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The byte layout of a V24 file: a 512-byte header and one fixed-size record per cue.
+// Pure C++ without Qt, so that the fuzzer and the benchmarks can use it directly.
+namespace v24 {
+
+inline constexpr int HeaderSize = 512;
+// "V24-FILE V2.0" followed by CR, LF and the end-of-file mark.
+inline constexpr std::array<std::uint8_t, 16> Signature = {0x56, 0x32, 0x34, 0x2D, 0x46, 0x49, 0x4C, 0x45,
+                                                           0x20, 0x56, 0x32, 0x2E, 0x30, 0x0D, 0x0A, 0x1A};
+// Header offsets.
+inline constexpr int RecordSizeOffset = 16;
+inline constexpr int SettingsOffset = 20;
+// Record: 3 bytes time, flag byte, aux byte, length byte, then the data.
+inline constexpr int RecordFixedSize = 6;
+// The record size is one byte, so a record holds at most 255 - 6 data bytes.
+inline constexpr int MaxDataPerRecord = 255 - RecordFixedSize;
+
+// Outcome of a decode or encode; reason is a German sentence (UTF-8) when ok is false.
+struct Status {
+    bool ok = false;
+    std::string reason;
+    explicit operator bool() const { return ok; }
+};
+
+// Replaces the list (Clear, Settings, the cues in file order, then Sort) only when ok;
+// otherwise the list is untouched. Never throws.
+Status Decode(std::span<const std::uint8_t> bytes, TV24List& list);
+
+// Refuses (ok = false, list untouched) a list holding a cue of more than MaxDataPerRecord bytes.
+// Otherwise sorts the list by time (it stays sorted) and replaces out with the file's exact bytes.
+Status Encode(TV24List& list, std::vector<std::uint8_t>& out);
+
+// The reason Encode would refuse the list, or an empty text when it can be written.
+std::string CheckWritable(const TV24List& list);
+
+} // namespace v24
