@@ -1,0 +1,159 @@
+#include "windowgeometry.h"
+
+#include "inifile.h"
+
+#include <QEvent>
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace windowgeometry {
+
+namespace {
+
+const QString KeyLeft = QStringLiteral("Left");
+const QString KeyWidth = QStringLiteral("Width");
+const QString KeyTop = QStringLiteral("Top");
+const QString KeyHeight = QStringLiteral("Height");
+const QString KeyCol0Width = QStringLiteral("Col0Width");
+const QString KeyCol1Width = QStringLiteral("Col1Width");
+const QString KeeperName = QStringLiteral("kadenzoSizeHints");
+
+void SetHints(QWindow* handle, const QMargins& frame, int overhead, int pitch) {
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // The window manager bounds and steps the client area; our limits and the overhead are outer sizes.
+    handle->setMinimumSize(QSize(MinOuterWidth, MinOuterHeight) - frameSize);
+    handle->setMaximumSize(QSize(MaxOuterWidth, MaxOuterHeight) - frameSize);
+    if (pitch > 0) {
+        // A width step of one pixel leaves the width free; base + n x pitch is a whole number of rows.
+        handle->setBaseSize(QSize(0, overhead - frameSize.height()));
+        handle->setSizeIncrement(QSize(1, pitch));
+    }
+}
+
+// The frame is known only some time after the window is shown; keeps the hints in step with it.
+class THintKeeper : public QObject {
+public:
+    THintKeeper(QWidget* window, int overhead, int pitch)
+        : QObject(window)
+        , FWindow(window)
+        , FOverhead(overhead)
+        , FPitch(pitch) {
+        setObjectName(KeeperName);
+        window->installEventFilter(this);
+    }
+
+    void Set(int overhead, int pitch) {
+        FOverhead = overhead;
+        FPitch = pitch;
+        Apply(true);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FWindow) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                Apply(false);
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Apply(bool always) {
+        QWindow* handle = FWindow ? FWindow->windowHandle() : nullptr;
+        if (!handle)
+            return;
+        const QMargins frame = handle->frameMargins();
+        if (!always && FApplied && frame == FFrame)
+            return;
+        FFrame = frame;
+        FApplied = true;
+        SetHints(handle, frame, FOverhead, FPitch);
+    }
+
+    QPointer<QWidget> FWindow;
+    int FOverhead;
+    int FPitch;
+    QMargins FFrame;
+    bool FApplied = false;
+};
+
+} // namespace
+
+QString IniPathFor(const QString& executablePath) {
+    // Only a dot in the file name counts, not one in a folder name.
+    const qsizetype nameStart =
+        std::max(executablePath.lastIndexOf(u'/'), executablePath.lastIndexOf(u'\\')) + 1;
+    const qsizetype dot = executablePath.lastIndexOf(u'.');
+    const QString stem = dot >= nameStart ? executablePath.left(dot) : executablePath;
+    return stem + QStringLiteral(".ini");
+}
+
+GeometryValues ReadGeometry(const QString& iniPath, int defaultHeight) {
+    const TIniFile ini(iniPath);
+    GeometryValues v;
+    v.Left = ini.ReadInteger(GeometrySection, KeyLeft, v.Left);
+    v.Width = ini.ReadInteger(GeometrySection, KeyWidth, v.Width);
+    v.Top = ini.ReadInteger(GeometrySection, KeyTop, v.Top);
+    v.Height = ini.ReadInteger(GeometrySection, KeyHeight, defaultHeight);
+    v.Col0Width = ini.ReadInteger(GeometrySection, KeyCol0Width, v.Col0Width);
+    v.Col1Width = ini.ReadInteger(GeometrySection, KeyCol1Width, v.Col1Width);
+    return v;
+}
+
+void WriteGeometry(const QString& iniPath, const GeometryValues& values) {
+    TIniFile ini(iniPath);
+    ini.WriteInteger(GeometrySection, KeyLeft, values.Left);
+    ini.WriteInteger(GeometrySection, KeyWidth, values.Width);
+    ini.WriteInteger(GeometrySection, KeyTop, values.Top);
+    ini.WriteInteger(GeometrySection, KeyHeight, values.Height);
+    ini.WriteInteger(GeometrySection, KeyCol0Width, values.Col0Width);
+    ini.WriteInteger(GeometrySection, KeyCol1Width, values.Col1Width);
+    ini.UpdateFile();
+}
+
+SizingRect SnapRect(int edge, SizingRect proposed, int overhead, int pitch) {
+    if (pitch <= 0)
+        return proposed;
+    // Integer division truncates toward zero, as the rule wants.
+    const int rows = (proposed.Bottom - proposed.Top - overhead) / pitch;
+    switch (edge) {
+    case EdgeTop:
+    case EdgeTopLeft:
+    case EdgeTopRight:
+        proposed.Top = proposed.Bottom - overhead - rows * pitch;
+        break;
+    case EdgeBottom:
+    case EdgeBottomLeft:
+    case EdgeBottomRight:
+        proposed.Bottom = proposed.Top + overhead + rows * pitch;
+        break;
+    default:
+        break;
+    }
+    return proposed;
+}
+
+void ApplyWindowSizeHints(QWidget* window, int overhead, int pitch) {
+    if (!window || !window->windowHandle())
+        return;
+    auto* keeper =
+        dynamic_cast<THintKeeper*>(window->findChild<QObject*>(KeeperName, Qt::FindDirectChildrenOnly));
+    if (keeper)
+        keeper->Set(overhead, pitch);
+    else
+        (new THintKeeper(window, overhead, pitch))->Set(overhead, pitch);
+}
+
+} // namespace windowgeometry
