@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 
 #include <functional>
 
 class QLineEdit;
+class TCueGridDelegate;
+class TCueGridModel;
 
 // The cue grid: a table view whose cell texts are rendered on demand by the window that owns it.
 //
@@ -73,4 +76,51 @@ public:
     std::function<void(int col, int row, const QString& text)> OnSetEditText;
     std::function<void(int col, int row)> OnAfterEdit;
     std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
+    // The view's model, for tests and tools; the program itself goes through the members above.
+    [[nodiscard]] TCueGridModel* GridModel() const { return m_model; }
+
+    // Opens the editor on a cell as F2 would (public QAbstractItemView::edit(index) lands here too).
+    using QTableView::edit;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TCueGridDelegate;
+
+    // How an edit ended: Commit (Enter, a move, the focus leaving) raises OnAfterEdit; Escape hands
+    // over the starting text; Click (in the grid, without moving the current cell) raises no
+    // OnAfterEdit.
+    enum class EditEnd { Commit, Escape, Click };
+
+    bool OpenEditor(const QModelIndex& index, QKeyEvent* typed);
+    void LoadEditor();
+    void FinishEdit(EditEnd how);
+    [[nodiscard]] bool IsEditing(int col, int row) const;
+    [[nodiscard]] QString EditorText() const;
+    bool EditorKeyPress(QKeyEvent* event);
+    bool KeepEditorOnFocusOut();
+    void GridKeyPress(QKeyEvent* event);
+    void ClipboardKey(QKeyEvent* event);
+    void AdjustLastCol();
+    void EnsureCurrentCell();
+
+    TCueGridModel* m_model;
+    TCueGridDelegate* m_delegate;
+    QPointer<QLineEdit> m_editor;
+    int m_editCol = -1;
+    int m_editRow = -1;
+    QString m_editStartText;
+    quint64 m_editorLoads = 0;
+    const QKeyEvent* m_editorKey = nullptr; // a key OnKeyDown saw in the editor, maybe passed on to us
+    bool m_forwarding = false;              // sending a key to the editor that OnKeyDown already saw
+    bool m_adjusting = false;
+    int m_lastCol = 0;
 };

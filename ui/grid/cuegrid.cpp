@@ -1,0 +1,460 @@
+#include "cuegrid.h"
+
+#include "cuegriddelegate.h"
+#include "cuegridmodel.h"
+#include "editmask.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Design widths of the time, ASCII and HEX columns.
+constexpr int DesignColWidths[] = {64, 64, 357};
+
+// Caret position after the last filled input position of a masked text (0 when none is filled), so a
+// partly typed time continues where it stopped and a complete one is not overwritten by accident.
+int CaretAfterLastFilled(const QString& classicMask, const QString& displayText) {
+    const qsizetype n = std::min(classicMask.size(), displayText.size());
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        const QChar m = classicMask.at(i);
+        if ((m == u'0' || m == u'a') && displayText.at(i) != u' ')
+            return int(i + 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+TCueGrid::TCueGrid(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new TCueGridModel(this))
+    , m_delegate(new TCueGridDelegate(this)) {
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    // Every opening of the editor goes through OpenEditor; the view's own triggers would select the
+    // text, replace it with the typed key or wait a double-click interval.
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setShowGrid(true);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    const int pitch = DefaultRowHeight() + GridLineWidth();
+    // Fixed, uniform rows: the view never measures a row, so a million rows cost no more than ten.
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(pitch);
+
+    // The horizontal header shows grid row 0 and has the height of a grid row.
+    QHeaderView* header = horizontalHeader();
+    header->setMinimumSectionSize(1);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(pitch);
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidths(col, DesignColWidths[col]);
+    connect(header, &QHeaderView::sectionResized, this, [this] { AdjustLastCol(); });
+
+    EnsureCurrentCell();
+}
+
+TCueGrid::~TCueGrid() {
+    // No events into a half-destroyed owner.
+    OnGetEditMask = nullptr;
+    OnGetEditText = nullptr;
+    OnSetEditText = nullptr;
+    OnAfterEdit = nullptr;
+    OnKeyDown = nullptr;
+}
+
+void TCueGrid::SetCellRenderer(CellRenderer renderer) {
+    m_model->SetRenderer(std::move(renderer));
+    if (m_editor)
+        LoadEditor();
+}
+
+QString TCueGrid::Cells(int col, int row) const {
+    return m_model->CellText(col, row);
+}
+
+void TCueGrid::SetCells(int col, int row, const QString& text) {
+    m_model->SetCellText(col, row, text);
+    if (IsEditing(col, row))
+        LoadEditor();
+}
+
+void TCueGrid::RefreshCell(int col, int row) {
+    m_model->Refresh(col, row);
+    if (IsEditing(col, row))
+        LoadEditor();
+}
+
+void TCueGrid::RefreshAll() {
+    m_model->RefreshAll();
+    if (m_editor)
+        LoadEditor();
+}
+
+int TCueGrid::RowCount() const {
+    return m_model->GridRowCount();
+}
+
+void TCueGrid::SetRowCount(int count) {
+    count = std::max(count, 1);
+    if (count == RowCount())
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() + 1 >= count) {
+        // The current row falls outside: move to the new last row first, which ends an open edit as
+        // any move does. The row count changes at the end only, so an editor elsewhere stays put.
+        if (count > 1)
+            setCurrentIndex(m_model->index(count - 2, current.column()));
+        else
+            FinishEdit(EditEnd::Commit);
+    }
+    m_model->SetGridRowCount(count);
+    EnsureCurrentCell();
+}
+
+int TCueGrid::Col() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : m_lastCol;
+}
+
+void TCueGrid::SetCol(int col) {
+    if (col < 0 || col >= ColCount() || col == Col())
+        return;
+    m_lastCol = col;
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        setCurrentIndex(m_model->index(current.row(), col));
+}
+
+int TCueGrid::Row() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 1;
+}
+
+void TCueGrid::SetRow(int row) {
+    if (row < 1 || row >= RowCount())
+        return;
+    if (currentIndex().isValid() && row == Row())
+        return;
+    setCurrentIndex(m_model->index(row - 1, Col()));
+}
+
+int TCueGrid::ColWidths(int col) const {
+    // A section includes the grid line at its right edge; the width excludes it, as the row height
+    // excludes the line below the row.
+    return columnWidth(col) - GridLineWidth();
+}
+
+void TCueGrid::SetColWidths(int col, int width) {
+    if (col < 0 || col >= ColCount())
+        return;
+    setColumnWidth(col, std::max(width, 0) + GridLineWidth());
+}
+
+int TCueGrid::ClientHeight() const {
+    // Header row and body rows, inside the frame.
+    return contentsRect().height();
+}
+
+bool TCueGrid::EditorMode() const {
+    return !m_editor.isNull();
+}
+
+QLineEdit* TCueGrid::InplaceEditor() const {
+    return m_editor.data();
+}
+
+void TCueGrid::keyboardSearch(const QString& search) {
+    // Typing opens the editor; it never jumps to a row whose text starts with the key.
+    Q_UNUSED(search);
+}
+
+bool TCueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == AllEditTriggers)
+        return OpenEditor(index, nullptr); // an explicit request, e.g. QAbstractItemView::edit(index)
+    // The view's own triggers are all off; this only finds an editor that is already open.
+    return QTableView::edit(index, trigger, event);
+}
+
+bool TCueGrid::OpenEditor(const QModelIndex& index, QKeyEvent* typed) {
+    if (!index.isValid() || index.model() != m_model)
+        return false;
+    if (m_editor) {
+        if (!IsEditing(index.column(), index.row() + 1))
+            return false;
+        m_editor->setFocus();
+        return true;
+    }
+    if (index != currentIndex())
+        setCurrentIndex(index);
+    if (!QTableView::edit(index, AllEditTriggers, nullptr))
+        return false;
+    auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
+    if (editor == nullptr)
+        return false;
+    m_editor = editor;
+    m_editCol = index.column();
+    m_editRow = index.row() + 1;
+    LoadEditor();
+    if (typed != nullptr && m_editor) {
+        // OnKeyDown has seen this key in the grid already.
+        m_forwarding = true;
+        QCoreApplication::sendEvent(m_editor, typed);
+        m_forwarding = false;
+    }
+    return true;
+}
+
+void TCueGrid::LoadEditor() {
+    const int col = m_editCol;
+    const int row = m_editRow;
+    QString mask;
+    if (OnGetEditMask)
+        OnGetEditMask(col, row, mask);
+    QString text = Cells(col, row);
+    if (OnGetEditText)
+        OnGetEditText(col, row, text);
+    QLineEdit* editor = m_editor;
+    if (editor == nullptr || !IsEditing(col, row))
+        return; // a handler ended the edit
+
+    const QString qtMask = QtInputMask(mask);
+    editor->setInputMask(qtMask);
+    if (qtMask.isEmpty())
+        editor->setMaxLength(std::numeric_limits<int>::max()); // free text has no length limit
+    editor->setText(text);
+    editor->deselect();
+    editor->setCursorPosition(qtMask.isEmpty() ? int(editor->text().size())
+                                               : CaretAfterLastFilled(mask, editor->displayText()));
+    m_editStartText = EditorText();
+    ++m_editorLoads;
+}
+
+QString TCueGrid::EditorText() const {
+    if (!m_editor)
+        return {};
+    // A masked editor hands over its full length: literals in place, unfilled positions as blanks.
+    return m_editor->inputMask().isEmpty() ? m_editor->text() : m_editor->displayText();
+}
+
+bool TCueGrid::IsEditing(int col, int row) const {
+    return m_editor && col == m_editCol && row == m_editRow;
+}
+
+void TCueGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Every way an edit ends passes here (Enter, Escape, Tab, focus leaving, a move of the current
+    // cell), so the program gets exactly one OnSetEditText per edit.
+    if (editor != nullptr && editor == m_editor) {
+        FinishEdit(hint == QAbstractItemDelegate::RevertModelCache ? EditEnd::Escape : EditEnd::Commit);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+void TCueGrid::FinishEdit(EditEnd how) {
+    QLineEdit* editor = m_editor;
+    if (editor == nullptr)
+        return;
+    const int col = m_editCol;
+    const int row = m_editRow;
+    const QString text = how == EditEnd::Escape ? m_editStartText : EditorText();
+
+    // From here on no editor is open, so the handlers below may change rows and texts freely.
+    m_editor = nullptr;
+    m_editCol = -1;
+    m_editRow = -1;
+    m_editorKey = nullptr;
+    // No hint: Tab must not open the next cell's editor, Enter must not move.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+
+    m_model->SetCellText(col, row, text);
+    if (OnSetEditText)
+        OnSetEditText(col, row, text);
+    if (how == EditEnd::Commit && OnAfterEdit)
+        OnAfterEdit(col, row);
+}
+
+bool TCueGrid::EditorKeyPress(QKeyEvent* event) {
+    if (m_forwarding)
+        return false;
+    m_editorKey = event;
+    if (!OnKeyDown)
+        return false;
+    const int original = event->key();
+    const quint64 loads = m_editorLoads;
+    int key = original;
+    OnKeyDown(key, event->modifiers());
+    if (!m_editor || key == 0)
+        return true; // dropped, or the handler ended the edit itself
+    // Insert and Delete act on lines. When the handler's refresh reloaded the editor, the key has done
+    // its work: it must not then delete from (or toggle) the freshly loaded text.
+    if ((original == Qt::Key_Delete || original == Qt::Key_Insert) && loads != m_editorLoads)
+        return true;
+    if (key != original) {
+        QKeyEvent changed(QEvent::KeyPress, key, event->modifiers());
+        m_forwarding = true;
+        QCoreApplication::sendEvent(m_editor, &changed);
+        m_forwarding = false;
+        return true;
+    }
+    return false;
+}
+
+bool TCueGrid::KeepEditorOnFocusOut() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !m_editor)
+        return false;
+    if (focus != this)
+        return false; // the focus left the grid: the delegate ends the edit
+    // The focus moved onto the grid itself: a click in it. mousePressEvent decides whether it moves
+    // the current cell; a click on the header or scroll bar ends the edit here, as a click.
+    QPointer<QLineEdit> editor = m_editor;
+    QTimer::singleShot(0, this, [this, editor] {
+        if (m_editor && m_editor == editor && !m_editor->hasFocus())
+            FinishEdit(EditEnd::Click);
+    });
+    return true;
+}
+
+void TCueGrid::keyPressEvent(QKeyEvent* event) {
+    const bool seen = event == m_editorKey; // passed on by the editor, OnKeyDown saw it there
+    m_editorKey = nullptr;
+    if (seen || !OnKeyDown) {
+        GridKeyPress(event);
+        return;
+    }
+    int key = event->key();
+    OnKeyDown(key, event->modifiers());
+    if (key == 0) {
+        event->accept();
+        return;
+    }
+    if (key == event->key()) {
+        GridKeyPress(event);
+        return;
+    }
+    QKeyEvent changed(QEvent::KeyPress, key, event->modifiers());
+    GridKeyPress(&changed);
+    event->setAccepted(changed.isAccepted());
+}
+
+void TCueGrid::keyReleaseEvent(QKeyEvent* event) {
+    m_editorKey = nullptr;
+    QTableView::keyReleaseEvent(event);
+}
+
+void TCueGrid::GridKeyPress(QKeyEvent* event) {
+    if (m_editor) {
+        QTableView::keyPressEvent(event); // a key the editor left to the grid: moves
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_F2:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OpenEditor(currentIndex(), nullptr);
+        event->accept();
+        return;
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+        ClipboardKey(event);
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        OpenEditor(currentIndex(), event);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TCueGrid::ClipboardKey(QKeyEvent* event) {
+    // The grid's own clipboard keys work on cell texts only; nothing reaches the program's data.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    const int col = current.column();
+    const int row = current.row() + 1;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->key() == Qt::Key_Insert && (mods & Qt::ControlModifier)) {
+        clipboard->setText(Cells(col, row));
+    } else if (event->key() == Qt::Key_Insert && (mods & Qt::ShiftModifier)) {
+        SetCells(col, row, clipboard->text());
+    } else if (event->key() == Qt::Key_Delete && (mods & Qt::ShiftModifier)) {
+        clipboard->setText(Cells(col, row));
+        SetCells(col, row, QString());
+    }
+}
+
+void TCueGrid::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (m_editor) {
+        // A click that leaves the current cell where it is ends the edit without OnAfterEdit; a click
+        // on another cell moves the current cell below, which ends the edit as a move.
+        if (!index.isValid() || index == currentIndex())
+            FinishEdit(EditEnd::Click);
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    const bool onCurrent = event->button() == Qt::LeftButton && index.isValid() && index == currentIndex();
+    QTableView::mousePressEvent(event);
+    if (onCurrent && currentIndex() == index)
+        OpenEditor(index, nullptr);
+}
+
+void TCueGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    AdjustLastCol();
+}
+
+void TCueGrid::AdjustLastCol() {
+    if (m_adjusting)
+        return;
+    // Sections include their grid line, so the last one takes exactly the rest of the client width.
+    const int rest = viewport()->width() - columnWidth(0) - columnWidth(1);
+    if (rest <= GridLineWidth())
+        return; // columns 0 and 1 leave no room
+    m_adjusting = true;
+    setColumnWidth(2, rest);
+    m_adjusting = false;
+}
+
+void TCueGrid::EnsureCurrentCell() {
+    if (!currentIndex().isValid() && m_model->rowCount() > 0)
+        setCurrentIndex(m_model->index(0, std::clamp(m_lastCol, 0, ColCount() - 1)));
+}

@@ -1,0 +1,50 @@
+#include "cuegriddelegate.h"
+
+#include "cuegrid.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+TCueGridDelegate::TCueGridDelegate(TCueGrid* grid)
+    : QStyledItemDelegate(grid)
+    , m_grid(grid) {}
+
+QWidget* TCueGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    Q_UNUSED(index);
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setFont(option.font);
+    return editor;
+}
+
+void TCueGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    // The grid fills the editor through its edit events when it opens or reloads; a change notice
+    // from the model must not overwrite what the user is typing.
+    Q_UNUSED(editor);
+    Q_UNUSED(index);
+}
+
+void TCueGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
+    // The text reaches the program once, when the edit ends (TCueGrid::closeEditor).
+    Q_UNUSED(editor);
+    Q_UNUSED(model);
+    Q_UNUSED(index);
+}
+
+bool TCueGridDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor != nullptr && editor == m_grid->InplaceEditor()) {
+        if (event->type() == QEvent::KeyPress) {
+            if (m_grid->EditorKeyPress(static_cast<QKeyEvent*>(event)))
+                return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            // Focus moving onto the grid comes from a click in it; the grid decides what that click
+            // means for the edit (see TCueGrid::mousePressEvent).
+            if (m_grid->KeepEditorOnFocusOut())
+                return false;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}

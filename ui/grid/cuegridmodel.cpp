@@ -1,0 +1,132 @@
+#include "cuegridmodel.h"
+
+#include <algorithm>
+#include <utility>
+
+TCueGridModel::TCueGridModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+void TCueGridModel::SetRenderer(CellRenderer renderer) {
+    m_renderer = std::move(renderer);
+    RefreshAll();
+}
+
+void TCueGridModel::SetGridRowCount(int count) {
+    count = std::max(count, 1);
+    if (count == m_gridRows)
+        return;
+    const int oldBody = m_gridRows - 1;
+    const int newBody = count - 1;
+    if (newBody > oldBody) {
+        beginInsertRows(QModelIndex(), oldBody, newBody - 1);
+        m_gridRows = count;
+        endInsertRows();
+        return;
+    }
+    beginRemoveRows(QModelIndex(), newBody, oldBody - 1);
+    m_gridRows = count;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (int(it.key() >> 2) >= count)
+            it = m_kept.erase(it);
+        else
+            ++it;
+    }
+    endRemoveRows();
+}
+
+bool TCueGridModel::IsCell(int col, int row) const {
+    return col >= 0 && col < ColumnCount && row >= 0 && row < m_gridRows;
+}
+
+QString TCueGridModel::Rendered(int col, int row) const {
+    if (!IsCell(col, row) || !m_renderer)
+        return {};
+    return m_renderer(col, row);
+}
+
+QString TCueGridModel::CellText(int col, int row) const {
+    if (!IsCell(col, row))
+        return {};
+    const auto it = m_kept.constFind(Key(col, row));
+    return it != m_kept.constEnd() ? *it : Rendered(col, row);
+}
+
+void TCueGridModel::SetCellText(int col, int row, const QString& text) {
+    if (!IsCell(col, row))
+        return;
+    if (text == Rendered(col, row))
+        m_kept.remove(Key(col, row));
+    else
+        m_kept.insert(Key(col, row), text);
+    CellChanged(col, row);
+}
+
+void TCueGridModel::Refresh(int col, int row) {
+    if (!IsCell(col, row))
+        return;
+    m_kept.remove(Key(col, row));
+    CellChanged(col, row);
+}
+
+void TCueGridModel::RefreshAll() {
+    m_kept.clear();
+    // One change notice for everything: the view repaints what it shows, nothing per row.
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (m_gridRows > 1)
+        Q_EMIT dataChanged(index(0, 0), index(m_gridRows - 2, ColumnCount - 1),
+                           {Qt::DisplayRole, Qt::EditRole});
+}
+
+void TCueGridModel::CellChanged(int col, int row) {
+    if (row == 0) {
+        Q_EMIT headerDataChanged(Qt::Horizontal, col, col);
+        return;
+    }
+    const QModelIndex cell = index(row - 1, col);
+    Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+}
+
+int TCueGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_gridRows - 1;
+}
+
+int TCueGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TCueGridModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return CellText(index.column(), index.row() + 1);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+QVariant TCueGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= ColumnCount)
+            return {};
+        if (role == Qt::DisplayRole)
+            return CellText(section, 0);
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return {};
+    }
+    if (section < 0 || section >= m_gridRows - 1)
+        return {};
+    if (role == Qt::DisplayRole)
+        return section + 1; // the grid row number
+    return {};
+}
+
+Qt::ItemFlags TCueGridModel::flags(const QModelIndex& index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}

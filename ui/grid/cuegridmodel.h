@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+// The cue grid's model: grid row r >= 1 is model row r - 1; grid row 0 is the horizontal header.
+// Texts are rendered on demand; only a text written into a cell that differs from its rendering is
+// kept, in a small map, until that cell is refreshed. Nothing is stored per row.
+class TCueGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { ColTime, ColAscii, ColHex, ColumnCount };
+    using CellRenderer = std::function<QString(int col, int row)>;
+
+    explicit TCueGridModel(QObject* parent = nullptr);
+
+    void SetRenderer(CellRenderer renderer);
+
+    // Grid rows, header row included (at least 1).
+    [[nodiscard]] int GridRowCount() const { return m_gridRows; }
+    // Adds or removes body rows at the end only, so indexes (and an open editor) above stay put.
+    void SetGridRowCount(int count);
+
+    [[nodiscard]] bool IsCell(int col, int row) const;
+    [[nodiscard]] QString Rendered(int col, int row) const;
+    [[nodiscard]] QString CellText(int col, int row) const;
+    [[nodiscard]] bool HasKeptText(int col, int row) const { return m_kept.contains(Key(col, row)); }
+    [[nodiscard]] qsizetype KeptCount() const { return m_kept.size(); }
+    // Keeps text unless it equals the rendering; repaints the cell.
+    void SetCellText(int col, int row, const QString& text);
+    // Drops the kept text of one cell / of all cells and repaints them.
+    void Refresh(int col, int row);
+    void RefreshAll();
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role = Qt::DisplayRole) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    [[nodiscard]] static quint64 Key(int col, int row) {
+        return (quint64(quint32(row)) << 2) | quint64(quint32(col) & 3u);
+    }
+    void CellChanged(int col, int row);
+
+    CellRenderer m_renderer;
+    int m_gridRows = 2;
+    QHash<quint64, QString> m_kept;
+};
