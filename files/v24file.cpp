@@ -37,7 +37,9 @@ namespace {
 // Opens, writes and commits; what is written comes from produce, called once the target is open.
 template <typename Produce> FileResult Save(const QString& path, Produce produce) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: with Qt's write buffer a failed final flush goes unnoticed and commit() would
+    // replace the target with a truncated file. Every byte is handed to the system in write().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, QStringLiteral("Die Datei kann nicht angelegt werden: %1").arg(file.errorString())};
     const char* data = nullptr;
     qint64 size = 0;
@@ -45,11 +47,17 @@ template <typename Produce> FileResult Save(const QString& path, Produce produce
         file.cancelWriting();
         return {false, reason};
     }
-    if (file.write(data, size) != size) {
-        const QString reason =
-            QStringLiteral("Die Datei kann nicht geschrieben werden: %1").arg(file.errorString());
-        file.cancelWriting();
-        return {false, reason};
+    // The system may take fewer bytes than offered; asking again for the rest brings out its reason
+    // (a full disk, a file size limit). A short count must never reach commit().
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0) {
+            const QString reason =
+                QStringLiteral("Die Datei kann nicht geschrieben werden: %1").arg(file.errorString());
+            file.cancelWriting();
+            return {false, reason};
+        }
+        done += n;
     }
     if (!file.commit())
         return {false, QStringLiteral("Die Datei kann nicht gespeichert werden: %1").arg(file.errorString())};

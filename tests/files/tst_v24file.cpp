@@ -1,0 +1,179 @@
+#include "cuefixture.h"
+#include "v24file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Put(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Makes every write past `bytes` fail with EFBIG, the way a full disk fails a save midway.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+CueSpecs ManyCues(int count) {
+    CueSpecs specs;
+    for (int i = count; i > 0; --i)
+        specs += Cue(i * 10, "0102030405060708");
+    return specs;
+}
+
+} // namespace
+
+class TestV24File : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writeThenRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.v24"));
+        TV24List list = ListOf({Cue(200, "0102030405", true, 3), Cue(9050, "4142")}, 0xe3);
+        QVERIFY(Put(path, QByteArray(5000, 'x'))); // a longer old file must not leave a tail
+        const v24::FileResult written = v24::WriteFile(path, list);
+        QVERIFY2(written.ok, qPrintable(written.reason));
+        QVERIFY(written.reason.isEmpty());
+        QCOMPARE(Contents(path).toHex(' '), QByteArray(Header(11, 0xe3) + Hex("c80000 80 03 05 0102030405") +
+                                                       Hex("5a2300 00 00 02 4142 000000"))
+                                                .toHex(' '));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("a.v24")});
+
+        TV24List back;
+        const v24::FileResult read = v24::ReadFile(path, back);
+        QVERIFY2(read.ok, qPrintable(read.reason));
+        QCOMPARE(back.Settings, 0xe3);
+        QCOMPARE(TimesOf(back), QList<std::int32_t>({200, 9050}));
+        QCOMPARE(back.GetCue(0).Flag, true);
+        QCOMPARE(back.GetCue(0).GetByte(4), 5);
+    }
+
+    void readFailures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("missing") << "missing"
+                                 << "";
+        QTest::newRow("directory") << "directory"
+                                   << "";
+        QTest::newRow("too short") << "short"
+                                   << "zu kurz";
+        QTest::newRow("wrong signature") << "signature"
+                                         << "Kennung";
+    }
+    void readFailures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reasonPart);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("b.v24"));
+        if (kind == u"directory")
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("b.v24")));
+        else if (kind == u"short")
+            QVERIFY(Put(path, Header(6, 99).left(511)));
+        else if (kind == u"signature")
+            QVERIFY(Put(path, QByteArray(600, 'V')));
+        if (reasonPart.isEmpty()) {
+            // The system's own reason: what QFile says for this path.
+            QFile probe(path);
+            QVERIFY(!probe.open(QIODevice::ReadOnly) || probe.readAll().isEmpty());
+            reasonPart = probe.errorString();
+            QVERIFY(!reasonPart.isEmpty());
+        }
+
+        TV24List list = ListOf({Cue(5), Cue(1)}, 7);
+        const v24::FileResult result = v24::ReadFile(path, list);
+        QVERIFY(!result);
+        QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
+        QCOMPARE(list.Settings, 7);
+        QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 1}));
+    }
+
+    // A failed save leaves the old file byte for byte and nothing else in its folder.
+    void writeFailures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("listSorted");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("folder missing") << "folder" << false << "";
+        QTest::newRow("target is a directory") << "directory" << false << "";
+        QTest::newRow("cue too long") << "long" << false << "249";
+        QTest::newRow("disk full midway") << "full" << true << QString::fromLocal8Bit(std::strerror(EFBIG));
+    }
+    void writeFailures() {
+        QFETCH(QString, kind);
+        QFETCH(bool, listSorted);
+        QFETCH(QString, reasonPart);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("c.v24"));
+        const QByteArray old = Header(6, 1) + Hex("010000000000");
+        QVERIFY(Put(path, old));
+        CueSpecs specs = ManyCues(200); // about 5 KB, in descending time order
+        if (kind == u"folder")
+            path = dir.filePath(QStringLiteral("nowhere/c.v24"));
+        else if (kind == u"directory")
+            path = dir.filePath(QStringLiteral("d.v24"));
+        else if (kind == u"long")
+            specs += Cue(5, QByteArray(250, 'y').toHex().constData());
+        if (kind == u"directory")
+            QVERIFY(QDir().mkdir(path));
+        TV24List list = ListOf(specs, 42);
+        const QList<std::int32_t> before = TimesOf(list);
+        const QStringList entries =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        v24::FileResult result;
+        if (kind == u"full") {
+            const FileSizeLimit limit(2048);
+            result = v24::WriteFile(path, list);
+        } else {
+            result = v24::WriteFile(path, list);
+        }
+        QVERIFY(!result);
+        QVERIFY(!result.reason.isEmpty());
+        QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
+        QCOMPARE(Contents(dir.filePath(QStringLiteral("c.v24"))), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+        QCOMPARE(list.Settings, 42);
+        QList<std::int32_t> after = TimesOf(list);
+        if (listSorted) {
+            QVERIFY(std::is_sorted(after.begin(), after.end()));
+            QCOMPARE(after.size(), before.size());
+        } else {
+            QCOMPARE(after, before);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestV24File)
+#include "tst_v24file.moc"

@@ -1,0 +1,211 @@
+#include "cuefixture.h"
+
+#include <QTest>
+
+#include <random>
+
+namespace {
+
+v24::Status DecodeExact(const QByteArray& bytes, TV24List& list) {
+    // An exact-size heap copy, so that the sanitizer sees any read past the end.
+    const std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+    return v24::Decode(exact, list);
+}
+
+void CompareCue(const TV24Cue& cue, const CueSpec& expected) {
+    QCOMPARE(cue.Time, expected.time);
+    QCOMPARE(cue.Flag, expected.flag);
+    QCOMPARE(cue.AuxByte, expected.aux);
+    QCOMPARE(int(cue.Length), expected.length < 0 ? int(expected.data.size()) : expected.length);
+    for (int i = 0; i < TV24Cue::DataSize; ++i) {
+        const std::uint8_t want = i < expected.data.size() ? std::uint8_t(expected.data[i]) : 0;
+        QCOMPARE(cue.GetByte(std::uint8_t(i)), want);
+    }
+}
+
+} // namespace
+
+class TestV24Format : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void encode_data() {
+        QTest::addColumn<int>("settings");
+        QTest::addColumn<CueSpecs>("cues");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("empty list") << 99 << CueSpecs{} << Header(6, 99);
+        QTest::newRow("one cue 00:01:30.50 AB")
+            << 99 << CueSpecs{Cue(9050, "4142")} << Header(8, 99) + Hex("5a2300000002 4142");
+        QTest::newRow("2 and 5 bytes, zeros after the shorter")
+            << 99 << CueSpecs{Cue(100, "4142"), Cue(200, "0102030405")}
+            << Header(11, 99) + Hex("640000000002 4142 000000") + Hex("c80000000005 0102030405");
+        QTest::newRow("shortened cue writes no old bytes")
+            << 99 << CueSpecs{Cue(1, "0102030405", false, 0, 2), Cue(2, "aabbcc")}
+            << Header(9, 99) + Hex("010000000002 0102 00") + Hex("020000000003 aabbcc");
+        QTest::newRow("flag and aux")
+            << 99 << CueSpecs{Cue(10, "", true, 0x7e)} << Header(6, 99) + Hex("0a0000 80 7e 00");
+        QTest::newRow("no settings, 255") << 255 << CueSpecs{} << Header(6, 255);
+        QTest::newRow("settings with bit 7") << 0xe3 << CueSpecs{} << Header(6, 0xe3);
+        QTest::newRow("time beyond 24 bits keeps low bits")
+            << 99 << CueSpecs{Cue(16777316)} << Header(6, 99) + Hex("640000 00 00 00");
+        QTest::newRow("negative time sorts first")
+            << 99 << CueSpecs{Cue(0, "", false, 1), Cue(-1, "", false, 2)}
+            << Header(6, 99) + Hex("ffffff 00 02 00") + Hex("000000 00 01 00");
+        QTest::newRow("written in time order")
+            << 99 << CueSpecs{Cue(300, "03"), Cue(100, "01"), Cue(200, "02")}
+            << Header(7, 99) + Hex("640000 00 00 01 01") + Hex("c80000 00 00 01 02") +
+                   Hex("2c0100 00 00 01 03");
+        QTest::newRow("249 bytes fill a 255-byte record")
+            << 99 << CueSpecs{Cue(1, QByteArray(249, '\xab').toHex().constData())}
+            << Header(255, 99) + Hex("010000 00 00 f9") + QByteArray(249, '\xab');
+    }
+    void encode() {
+        QFETCH(int, settings);
+        QFETCH(CueSpecs, cues);
+        QFETCH(QByteArray, expected);
+        TV24List list = ListOf(cues, settings);
+        std::vector<std::uint8_t> out{1, 2, 3};
+        const v24::Status status = v24::Encode(list, out);
+        QVERIFY2(status.ok, status.reason.c_str());
+        QCOMPARE(status.reason, std::string());
+        const QByteArray bytes = ToQByteArray(out);
+        QCOMPARE(bytes.left(v24::HeaderSize).toHex(' '), expected.left(v24::HeaderSize).toHex(' '));
+        QCOMPARE(bytes.mid(v24::HeaderSize).toHex(' '), expected.mid(v24::HeaderSize).toHex(' '));
+        // The list stays sorted after a save.
+        QList<std::int32_t> times = TimesOf(list);
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        QCOMPARE(list.Settings, settings);
+    }
+
+    void encodeRefusesTooLongCue() {
+        TV24List list = ListOf({Cue(300), Cue(200, QByteArray(250, 'x').toHex().constData()), Cue(100)});
+        std::vector<std::uint8_t> out{7, 7};
+        const v24::Status status = v24::Encode(list, out);
+        QVERIFY(!status);
+        QVERIFY2(status.reason.find("249") != std::string::npos, status.reason.c_str());
+        QCOMPARE(TimesOf(list), QList<std::int32_t>({300, 200, 100}));
+        QCOMPARE(out, std::vector<std::uint8_t>({7, 7}));
+    }
+
+    void decode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("settings");
+        QTest::addColumn<CueSpecs>("expected");
+
+        QTest::newRow("header only") << Header(6, 99) << 99 << CueSpecs{};
+        QTest::newRow("no settings, 255") << Header(6, 255) << 255 << CueSpecs{};
+        QTest::newRow("settings with bit 7") << Header(6, 0xe3) << 0xe3 << CueSpecs{};
+        QByteArray noisy = Header(8, 5);
+        for (int i : {17, 18, 19, 21, 100, 511})
+            noisy[i] = '\xee';
+        QTest::newRow("other header bytes ignored")
+            << noisy + Hex("5a2300000002 4142") << 5 << CueSpecs{Cue(9050, "4142")};
+        QTest::newRow("flag is bit 7 only") << Header(6, 99) + Hex("010000 7f 00 00") + Hex("020000 ff 09 00")
+                                            << 99 << CueSpecs{Cue(1), Cue(2, "", true, 9)};
+        QTest::newRow("largest time")
+            << Header(6, 99) + Hex("ffffff 00 00 00") << 99 << CueSpecs{Cue(16777215)};
+        QTest::newRow("partial last record ignored")
+            << Header(8, 99) + Hex("010000000002 4142") + Hex("020000000002 43") << 99
+            << CueSpecs{Cue(1, "4142")};
+        QTest::newRow("record longer than its data")
+            << Header(20, 99) + Hex("010000000003 414243 0102030405060708090a0b") << 99
+            << CueSpecs{Cue(1, "414243")};
+        QTest::newRow("Length beyond the record reads zeros")
+            << Header(8, 99) + Hex("010000000005 4142") << 99 << CueSpecs{Cue(1, "4142", false, 0, 5)};
+        QTest::newRow("Length 255 in a 255-byte record")
+            << Header(255, 99) + Hex("010000 00 00 ff") + QByteArray(249, '\x11') << 99
+            << CueSpecs{Cue(1, QByteArray(249, '\x11').toHex().constData(), false, 0, 255)};
+        QTest::newRow("record size larger than the rest")
+            << Header(100, 99) + QByteArray(99, '\x01') << 99 << CueSpecs{};
+        QTest::newRow("sorted after reading")
+            << Header(7, 99) + Hex("2c0100 00 00 01 03") + Hex("640000 00 00 01 01") +
+                   Hex("c80000 00 00 01 02")
+            << 99 << CueSpecs{Cue(100, "01"), Cue(200, "02"), Cue(300, "03")};
+        QTest::newRow("equal times keep file order")
+            << Header(6, 99) + Hex("050000 00 01 00") + Hex("010000 00 02 00") + Hex("050000 00 03 00") << 99
+            << CueSpecs{Cue(1, "", false, 2), Cue(5, "", false, 1), Cue(5, "", false, 3)};
+    }
+    void decode() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, settings);
+        QFETCH(CueSpecs, expected);
+        TV24List list = ListOf({Cue(7, "01"), Cue(3, "02")}, 17);
+        const v24::Status status = DecodeExact(bytes, list);
+        QVERIFY2(status.ok, status.reason.c_str());
+        QCOMPARE(list.Settings, settings);
+        QCOMPARE(list.Count(), expected.size());
+        for (int i = 0; i < list.Count(); ++i)
+            CompareCue(list.GetCue(i), expected[i]);
+    }
+
+    void decodeRefuses_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reasonPart");
+
+        QTest::newRow("empty") << QByteArray() << "zu kurz";
+        QTest::newRow("511 bytes") << Header(6, 99).left(511) << "zu kurz";
+        QByteArray wrong = Header(6, 99);
+        wrong[13] = 'x';
+        QTest::newRow("byte 13 not CR") << wrong << "Kennung";
+        wrong = Header(6, 99);
+        wrong[0] = 'v';
+        QTest::newRow("first byte") << wrong << "Kennung";
+        wrong = Header(6, 99);
+        wrong[15] = 0;
+        QTest::newRow("end-of-file mark missing") << wrong << "Kennung";
+        QTest::newRow("record size 0") << Header(0, 99) + QByteArray(12, '\0') << "Satzlänge";
+        QTest::newRow("record size 3") << Header(3, 99) + QByteArray(12, '\0') << "Satzlänge";
+        QTest::newRow("record size 5") << Header(5, 99) << "Satzlänge";
+    }
+    void decodeRefuses() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reasonPart);
+        TV24List list = ListOf({Cue(7, "01"), Cue(3, "02")}, 17);
+        const v24::Status status = DecodeExact(bytes, list);
+        QVERIFY(!status);
+        const QString reason = QString::fromStdString(status.reason);
+        QVERIFY2(reason.contains(reasonPart), qPrintable(reason));
+        QCOMPARE(list.Settings, 17);
+        QCOMPARE(TimesOf(list), QList<std::int32_t>({7, 3}));
+    }
+
+    // Random lists, with data beyond the bytes the editor types, survive encode and decode.
+    void roundTrip() {
+        std::mt19937 random(42);
+        for (int round = 0; round < 20; ++round) {
+            CueSpecs specs;
+            const int count = int(random() % 60);
+            for (int i = 0; i < count; ++i) {
+                QByteArray data(int(random() % 40), '\0');
+                for (char& c : data)
+                    c = char(random());
+                specs += CueSpec{std::int32_t(random() % 16777216), data, random() % 2 == 0,
+                                 std::uint8_t(random()), -1};
+            }
+            TV24List list = ListOf(specs, int(random() % 256));
+            std::vector<std::uint8_t> first;
+            QVERIFY(v24::Encode(list, first).ok);
+            TV24List back;
+            QVERIFY(v24::Decode(first, back).ok);
+            QCOMPARE(back.Settings, list.Settings);
+            QCOMPARE(back.Count(), list.Count());
+            for (int i = 0; i < list.Count(); ++i) {
+                const TV24Cue& a = list.GetCue(i);
+                const TV24Cue& b = back.GetCue(i);
+                QCOMPARE(b.Time, a.Time);
+                QCOMPARE(b.Flag, a.Flag);
+                QCOMPARE(b.AuxByte, a.AuxByte);
+                QCOMPARE(b.Length, a.Length);
+                for (int k = 0; k < a.Length; ++k)
+                    QCOMPARE(b.GetByte(std::uint8_t(k)), a.GetByte(std::uint8_t(k)));
+            }
+            std::vector<std::uint8_t> second;
+            QVERIFY(v24::Encode(back, second).ok);
+            QCOMPARE(second, first);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestV24Format)
+#include "tst_v24format.moc"
