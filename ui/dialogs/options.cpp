@@ -1,0 +1,77 @@
+#include "options.h"
+
+#include "centring.h"
+#include "dialogfont.h"
+#include "ui_options.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+TOptionForm::TOptionForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , FUi(std::make_unique<Ui::TOptionForm>()) {
+    FUi->setupUi(this);
+    BtnOk = FUi->BtnOk;
+    BtnCancel = FUi->BtnCancel;
+    ComboBoxBaud = FUi->ComboBoxBaud;
+    ComboBoxNBit = FUi->ComboBoxNBit;
+    ComboBoxPBit = FUi->ComboBoxPBit;
+    ComboBoxSBit = FUi->ComboBoxSBit;
+    Label1 = FUi->Label1;
+    Label2 = FUi->Label2;
+    Label3 = FUi->Label3;
+    Label4 = FUi->Label4;
+
+    setFont(dialogs::DialogFont());
+    setFixedSize(338, 149);
+    // Ok has the focus at first; QDialog would otherwise hand it to the default button.
+    BtnOk->setFocus();
+
+    connect(BtnOk, &QPushButton::clicked, this, [this] {
+        BtnOkClick();
+        accept();
+    });
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TOptionForm::~TOptionForm() = default;
+
+void TOptionForm::FormShow() {
+    ComboBoxNBit->setCurrentIndex((Settings >> 6) & 1);
+    ComboBoxSBit->setCurrentIndex((Settings >> 5) & 1);
+    ComboBoxPBit->setCurrentIndex(ParityIndex[(Settings >> 3) & 3]);
+    ComboBoxBaud->setCurrentIndex(BaudIndex[Settings & 7]);
+}
+
+void TOptionForm::BtnOkClick() {
+    Settings =
+        static_cast<std::uint8_t>(ComboBoxNBit->currentIndex() * 64 + ComboBoxSBit->currentIndex() * 32 +
+                                  ComboBoxPBit->currentIndex() * 8 + ComboBoxBaud->currentIndex());
+}
+
+void TOptionForm::showEvent(QShowEvent* event) {
+    // Only a real show (not the window system showing a minimised window again) fills the boxes.
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TOptionForm::keyPressEvent(QKeyEvent* event) {
+    // No button answers Escape; only Abbrechen and the close box cancel.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool RunOptionsDialog(QWidget* mainWindow, std::uint8_t& settings) {
+    // Owned by the main window for the run, deleted whatever the result.
+    const std::unique_ptr<TOptionForm> dialog = std::make_unique<TOptionForm>(mainWindow);
+    dialogs::CentreOnOwner(dialog.get(), mainWindow);
+    dialog->Settings = settings;
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    settings = dialog->Settings;
+    return true;
+}
