@@ -8,6 +8,7 @@ packages=(
     libbenchmark-dev libsimpleini-dev
     libqt6svg6
     xvfb xauth openbox xdotool imagemagick x11-utils
+    fonts-urw-base35
 )
 
 SUDO=""
