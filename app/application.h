@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTranslator>
+
+// The application object: German texts in Qt's own dialogs, and the exception box.
+//
+// An exception that escapes an event handler is shown in one modal box (the program's title as caption,
+// the message, an error icon and OK); the handler is abandoned and the program goes on with the next
+// event.
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The message as the box shows it: a "." is appended when the last character sorts above ".".
+    [[nodiscard]] static QString ExceptionText(const QString& message);
+    // Shows the exception box and returns when it has been closed.
+    static void ShowException(const QString& message);
+
+private:
+    QTranslator m_qtTranslator;
+};

@@ -1,0 +1,9 @@
+#include "application.h"
+#include "mainform.h"
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TMainForm MainForm;
+    MainForm.show();
+    return TApplication::exec();
+}

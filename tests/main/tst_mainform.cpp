@@ -1,0 +1,382 @@
+#include "cuegrid.h"
+#include "imagelist.h"
+#include "mainform.h"
+#include "statusbar.h"
+#include "toolbar.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+const QString StartCaption = u" ORVANDE Kadenzo  V0.98   <> "_qs;
+
+QString Caption(const QString& fileName) {
+    return u" ORVANDE Kadenzo  V0.98   <"_qs + fileName + u"> "_qs;
+}
+
+// Counts the paint events of one window and all widgets in it.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* window)
+        : m_window(window) {
+        qApp->installEventFilter(this);
+    }
+    ~TPaintCounter() override { qApp->removeEventFilter(this); }
+
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == m_window)
+                ++Count;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+QImage Render(const QIcon& icon) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, image.rect());
+    return image;
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startState();
+    void statusTexts_data();
+    void statusTexts();
+    void setModifiedRewritesOnlyOnChange();
+    void setFileName_data();
+    void setFileName();
+    void toolBar_data();
+    void toolBar();
+    void imageList();
+    void statusBarPanels();
+    void fileDialogs();
+    void paintRendersTheModel();
+    void idleWindowDoesNotRepaint();
+    void exitClosesTheWindow();
+};
+
+void TestMainForm::startState() {
+    TMainForm form;
+    QVERIFY(form.CueList);
+    QCOMPARE(form.CueList->Count(), 0);
+    QCOMPARE(int(form.CueList->Settings), 99);
+    QCOMPARE(form.Modified(), false);
+    QCOMPARE(form.FileName(), QString());
+    QCOMPARE(form.windowTitle(), StartCaption);
+
+    const QStringList status{u" 0 Cues"_qs,    u" 9600 Baud"_qs,  u" 8 bit"_qs,
+                             u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
+    for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
+        QCOMPARE(form.StatusText(panel), status.at(panel));
+
+    QCOMPARE(form.Grid->RowCount(), 2);
+    QCOMPARE(form.Grid->Cells(0, 0), u" Zeitpunkt"_qs);
+    QCOMPARE(form.Grid->Cells(1, 0), u" String (ASCII)"_qs);
+    QCOMPARE(form.Grid->Cells(2, 0), u" String (HEX)"_qs);
+    for (int col = 0; col < 3; ++col)
+        QCOMPARE(form.Grid->Cells(col, 1), QString());
+}
+
+void TestMainForm::statusTexts_data() {
+    QTest::addColumn<int>("settings");
+    QTest::addColumn<int>("cues");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("99, default") << 99 << 0 << false
+                                 << QStringList{u" 0 Cues"_qs,    u" 9600 Baud"_qs,  u" 8 bit"_qs,
+                                                u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
+    QTest::newRow("227, bit 7 not shown")
+        << 227 << 1 << false << QStringList{u" 1 Cue"_qs,     u" 9600 Baud"_qs,  u" 8 bit"_qs,
+                                            u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
+    QTest::newRow("254") << 254 << 2 << true
+                         << QStringList{u" 2 Cues"_qs, u" 31250 Baud"_qs, u" 8 bit"_qs,
+                                        u" "_qs,       u" 2 Stopbits"_qs, u" <geändert> "_qs};
+    QTest::newRow("7") << 7 << 0 << false << QStringList{u" 0 Cues"_qs,    u" ???? Baud"_qs, u" 7 bit"_qs,
+                                                         u" No parity"_qs, u" 1 Stopbit"_qs, QString()};
+    QTest::newRow("255, no settings")
+        << 255 << 1 << true
+        << QStringList{u" 1 Cue"_qs, QString(), QString(), QString(), QString(), u" <geändert> "_qs};
+    QTest::newRow("65") << 65 << 0 << false << QStringList{u" 0 Cues"_qs,    u" 2400 Baud"_qs, u" 8 bit"_qs,
+                                                           u" No parity"_qs, u" 1 Stopbit"_qs, QString()};
+    QTest::newRow("74, odd parity") << 74 << 0 << false
+                                    << QStringList{u" 0 Cues"_qs,     u" 4800 Baud"_qs, u" 8 bit"_qs,
+                                                   u" Odd parity"_qs, u" 1 Stopbit"_qs, QString()};
+    QTest::newRow("84, even parity") << 84 << 0 << false
+                                     << QStringList{u" 0 Cues"_qs,      u" 19200 Baud"_qs, u" 8 bit"_qs,
+                                                    u" Even parity"_qs, u" 1 Stopbit"_qs,  QString()};
+    QTest::newRow("101") << 101 << 0 << false
+                         << QStringList{u" 0 Cues"_qs,    u" 38400 Baud"_qs, u" 8 bit"_qs,
+                                        u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
+    QTest::newRow("0") << 0 << 0 << false << QStringList{u" 0 Cues"_qs,    u" 1200 Baud"_qs, u" 7 bit"_qs,
+                                                         u" No parity"_qs, u" 1 Stopbit"_qs, QString()};
+}
+
+void TestMainForm::statusTexts() {
+    QFETCH(int, settings);
+    QFETCH(int, cues);
+    QFETCH(bool, modified);
+    QFETCH(QStringList, texts);
+
+    TMainForm form;
+    form.CueList->Settings = static_cast<std::uint8_t>(settings);
+    for (int i = 0; i < cues; ++i)
+        form.CueList->Add(TV24Cue());
+    form.SetModified(modified);
+    form.UpdateStatusBar();
+
+    for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
+        QCOMPARE(form.StatusText(panel), texts.at(panel));
+}
+
+void TestMainForm::setModifiedRewritesOnlyOnChange() {
+    // A panel text written from outside shows whether the setter rewrote the status bar.
+    TMainForm form;
+    const QString marker = u"untouched"_qs;
+
+    form.StatusBar->SetPanelText(5, marker);
+    form.SetModified(false);
+    QCOMPARE(form.StatusText(5), marker);
+
+    form.SetModified(true);
+    QCOMPARE(form.Modified(), true);
+    QCOMPARE(form.StatusText(5), u" <geändert> "_qs);
+
+    form.StatusBar->SetPanelText(5, marker);
+    form.SetModified(true);
+    QCOMPARE(form.StatusText(5), marker);
+
+    form.SetModified(false);
+    QCOMPARE(form.Modified(), false);
+    QCOMPARE(form.StatusText(5), QString());
+}
+
+void TestMainForm::setFileName_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("same name") << u"/daten/show.v24"_qs << u"/daten/show.v24"_qs << false;
+    QTest::newRow("letter case differs") << u"/daten/show.v24"_qs << u"/daten/Show.v24"_qs << true;
+    QTest::newRow("other name") << u"/daten/show.v24"_qs << u"/daten/probe.v24"_qs << true;
+    QTest::newRow("back to no file") << u"/daten/show.v24"_qs << QString() << true;
+    QTest::newRow("still no file") << QString() << QString() << false;
+}
+
+void TestMainForm::setFileName() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, rewritten);
+
+    TMainForm form;
+    form.SetFileName(first);
+    QCOMPARE(form.FileName(), first);
+    QCOMPARE(form.windowTitle(), Caption(first));
+
+    const QString marker = u"untouched"_qs;
+    form.setWindowTitle(marker);
+    form.SetFileName(second);
+    QCOMPARE(form.FileName(), second);
+    QCOMPARE(form.windowTitle(), rewritten ? Caption(second) : marker);
+}
+
+void TestMainForm::toolBar_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("imageIndex"); // -1: a divider
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("BtnNew") << 0 << u"BtnNew"_qs << 5 << u"Neu"_qs << 2 << 23;
+    QTest::newRow("BtnOpen") << 1 << u"BtnOpen"_qs << 28 << u"Öffnen"_qs << 3 << 23;
+    QTest::newRow("BtnSave") << 2 << u"BtnSave"_qs << 51 << u"Sichern"_qs << 4 << 23;
+    QTest::newRow("BtnSaveAs") << 3 << u"BtnSaveAs"_qs << 74 << u"Sichern als"_qs << 0 << 23;
+    QTest::newRow("ToolButton5") << 4 << u"ToolButton5"_qs << 97 << QString() << -1 << 36;
+    QTest::newRow("BtnSort") << 5 << u"BtnSort"_qs << 133 << u"Sortiere"_qs << 6 << 23;
+    QTest::newRow("BtnOptions") << 6 << u"BtnOptions"_qs << 156 << u"Einstellungen"_qs << 7 << 23;
+    QTest::newRow("ToolButton1") << 7 << u"ToolButton1"_qs << 179 << QString() << -1 << 36;
+    QTest::newRow("BtnIns") << 8 << u"BtnIns"_qs << 215 << u"Zeile einfügen"_qs << 8 << 23;
+    QTest::newRow("BtnDel") << 9 << u"BtnDel"_qs << 238 << u"Zeile entfernen"_qs << 9 << 23;
+    QTest::newRow("ToolButton4") << 10 << u"ToolButton4"_qs << 261 << QString() << -1 << 38;
+    QTest::newRow("BtnInfo") << 11 << u"BtnInfo"_qs << 299 << u"Info"_qs << 1 << 23;
+    QTest::newRow("BtnExit") << 12 << u"BtnExit"_qs << 322 << u"Exit"_qs << 5 << 23;
+}
+
+void TestMainForm::toolBar() {
+    QFETCH(int, position);
+    QFETCH(QString, name);
+    QFETCH(int, left);
+    QFETCH(QString, hint);
+    QFETCH(int, imageIndex);
+    QFETCH(int, width);
+
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QList<QWidget*>& items = form.ToolBar1->Items();
+    QCOMPARE(items.size(), 13);
+    QWidget* item = items.at(position);
+    QCOMPARE(item->objectName(), name);
+    QCOMPARE(item->parentWidget(), form.ToolBar1);
+    QCOMPARE(item->x(), left);
+    QCOMPARE(item->width(), width);
+    QVERIFY(item->isVisible());
+
+    auto* button = qobject_cast<TToolButton*>(item);
+    QCOMPARE(button == nullptr, imageIndex < 0);
+    if (!button) {
+        QVERIFY(qobject_cast<TToolDivider*>(item));
+        return;
+    }
+    QCOMPARE(button->toolTip(), hint);
+    QCOMPARE(button->ImageIndex(), imageIndex);
+    QCOMPARE(button->icon().cacheKey(), form.ImageList->Icon(imageIndex).cacheKey());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QCOMPARE(button->text(), QString());
+    QVERIFY(button->autoRaise());
+    QCOMPARE(button->iconSize(), QSize(16, 16));
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+}
+
+void TestMainForm::imageList() {
+    TMainForm form;
+    QCOMPARE(form.ImageList->Count(), 10);
+    QVERIFY(form.ImageList->Icon(10).isNull());
+
+    QList<QImage> images;
+    for (int i = 0; i < form.ImageList->Count(); ++i) {
+        const QIcon icon = form.ImageList->Icon(i);
+        QVERIFY2(!icon.isNull(), qPrintable(u"picture %1"_qs.arg(i)));
+        const QImage image = Render(icon);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) == 255 ? 1 : 0;
+        // An icon engine that cannot read the file paints nothing.
+        QVERIFY2(opaque > 20, qPrintable(u"picture %1 is empty"_qs.arg(i)));
+        QVERIFY2(!images.contains(image), qPrintable(u"picture %1 repeats another"_qs.arg(i)));
+        images.append(image);
+    }
+}
+
+void TestMainForm::statusBarPanels() {
+    TMainForm form;
+    form.resize(600, 260);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.ToolBar1->height(), 30);
+    QCOMPARE(form.ToolBar1->y(), 0);
+    QCOMPARE(form.StatusBar->height(), 19);
+    QCOMPARE(form.StatusBar->geometry().bottom(), form.centralWidget()->height() - 1);
+    // The grid fills the space between the two bars.
+    QCOMPARE(form.Grid->y(), 30);
+    QCOMPARE(form.Grid->geometry().bottom() + 1, form.StatusBar->y());
+
+    QCOMPARE(form.StatusBar->PanelCount(), 6);
+    const int lefts[] = {0, 100, 175, 215, 285, 350};
+    for (int panel = 0; panel < 6; ++panel)
+        QCOMPARE(form.StatusBar->Panel(panel)->x(), lefts[panel]);
+    const QLabel* last = form.StatusBar->Panel(5);
+    QCOMPARE(last->geometry().right(), form.StatusBar->width() - 1);
+
+    // Widening the window widens only the last panel.
+    form.resize(800, 260);
+    QTRY_COMPARE(form.StatusBar->Panel(5)->geometry().right(), form.StatusBar->width() - 1);
+    QCOMPARE(form.StatusBar->Panel(4)->x(), 285);
+    QCOMPARE(form.StatusBar->Panel(5)->x(), 350);
+
+    // The modified mark is text, not markup.
+    form.SetModified(true);
+    QCOMPARE(last->textFormat(), Qt::PlainText);
+    QCOMPARE(last->text(), u" <geändert> "_qs);
+}
+
+void TestMainForm::fileDialogs() {
+    TMainForm form;
+    for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &form);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->nameFilters(), QStringList{u"V24/RS232 Dateien (*.v24)"_qs});
+        QCOMPARE(dialog->defaultSuffix(), u"v24"_qs);
+        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+    }
+    QCOMPARE(form.OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form.OpenDialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(form.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!form.SaveDialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void TestMainForm::paintRendersTheModel() {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // A change made straight in the list shows as soon as the window paints.
+    TV24Cue cue;
+    cue.Time = 9050;
+    form.CueList->Add(cue);
+    form.CueList->Settings = 254;
+    QCOMPARE(form.StatusText(0), u" 0 Cues"_qs);
+    form.repaint();
+    QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
+    QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
+    QCOMPARE(form.Grid->Cells(0, 1), u"00:01:30.50"_qs);
+}
+
+void TestMainForm::idleWindowDoesNotRepaint() {
+    TMainForm form;
+    TPaintCounter counter(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(counter.Count > 0);
+
+    // Every paint of the window refreshes the grid and the status bar; that must not ask for the
+    // next paint.
+    QTest::qWait(200);
+    counter.Count = 0;
+    QTest::qWait(500);
+    QCOMPARE(counter.Count, 0);
+
+    // A real change is painted once and then the window is quiet again.
+    form.SetModified(true);
+    QTRY_VERIFY(counter.Count > 0);
+    QTest::qWait(200);
+    counter.Count = 0;
+    QTest::qWait(300);
+    QCOMPARE(counter.Count, 0);
+}
+
+void TestMainForm::exitClosesTheWindow() {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.BtnExit, Qt::LeftButton);
+    QTRY_VERIFY(!form.isVisible());
+    // Closing is not destroying: the document lives until the window is freed.
+    QVERIFY(form.CueList);
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

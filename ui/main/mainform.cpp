@@ -1,0 +1,219 @@
+#include "mainform.h"
+
+#include "applicationtitle.h"
+#include "cuegrid.h"
+#include "imagelist.h"
+#include "statusbar.h"
+#include "toolbar.h"
+#include "v24settings.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFont>
+#include <QPalette>
+#include <QVBoxLayout>
+
+// The pictures live in this static library; a reference from code makes the linker keep them.
+static void InitIcons() {
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace {
+
+// Picture files of the image list, in index order.
+const QList<QString> ImagePaths = {
+    QStringLiteral(":/icons/saveas.svg"),     QStringLiteral(":/icons/info.svg"),
+    QStringLiteral(":/icons/new.svg"),        QStringLiteral(":/icons/open.svg"),
+    QStringLiteral(":/icons/save.svg"),       QStringLiteral(":/icons/exit.svg"),
+    QStringLiteral(":/icons/sort.svg"),       QStringLiteral(":/icons/options.svg"),
+    QStringLiteral(":/icons/insertline.svg"), QStringLiteral(":/icons/deleteline.svg"),
+};
+
+const QList<int> StatusPanelWidths = {100, 75, 40, 70, 65, 100};
+
+// Client size that gives the designed outer size of 500 x 266 under a usual frame and caption.
+constexpr int DesignClientWidth = 492;
+constexpr int DesignClientHeight = 239;
+
+QString Text(std::string_view latin1) {
+    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
+
+QFileDialog* CreateFileDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent);
+    // A desktop theme could otherwise put a native dialog in its place that behaves differently.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("V24/RS232 Dateien (*.v24)"));
+    dialog->setDefaultSuffix(QStringLiteral("v24"));
+    return dialog;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent) {
+    CreateComponents();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    // The grid outlives this object's members by a moment; from here on it renders nothing.
+    Grid->SetCellRenderer([](int, int) { return QString(); });
+}
+
+void TMainForm::CreateComponents() {
+    // 11 pixels are 8 points at 96 dpi; a pixel size keeps the window's layout at other densities.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+
+    InitIcons();
+    ImageList = std::make_unique<TImageList>(ImagePaths);
+    OpenDialog = CreateFileDialog(this, QFileDialog::AcceptOpen);
+    SaveDialog = CreateFileDialog(this, QFileDialog::AcceptSave);
+
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar1 = new TToolBar(client);
+    BtnNew = ToolBar1->AddButton(5, QStringLiteral("Neu"), 2, *ImageList);
+    BtnOpen = ToolBar1->AddButton(28, QStringLiteral("Öffnen"), 3, *ImageList);
+    BtnSave = ToolBar1->AddButton(51, QStringLiteral("Sichern"), 4, *ImageList);
+    BtnSaveAs = ToolBar1->AddButton(74, QStringLiteral("Sichern als"), 0, *ImageList);
+    ToolButton5 = ToolBar1->AddDivider(97, 36);
+    BtnSort = ToolBar1->AddButton(133, QStringLiteral("Sortiere"), 6, *ImageList);
+    BtnOptions = ToolBar1->AddButton(156, QStringLiteral("Einstellungen"), 7, *ImageList);
+    ToolButton1 = ToolBar1->AddDivider(179, 36);
+    BtnIns = ToolBar1->AddButton(215, QStringLiteral("Zeile einfügen"), 8, *ImageList);
+    BtnDel = ToolBar1->AddButton(238, QStringLiteral("Zeile entfernen"), 9, *ImageList);
+    ToolButton4 = ToolBar1->AddDivider(261, 38);
+    BtnInfo = ToolBar1->AddButton(299, QStringLiteral("Info"), 1, *ImageList);
+    BtnExit = ToolBar1->AddButton(322, QStringLiteral("Exit"), 5, *ImageList);
+    layout->addWidget(ToolBar1);
+
+    Grid = new TCueGrid(client);
+    Grid->SetRowCount(2);
+    Grid->SetCellRenderer([this](int col, int row) { return CellText(col, row); });
+    Grid->OnAfterEdit = [this](int col, int row) { GridAfterEdit(col, row); };
+    layout->addWidget(Grid, 1);
+
+    StatusBar = new TStatusBar(client, StatusPanelWidths);
+    layout->addWidget(StatusBar);
+
+    // Names as in the design, for tests and for finding a component while debugging.
+    const std::pair<QObject*, const char16_t*> names[] = {
+        {ToolBar1, u"ToolBar1"},
+        {OpenDialog, u"OpenDialog"},
+        {SaveDialog, u"SaveDialog"},
+        {BtnNew, u"BtnNew"},
+        {BtnOpen, u"BtnOpen"},
+        {BtnSave, u"BtnSave"},
+        {BtnSaveAs, u"BtnSaveAs"},
+        {ToolButton5, u"ToolButton5"},
+        {BtnInfo, u"BtnInfo"},
+        {BtnExit, u"BtnExit"},
+        {Grid, u"Grid"},
+        {StatusBar, u"StatusBar"},
+        {ToolButton1, u"ToolButton1"},
+        {BtnSort, u"BtnSort"},
+        {BtnOptions, u"BtnOptions"},
+        {BtnIns, u"BtnIns"},
+        {BtnDel, u"BtnDel"},
+        {ToolButton4, u"ToolButton4"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromUtf16(name));
+
+    setCentralWidget(client);
+    resize(DesignClientWidth, DesignClientHeight);
+
+    connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
+}
+
+void TMainForm::FormCreate() {
+    CueList = std::make_unique<TV24List>();
+    RefreshRow(0);
+    UpdateStatusBar();
+    UpdateCaption();
+}
+
+void TMainForm::FormDestroy() {
+    CueList.reset();
+}
+
+void TMainForm::FormPaint() {
+    RefreshGrid();
+}
+
+void TMainForm::FormCloseQuery(bool& CanClose) {
+    // Nothing can be lost yet: there are no unsaved-changes questions to ask.
+    CanClose = true;
+}
+
+void TMainForm::BtnExitClick() {
+    close();
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    FormPaint();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    event->setAccepted(canClose);
+}
+
+void TMainForm::SetModified(bool Value) {
+    if (Value == m_modified)
+        return;
+    m_modified = Value;
+    UpdateStatusBar();
+}
+
+void TMainForm::SetFileName(const QString& Value) {
+    // Exact comparison: a name that differs only in letter case is another name.
+    if (Value == m_fileName)
+        return;
+    m_fileName = Value;
+    UpdateCaption();
+}
+
+void TMainForm::UpdateStatusBar() {
+    using namespace v24settings;
+    const int count = CueList ? CueList->Count() : 0;
+    const std::uint8_t s = CueList ? CueList->Settings : TV24List::DefaultSettings;
+
+    StatusBar->SetPanelText(0, u' ' + QString::number(count) +
+                                   (count == 1 ? QStringLiteral(" Cue") : QStringLiteral(" Cues")));
+    StatusBar->SetPanelText(5, m_modified ? QStringLiteral(" <geändert> ") : QString());
+    if (!HasSettings(s)) {
+        for (int panel = 1; panel <= 4; ++panel)
+            StatusBar->SetPanelText(panel, QString());
+        return;
+    }
+    StatusBar->SetPanelText(1, Text(BaudTexts[BaudCode(s)]));
+    StatusBar->SetPanelText(2, Text(DataBitTexts[DataBitCode(s)]));
+    StatusBar->SetPanelText(3, Text(ParityTexts[ParityCode(s)]));
+    StatusBar->SetPanelText(4, Text(StopBitTexts[StopBitCode(s)]));
+}
+
+void TMainForm::UpdateCaption() {
+    setWindowTitle(u' ' + ApplicationTitle() + QStringLiteral("   <") + m_fileName + QStringLiteral("> "));
+}
+
+QString TMainForm::StatusText(int panel) const {
+    return StatusBar->PanelText(panel);
+}

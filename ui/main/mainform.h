@@ -1,0 +1,96 @@
+#pragma once
+
+#include "v24obj.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QFileDialog;
+class TCueGrid;
+class TImageList;
+class TStatusBar;
+class TToolBar;
+class TToolButton;
+class TToolDivider;
+
+// The editor's main window: tool bar, cue grid and status bar, and the document being edited.
+//
+// The grid holds no texts of its own: it asks CellText for every cell it paints, so the window shows
+// the cue list as it is at that moment. The Refresh operations drop texts the grid has kept and
+// repaint; they are cheap whatever the number of cues.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int StatusPanelCount = 6;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Components, in the order of the window's design.
+    TToolBar* ToolBar1 = nullptr;
+    std::unique_ptr<TImageList> ImageList;
+    QFileDialog* OpenDialog = nullptr;
+    QFileDialog* SaveDialog = nullptr;
+    TToolButton* BtnNew = nullptr;
+    TToolButton* BtnOpen = nullptr;
+    TToolButton* BtnSave = nullptr;
+    TToolButton* BtnSaveAs = nullptr;
+    TToolDivider* ToolButton5 = nullptr;
+    TToolButton* BtnInfo = nullptr;
+    TToolButton* BtnExit = nullptr;
+    TCueGrid* Grid = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    TToolDivider* ToolButton1 = nullptr;
+    TToolButton* BtnSort = nullptr;
+    TToolButton* BtnOptions = nullptr;
+    TToolButton* BtnIns = nullptr;
+    TToolButton* BtnDel = nullptr;
+    TToolDivider* ToolButton4 = nullptr;
+
+    // The document: created in FormCreate, freed in FormDestroy, never replaced in between.
+    std::unique_ptr<TV24List> CueList;
+
+    // Unsaved changes exist. Changed only through SetModified.
+    [[nodiscard]] bool Modified() const { return m_modified; }
+    // Full path of the document's file; empty while it has none. Changed only through SetFileName.
+    [[nodiscard]] const QString& FileName() const { return m_fileName; }
+
+    // Store the value and show it; a value equal to the one held changes nothing.
+    void SetModified(bool Value);
+    void SetFileName(const QString& Value);
+    void UpdateStatusBar();
+    void UpdateCaption();
+
+    // The text of one status panel, 0 .. StatusPanelCount-1.
+    [[nodiscard]] QString StatusText(int panel) const;
+
+    // Cell texts. Grid row 0 is the header, row r >= 1 the cue r-1, rows past the last cue are empty.
+    [[nodiscard]] QString CellText(int col, int row) const;
+    [[nodiscard]] static QString TimeText(std::int32_t time);
+    [[nodiscard]] static QString AsciiText(const TV24Cue& cue);
+    [[nodiscard]] static QString HexText(const TV24Cue& cue);
+    void RefreshGrid();
+    void RefreshRow(int row);
+    void RefreshCell(int row, int col);
+    void GridAfterEdit(int ACol, int ARow);
+
+    void FormCreate();
+    void FormDestroy();
+    void FormPaint();
+    void FormCloseQuery(bool& CanClose);
+    void BtnExitClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents();
+
+    bool m_modified = false;
+    QString m_fileName;
+};
