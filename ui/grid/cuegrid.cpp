@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,6 +35,12 @@ int CaretAfterLastFilled(const QString& classicMask, const QString& displayText)
     return 0;
 }
 
+// Measured rather than asked: some monospaced faces do not declare themselves fixed-pitch.
+bool IsFixedWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'W');
+}
+
 } // namespace
 
 TCueGrid::TCueGrid(QWidget* parent)
@@ -42,7 +49,13 @@ TCueGrid::TCueGrid(QWidget* parent)
     , m_delegate(new TCueGridDelegate(this)) {
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!IsFixedWidth(font)) {
+        // Without a platform theme Qt answers with the general font; ask for a typewriter face.
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    setFont(font);
 
     // Every opening of the editor goes through OpenEditor; the view's own triggers would select the
     // text, replace it with the typed key or wait a double-click interval.
@@ -252,8 +265,14 @@ void TCueGrid::LoadEditor() {
         editor->setMaxLength(std::numeric_limits<int>::max()); // free text has no length limit
     editor->setText(text);
     editor->deselect();
-    editor->setCursorPosition(qtMask.isEmpty() ? int(editor->text().size())
-                                               : CaretAfterLastFilled(mask, editor->displayText()));
+    if (qtMask.isEmpty()) {
+        editor->setCursorPosition(int(editor->text().size()));
+    } else {
+        // A masked caret moving forward snaps to the next input position, so after "41" in the HEX
+        // mask it stands ready for the next pair; a complete time puts it at the very end.
+        editor->setCursorPosition(0);
+        editor->setCursorPosition(CaretAfterLastFilled(mask, editor->displayText()));
+    }
     m_editStartText = EditorText();
     ++m_editorLoads;
 }
@@ -328,9 +347,15 @@ bool TCueGrid::EditorKeyPress(QKeyEvent* event) {
     return false;
 }
 
-bool TCueGrid::KeepEditorOnFocusOut() {
+bool TCueGrid::KeepEditorOnFocusOut(Qt::FocusReason reason) {
+    if (!m_editor)
+        return false;
+    // Another window becoming active (a message box, another program) or a popup does not end the
+    // edit: the editor is still where the user left it when the window comes back.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return true;
     QWidget* focus = QApplication::focusWidget();
-    if (focus == nullptr || !m_editor)
+    if (focus == nullptr)
         return false;
     if (focus != this)
         return false; // the focus left the grid: the delegate ends the edit

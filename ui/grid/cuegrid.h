@@ -106,7 +106,7 @@ private:
     [[nodiscard]] bool IsEditing(int col, int row) const;
     [[nodiscard]] QString EditorText() const;
     bool EditorKeyPress(QKeyEvent* event);
-    bool KeepEditorOnFocusOut();
+    bool KeepEditorOnFocusOut(Qt::FocusReason reason);
     void GridKeyPress(QKeyEvent* event);
     void ClipboardKey(QKeyEvent* event);
     void AdjustLastCol();

@@ -2,6 +2,7 @@
 
 #include "cuegrid.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -42,7 +43,7 @@ bool TCueGridDelegate::eventFilter(QObject* object, QEvent* event) {
         } else if (event->type() == QEvent::FocusOut) {
             // Focus moving onto the grid comes from a click in it; the grid decides what that click
             // means for the edit (see TCueGrid::mousePressEvent).
-            if (m_grid->KeepEditorOnFocusOut())
+            if (m_grid->KeepEditorOnFocusOut(static_cast<QFocusEvent*>(event)->reason()))
                 return false;
         }
     }

@@ -86,6 +86,11 @@ void TCueGridModel::CellChanged(int col, int row) {
     Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
 }
 
+bool TCueGridModel::IsBodyIndex(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this && !index.parent().isValid() &&
+           index.row() < rowCount() && index.column() < ColumnCount;
+}
+
 int TCueGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_gridRows - 1;
 }
@@ -95,7 +100,7 @@ int TCueGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TCueGridModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!IsBodyIndex(index))
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -126,7 +131,7 @@ QVariant TCueGridModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 Qt::ItemFlags TCueGridModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!IsBodyIndex(index))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }

@@ -48,6 +48,7 @@ private:
         return (quint64(quint32(row)) << 2) | quint64(quint32(col) & 3u);
     }
     void CellChanged(int col, int row);
+    [[nodiscard]] bool IsBodyIndex(const QModelIndex& index) const;
 
     CellRenderer m_renderer;
     int m_gridRows = 2;
