@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 
@@ -27,12 +28,14 @@ public:
     ~TPaintCounter() override { qApp->removeEventFilter(this); }
 
     int Count = 0;
+    // Children of this widget are not counted: an open editor's blinking caret repaints them.
+    QWidget* Ignored = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->window() == m_window)
+            if (widget && widget->window() == m_window && !(Ignored && Ignored->isAncestorOf(widget)))
                 ++Count;
         }
         return false;
@@ -69,6 +72,7 @@ private Q_SLOTS:
     void fileDialogs();
     void paintRendersTheModel();
     void idleWindowDoesNotRepaint();
+    void paintKeepsTheOpenEdit();
     void exitClosesTheWindow();
 };
 
@@ -365,6 +369,33 @@ void TestMainForm::idleWindowDoesNotRepaint() {
     counter.Count = 0;
     QTest::qWait(300);
     QCOMPARE(counter.Count, 0);
+}
+
+void TestMainForm::paintKeepsTheOpenEdit() {
+    TMainForm form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Grid->setFocus();
+    form.Grid->SetRow(1);
+    form.Grid->SetCol(1);
+    for (const char c : {'a', 'b', 'c'})
+        QTest::keyClick(QApplication::focusWidget(), c);
+    QVERIFY(form.Grid->EditorMode());
+    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
+
+    // The pointer passing over a tool button repaints it, and with it the window behind it. What is
+    // being typed stays, and the window stays quiet while the editor is open.
+    TPaintCounter counter(&form);
+    form.BtnNew->update();
+    QTRY_VERIFY(counter.Count > 0);
+    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
+    counter.Ignored = form.Grid;
+    QTest::qWait(200);
+    counter.Count = 0;
+    QTest::qWait(1200);
+    QCOMPARE(counter.Count, 0);
+    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
 }
 
 void TestMainForm::exitClosesTheWindow() {

@@ -153,6 +153,13 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::FormPaint() {
+    // Under Qt the window paints behind its children far more often than a classic form does (a tool
+    // button under the pointer is enough). A refresh would reload an open cell editor and throw away
+    // what is being typed; the grid renders from the cue list anyway, so it is left alone while editing.
+    if (Grid->EditorMode()) {
+        UpdateStatusBar();
+        return;
+    }
     RefreshGrid();
 }
 
