@@ -301,6 +301,26 @@ private Q_SLOTS:
         QCOMPARE(f->grid->Cells(col, 3).size(), col == 0 ? 11 : 47);
     }
 
+    // A message box or another program taking the focus is not the end of an edit.
+    void anotherWindowDoesNotEndTheEdit() {
+        f->Goto(1, 1);
+        f->Key(Qt::Key_F2);
+        f->Type(u"!"_s);
+        QWidget box;
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QVERIFY(f->grid->EditorMode());
+        box.close();
+        f->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f->window));
+        QTRY_VERIFY(f->grid->InplaceEditor() != nullptr && f->grid->InplaceEditor()->hasFocus());
+        f->Type(u"?"_s);
+        f->Key(Qt::Key_Return);
+        QTRY_COMPARE(f->log,
+                     (QStringList{u"mask 1 1"_s, u"text 1 1"_s, u"set 1 1 [Hello!?]"_s, u"after 1 1"_s}));
+    }
+
     void escapeOnMaskedEditorHandsOverFullLengthStart() {
         f->Goto(2, 1);
         f->Key(Qt::Key_F2);

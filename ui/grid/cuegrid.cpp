@@ -105,9 +105,8 @@ TCueGrid::~TCueGrid() {
 }
 
 void TCueGrid::SetCellRenderer(CellRenderer renderer) {
+    // An open editor is left alone: its owner may be setting a placeholder renderer while going away.
     m_model->SetRenderer(std::move(renderer));
-    if (m_editor)
-        LoadEditor();
 }
 
 QString TCueGrid::Cells(int col, int row) const {
