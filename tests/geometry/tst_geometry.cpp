@@ -77,6 +77,8 @@ private Q_SLOTS:
     void failedWrite();
     void snapRect_data();
     void snapRect();
+    void rowHeightLimits_data();
+    void rowHeightLimits();
 };
 
 void TestGeometry::iniPath_data() {
@@ -275,6 +277,27 @@ void TestGeometry::snapRect() {
     QFETCH(int, pitch);
     QFETCH(SizingRect, expected);
     QCOMPARE(SnapRect(edge, proposed, overhead, pitch), expected);
+}
+
+void TestGeometry::rowHeightLimits_data() {
+    QTest::addColumn<int>("overhead");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::newRow("rows between the limits") << 74 << 19 << 74 + 7 * 19 << 74 + 101 * 19;
+    QTest::newRow("limits on whole rows") << 67 << 19 << 200 << 67 + 101 * 19;
+    QTest::newRow("max on a whole row") << 100 << 19 << 100 + 6 * 19 << 2000;
+    QTest::newRow("overhead above the smallest height") << 250 << 19 << 250 << 250 + 92 * 19;
+    QTest::newRow("overhead above the largest height") << 2100 << 19 << 2100 << 2100;
+    QTest::newRow("no pitch") << 74 << 0 << 200 << 2000;
+}
+
+void TestGeometry::rowHeightLimits() {
+    QFETCH(int, overhead);
+    QFETCH(int, pitch);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QCOMPARE(RowHeightLimits(overhead, pitch), (HeightLimits{min, max}));
 }
 
 QTEST_GUILESS_MAIN(TestGeometry)

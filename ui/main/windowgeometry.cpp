@@ -23,32 +23,39 @@ const QString KeyCol0Width = QStringLiteral("Col0Width");
 const QString KeyCol1Width = QStringLiteral("Col1Width");
 const QString KeeperName = QStringLiteral("kadenzoSizeHints");
 
-void SetHints(QWindow* handle, const QMargins& frame, int overhead, int pitch) {
-    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-    // The window manager bounds and steps the client area; our limits and the overhead are outer sizes.
-    handle->setMinimumSize(QSize(MinOuterWidth, MinOuterHeight) - frameSize);
-    handle->setMaximumSize(QSize(MaxOuterWidth, MaxOuterHeight) - frameSize);
+QSize FrameSize(const QMargins& frame) {
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+}
+
+// clientOverhead is the client height that is not grid rows; it does not change with the frame.
+void SetHints(QWindow* handle, const QMargins& frame, int clientOverhead, int pitch) {
+    const QSize frameSize = FrameSize(frame);
+    const HeightLimits heights = RowHeightLimits(clientOverhead + frameSize.height(), pitch);
+    // The window manager bounds and steps the client area; our limits are outer sizes.
+    handle->setMinimumSize(QSize(MinOuterWidth, heights.Min) - frameSize);
+    handle->setMaximumSize(QSize(MaxOuterWidth, heights.Max) - frameSize);
     if (pitch > 0) {
         // A width step of one pixel leaves the width free; base + n x pitch is a whole number of rows.
-        handle->setBaseSize(QSize(0, overhead - frameSize.height()));
+        handle->setBaseSize(QSize(0, clientOverhead));
         handle->setSizeIncrement(QSize(1, pitch));
     }
 }
 
-// The frame is known only some time after the window is shown; keeps the hints in step with it.
+// The frame is known only some time after the window is shown, and changes when it is maximised;
+// keeps the limits in step with it.
 class THintKeeper : public QObject {
 public:
-    THintKeeper(QWidget* window, int overhead, int pitch)
+    explicit THintKeeper(QWidget* window)
         : QObject(window)
-        , FWindow(window)
-        , FOverhead(overhead)
-        , FPitch(pitch) {
+        , FWindow(window) {
         setObjectName(KeeperName);
         window->installEventFilter(this);
     }
 
     void Set(int overhead, int pitch) {
-        FOverhead = overhead;
+        // The caller measured the overhead with the frame the window has now (none, before the window
+        // manager has told it).
+        FClientOverhead = overhead - FrameSize(FWindow->windowHandle()->frameMargins()).height();
         FPitch = pitch;
         Apply(true);
     }
@@ -75,18 +82,16 @@ private:
         if (!handle)
             return;
         const QMargins frame = handle->frameMargins();
-        if (!always && FApplied && frame == FFrame)
+        if (!always && frame == FFrame)
             return;
         FFrame = frame;
-        FApplied = true;
-        SetHints(handle, frame, FOverhead, FPitch);
+        SetHints(handle, frame, FClientOverhead, FPitch);
     }
 
     QPointer<QWidget> FWindow;
-    int FOverhead;
-    int FPitch;
+    int FClientOverhead = 0;
+    int FPitch = 0;
     QMargins FFrame;
-    bool FApplied = false;
 };
 
 } // namespace
@@ -145,15 +150,25 @@ SizingRect SnapRect(int edge, SizingRect proposed, int overhead, int pitch) {
     return proposed;
 }
 
+HeightLimits RowHeightLimits(int overhead, int pitch) {
+    if (pitch <= 0)
+        return {};
+    HeightLimits limits;
+    const int below = MinOuterHeight - overhead;
+    limits.Min = below <= 0 ? overhead : overhead + (below + pitch - 1) / pitch * pitch;
+    const int above = MaxOuterHeight - overhead;
+    limits.Max = above <= 0 ? overhead : overhead + above / pitch * pitch;
+    return limits;
+}
+
 void ApplyWindowSizeHints(QWidget* window, int overhead, int pitch) {
     if (!window || !window->windowHandle())
         return;
     auto* keeper =
         dynamic_cast<THintKeeper*>(window->findChild<QObject*>(KeeperName, Qt::FindDirectChildrenOnly));
-    if (keeper)
-        keeper->Set(overhead, pitch);
-    else
-        (new THintKeeper(window, overhead, pitch))->Set(overhead, pitch);
+    if (!keeper)
+        keeper = new THintKeeper(window);
+    keeper->Set(overhead, pitch);
 }
 
 } // namespace windowgeometry

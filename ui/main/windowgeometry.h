@@ -75,6 +75,17 @@ struct SizingRect {
 // unknown code) leave the proposal alone. overhead is the outer height minus the grid's client height.
 [[nodiscard]] SizingRect SnapRect(int edge, SizingRect proposed, int overhead, int pitch);
 
+// The outer height limits as whole rows: the smallest height of whole rows not below MinOuterHeight and
+// the largest not above MaxOuterHeight. A window manager that steps heights by rows could otherwise
+// round a drag to a row below the smallest height.
+struct HeightLimits {
+    int Min = MinOuterHeight;
+    int Max = MaxOuterHeight;
+
+    friend bool operator==(const HeightLimits&, const HeightLimits&) = default;
+};
+[[nodiscard]] HeightLimits RowHeightLimits(int overhead, int pitch);
+
 // Hands the outer size limits and the height snap to the window manager. Call on the shown top-level
 // window, after its bounds are applied (the window manager snaps every later resize, not the current
 // size). Does nothing before the window has a native window.
