@@ -201,6 +201,14 @@ private Q_SLOTS:
         QCOMPARE(f->grid->Col(), 1);
         f->Click(1, 2); // now it is the current cell
         QVERIFY(f->grid->EditorMode());
+        f->Key(Qt::Key_Escape);
+        QVERIFY(!f->grid->EditorMode());
+        // A double click on another cell moves there and opens the editor.
+        QTest::mouseDClick(f->grid->viewport(), Qt::LeftButton, Qt::NoModifier, f->CellCenter(0, 1));
+        QVERIFY(f->grid->EditorMode());
+        QCOMPARE(f->grid->Row(), 1);
+        QCOMPARE(f->grid->Col(), 0);
+        QCOMPARE(f->log.mid(3), (QStringList{u"mask 0 1"_s, u"text 0 1"_s}));
     }
 
     // Opened with F2 on the ASCII cell, "!" typed, then ended in each way. Moves land on (col, row).

@@ -461,6 +461,18 @@ void TCueGrid::mousePressEvent(QMouseEvent* event) {
         OpenEditor(index, nullptr);
 }
 
+void TCueGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click lands on what the first made the current cell: it opens the
+    // editor there, as any click on the current cell does. (Without the first press, it moves there.)
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!m_editor && event->button() == Qt::LeftButton && index.isValid()) {
+        OpenEditor(index, nullptr);
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void TCueGrid::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     AdjustLastCol();
