@@ -66,9 +66,10 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateComponents() {
     // 11 pixels are 8 points at 96 dpi; a pixel size keeps the window's layout at other densities.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setFamilies(
-        {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // Fontconfig would answer the missing MS Sans Serif with a much wider face; name narrow ones next.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     setFont(font);
