@@ -45,20 +45,26 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         fresh.Settings = bytes[SettingsOffset];
         fresh.Reserve(static_cast<int>(records));
         const int room = recordSize - RecordFixedSize;
-        const std::uint8_t* record = bytes.data() + HeaderSize;
-        for (std::size_t n = 0; n < records; ++n, record += recordSize) {
-            TV24Cue cue;
+        const std::uint8_t* first = bytes.data() + HeaderSize;
+        // Each cue is placed once, straight into the position the sort by time gives it.
+        std::vector<std::int32_t> times(records);
+        for (std::size_t n = 0; n < records; ++n) {
+            const std::uint8_t* record = first + n * static_cast<std::size_t>(recordSize);
+            times[n] = record[0] | (record[1] << 8) | (record[2] << 16);
+        }
+        const std::vector<int> order = SortedPositions(times);
+        times = {};
+        for (const int n : order) {
+            const std::uint8_t* record =
+                first + static_cast<std::size_t>(n) * static_cast<std::size_t>(recordSize);
+            TV24Cue& cue = fresh.AddNew();
             cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
             cue.Flag = (record[3] & 0x80) != 0;
             cue.AuxByte = record[4];
             cue.Length = record[5];
             // A Length beyond the record keeps its value; the positions past the record read as 0.
-            const int stored = std::min<int>(cue.Length, room);
-            for (int i = 0; i < stored; ++i)
-                cue.SetByte(static_cast<std::uint8_t>(i), record[RecordFixedSize + i]);
-            fresh.Add(std::move(cue));
+            cue.SetBytes(record + RecordFixedSize, std::min<int>(cue.Length, room));
         }
-        fresh.Sort();
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
         return {false, "Nicht genügend Speicher für " + std::to_string(records) + " Einträge."};
@@ -95,8 +101,7 @@ Status Encode(TV24List& list, std::vector<std::uint8_t>& out) {
     out[SettingsOffset] = list.Settings;
 
     std::uint8_t* record = out.data() + HeaderSize;
-    for (int n = 0; n < list.Count(); ++n, record += recordSize) {
-        const TV24Cue& cue = list.GetCue(n);
+    for (const TV24Cue& cue : list) {
         const auto time = static_cast<std::uint32_t>(cue.Time);
         record[0] = static_cast<std::uint8_t>(time);
         record[1] = static_cast<std::uint8_t>(time >> 8);
@@ -105,8 +110,8 @@ Status Encode(TV24List& list, std::vector<std::uint8_t>& out) {
         record[4] = cue.AuxByte;
         record[5] = cue.Length;
         // Only the Length bytes: old bytes above a shortened Length stay out of the file.
-        for (int i = 0; i < cue.Length; ++i)
-            record[RecordFixedSize + i] = cue.GetByte(static_cast<std::uint8_t>(i));
+        cue.GetBytes(record + RecordFixedSize, cue.Length);
+        record += recordSize;
     }
     return {true, {}};
 }

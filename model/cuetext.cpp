@@ -6,8 +6,7 @@
 
 namespace cuetext {
 
-std::string TimeText(std::int32_t time)
-{
+std::string TimeText(std::int32_t time) {
     constexpr std::int32_t Day = 8640000;
     const std::int32_t v = time % Day;
     char buffer[48];
@@ -16,8 +15,7 @@ std::string TimeText(std::int32_t time)
     return buffer;
 }
 
-std::string AsciiText(const TV24Cue& cue, char placeholder)
-{
+std::string AsciiText(const TV24Cue& cue, char placeholder) {
     std::string text(cue.Length, placeholder);
     for (int i = 0; i < cue.Length; ++i) {
         const std::uint8_t b = cue.GetByte(static_cast<std::uint8_t>(i));
@@ -27,8 +25,7 @@ std::string AsciiText(const TV24Cue& cue, char placeholder)
     return text;
 }
 
-std::string HexText(const TV24Cue& cue)
-{
+std::string HexText(const TV24Cue& cue) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     if (cue.Length == 0)
         return {};

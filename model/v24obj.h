@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -30,8 +31,10 @@ public:
     ~TV24Cue() = default;
 
     void SetByte(std::uint8_t index, std::uint8_t value);
-    [[nodiscard]] std::uint8_t GetByte(std::uint8_t index) const
-    {
+    // Bulk forms for the file codec: positions 0 to count - 1 (count at most DataSize).
+    void SetBytes(const std::uint8_t* bytes, int count);
+    void GetBytes(std::uint8_t* bytes, int count) const;
+    [[nodiscard]] std::uint8_t GetByte(std::uint8_t index) const {
         if (index < InlineSize)
             return m_inline[index];
         return m_spill ? m_spill[index - InlineSize] : 0;
@@ -41,6 +44,10 @@ private:
     std::array<std::uint8_t, InlineSize> m_inline{};
     std::unique_ptr<std::uint8_t[]> m_spill; // positions InlineSize..255, or null while all are 0
 };
+
+// The order in which TV24List::Sort leaves cues of these times: entry i is the former position of
+// the cue that ends at position i. Lets the file reader place each cue once, in its final order.
+[[nodiscard]] std::vector<int> SortedPositions(std::span<const std::int32_t> times);
 
 // Index error of the cue list; what() is the German text the application shows.
 class TListIndexError : public std::out_of_range {
@@ -69,6 +76,8 @@ public:
 
     // Appends the cue and returns its index (the former Count).
     int Add(TV24Cue cue);
+    // Appends a new cue with every field zero and returns it for filling in.
+    TV24Cue& AddNew() { return m_cues.emplace_back(); }
     // Inserts the cue before index; index == Count appends.
     void Insert(int index, TV24Cue cue);
     // Removes and destroys the cue at index.
@@ -85,8 +94,13 @@ public:
 
     void Reserve(int count) { m_cues.reserve(static_cast<std::size_t>(count)); }
 
+    [[nodiscard]] std::vector<TV24Cue>::const_iterator begin() const { return m_cues.begin(); }
+    [[nodiscard]] std::vector<TV24Cue>::const_iterator end() const { return m_cues.end(); }
+
 private:
     void CheckIndex(int index, int limit) const;
+    void SortInPlace();
+    void SortByKeys();
 
     std::vector<TV24Cue> m_cues;
 };

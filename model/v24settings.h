@@ -7,12 +7,22 @@
 // Bits 0-2 baud code, bits 3-4 parity code, bit 5 stop bits, bit 6 data bits, bit 7 carried only.
 namespace v24settings {
 
-[[nodiscard]] constexpr int BaudCode(std::uint8_t s) { return s & 7; }
-[[nodiscard]] constexpr int ParityCode(std::uint8_t s) { return (s >> 3) & 3; }
-[[nodiscard]] constexpr int StopBitCode(std::uint8_t s) { return (s >> 5) & 1; }
-[[nodiscard]] constexpr int DataBitCode(std::uint8_t s) { return (s >> 6) & 1; }
+[[nodiscard]] constexpr int BaudCode(std::uint8_t s) {
+    return s & 7;
+}
+[[nodiscard]] constexpr int ParityCode(std::uint8_t s) {
+    return (s >> 3) & 3;
+}
+[[nodiscard]] constexpr int StopBitCode(std::uint8_t s) {
+    return (s >> 5) & 1;
+}
+[[nodiscard]] constexpr int DataBitCode(std::uint8_t s) {
+    return (s >> 6) & 1;
+}
 // 255 means the document carries no settings.
-[[nodiscard]] constexpr bool HasSettings(std::uint8_t s) { return s != 255; }
+[[nodiscard]] constexpr bool HasSettings(std::uint8_t s) {
+    return s != 255;
+}
 
 // Status-bar texts, each with its leading blank. Code 6 is 31250 baud and comes after 38400.
 inline constexpr std::string_view BaudTexts[8] = {" 1200 Baud",  " 2400 Baud",  " 4800 Baud",  " 9600 Baud",

@@ -76,6 +76,32 @@ private Q_SLOTS:
         QCOMPARE(cue.GetByte(101), 102);
     }
 
+    void bulkBytesMatchSingleBytes_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("none") << 0;
+        QTest::newRow("inline only") << TV24Cue::InlineSize;
+        QTest::newRow("one beyond inline") << TV24Cue::InlineSize + 1;
+        QTest::newRow("all") << TV24Cue::DataSize;
+    }
+    void bulkBytesMatchSingleBytes() {
+        QFETCH(int, count);
+        std::array<std::uint8_t, TV24Cue::DataSize> bytes{};
+        for (int i = 0; i < TV24Cue::DataSize; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+        TV24Cue cue;
+        cue.SetByte(255, 9); // kept when count stops short of it
+        cue.SetBytes(bytes.data(), count);
+        for (int i = 0; i < TV24Cue::DataSize; ++i) {
+            const int expected = i < count ? 255 - i : (i == 255 ? 9 : 0);
+            QCOMPARE(int(cue.GetByte(static_cast<std::uint8_t>(i))), expected);
+        }
+        std::array<std::uint8_t, TV24Cue::DataSize> out;
+        out.fill(0xEE);
+        cue.GetBytes(out.data(), count);
+        for (int i = 0; i < TV24Cue::DataSize; ++i)
+            QCOMPARE(int(out[static_cast<std::size_t>(i)]), i < count ? 255 - i : 0xEE);
+    }
+
     void copiesAreIndependent() {
         TV24Cue original;
         original.Time = 7;
@@ -123,6 +149,11 @@ private Q_SLOTS:
         list.Delete(1);
         list.Delete(list.Count() - 1);
         QCOMPARE(PositionsOf(list), Positions({8, 2, 9}));
+        TV24Cue& fresh = list.AddNew();
+        QCOMPARE(fresh.Time, 0);
+        QCOMPARE(fresh.GetByte(255), 0);
+        fresh.AuxByte = 6;
+        QCOMPARE(PositionsOf(list), Positions({8, 2, 9, 6}));
         list.GetCue(1).Time = 99; // by reference
         QCOMPARE(list.GetCue(1).Time, 99);
     }
@@ -196,6 +227,55 @@ private Q_SLOTS:
         TV24List list = ListOf(times);
         list.Sort();
         QCOMPARE(PositionsOf(list), expected);
+    }
+
+    // Long lists take a faster path; with many equal times the order must still be exactly the one
+    // the shell sort gives, checked here against the algorithm run on plain pairs.
+    void sortMatchesShellSortOrder_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("9") << 9;
+        QTest::newRow("500") << 500;
+        QTest::newRow("1023") << 1023;
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("5000") << 5000;
+    }
+    void sortMatchesShellSortOrder() {
+        QFETCH(int, count);
+        std::mt19937 random{static_cast<std::uint32_t>(count)};
+        std::vector<std::pair<std::int32_t, int>> reference;
+        TV24List list;
+        for (int i = 0; i < count; ++i) {
+            TV24Cue cue;
+            cue.Time = static_cast<std::int32_t>(random() % 7) - 3;
+            cue.Length = 2;
+            cue.SetByte(0, static_cast<std::uint8_t>(i));
+            cue.SetByte(1, static_cast<std::uint8_t>(i >> 8));
+            cue.SetByte(100, static_cast<std::uint8_t>(i + 3)); // data beyond the inline bytes moves too
+            reference.emplace_back(cue.Time, i);
+            list.Add(std::move(cue));
+        }
+        int h = 1;
+        while (h <= count / 9)
+            h = 3 * h + 1;
+        for (; h > 0; h /= 3) {
+            for (int i = h; i < count; ++i) {
+                const auto v = reference[std::size_t(i)];
+                int j = i;
+                while (j >= h && reference[std::size_t(j - h)].first > v.first) {
+                    reference[std::size_t(j)] = reference[std::size_t(j - h)];
+                    j -= h;
+                }
+                reference[std::size_t(j)] = v;
+            }
+        }
+        list.Sort();
+        for (int i = 0; i < count; ++i) {
+            const TV24Cue& cue = list.GetCue(i);
+            const int tag = cue.GetByte(0) | (cue.GetByte(1) << 8);
+            QCOMPARE(cue.Time, reference[std::size_t(i)].first);
+            QCOMPARE(tag, reference[std::size_t(i)].second);
+            QCOMPARE(cue.GetByte(100), static_cast<std::uint8_t>(tag + 3));
+        }
     }
 
     // Every pass of a longer gap sequence, with cues that carry data beyond the inline bytes.
