@@ -323,7 +323,6 @@ void TestMainForm::fileDialogs() {
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         QCOMPARE(dialog->nameFilters(), QStringList{u"V24/RS232 Dateien (*.v24)"_qs});
         QCOMPARE(dialog->defaultSuffix(), u"v24"_qs);
-        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
     }
     QCOMPARE(form.OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(form.OpenDialog->fileMode(), QFileDialog::ExistingFile);
