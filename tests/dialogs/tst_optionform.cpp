@@ -262,6 +262,7 @@ void TestOptionForm::runDialog() {
 
     bool sawOwnedDialog = false;
     bool escapeKeptOpen = false;
+    bool closedByAction = false;
     WhenModal([&](QDialog* dialog) {
         auto* form = qobject_cast<TOptionForm*>(dialog);
         if (!form)
@@ -286,15 +287,22 @@ void TestOptionForm::runDialog() {
             form->close();
         } else if (action == u"combo-enter"_s) {
             form->ComboBoxPBit->setCurrentIndex(2);
+            // As the user would: only a box that really has the focus takes keys.
+            if (!QTest::qWaitForWindowActive(form))
+                return;
             form->ComboBoxPBit->setFocus();
+            if (!QTest::qWaitFor([form] { return QApplication::focusWidget() == form->ComboBoxPBit; }))
+                return;
             QTest::keyClick(form->ComboBoxPBit, Qt::Key_Return);
         }
+        closedByAction = !form->isVisible();
     });
 
     std::uint8_t byte = static_cast<std::uint8_t>(settings);
     QCOMPARE(RunOptionsDialog(&mainWindow, byte), accepted);
     QCOMPARE(int(byte), after);
     QVERIFY(sawOwnedDialog);
+    QVERIFY(closedByAction);
     if (action == u"escape-close"_s)
         QVERIFY(escapeKeptOpen);
     // The dialog is gone after the run.

@@ -24,6 +24,10 @@ TOptionForm::TOptionForm(QWidget* parent)
 
     setFont(dialogs::DialogFont());
     setFixedSize(338, 149);
+    // keyPressEvent decides which button Enter presses; a focused button passes Enter on to it.
+    BtnOk->setAutoDefault(false);
+    BtnCancel->setAutoDefault(false);
+    BtnCancel->setDefault(true);
     // Ok has the focus at first; QDialog would otherwise hand it to the default button.
     BtnOk->setFocus();
 
@@ -57,12 +61,24 @@ void TOptionForm::showEvent(QShowEvent* event) {
 }
 
 void TOptionForm::keyPressEvent(QKeyEvent* event) {
-    // No button answers Escape; only Abbrechen and the close box cancel.
-    if (event->key() == Qt::Key_Escape) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // No button answers Escape; only Abbrechen and the close box cancel.
         event->accept();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter answers the button with the focus, else Abbrechen. Decided here rather than by
+        // QDialog's moving default button, which follows focus events that may arrive late.
+        event->accept();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+            button->click();
+        else
+            BtnCancel->click();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 bool RunOptionsDialog(QWidget* mainWindow, std::uint8_t& settings) {
