@@ -71,6 +71,8 @@ public:
     // opens; OnSetEditText once when it ends (Escape hands over the text the edit started with);
     // OnAfterEdit after that, unless the edit ended by Escape. OnKeyDown sees every key pressed in the
     // grid or in its editor before either acts on it; the handler may change the key (0 drops it).
+    // An Insert or Delete whose handler reloaded the open editor (a line inserted or deleted and the
+    // grid refreshed) has done its work and is not passed on to the reloaded editor.
     std::function<void(int col, int row, QString& mask)> OnGetEditMask;
     std::function<void(int col, int row, QString& text)> OnGetEditText;
     std::function<void(int col, int row, const QString& text)> OnSetEditText;
