@@ -54,9 +54,14 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         }
         const std::vector<int> order = SortedPositions(times);
         times = {};
-        for (const int n : order) {
-            const std::uint8_t* record =
-                first + static_cast<std::size_t>(n) * static_cast<std::size_t>(recordSize);
+        const auto at = [&](std::size_t k) {
+            return first + static_cast<std::size_t>(order[k]) * static_cast<std::size_t>(recordSize);
+        };
+        constexpr std::size_t Ahead = 16; // records are visited out of file order: fetch them early
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k + Ahead < order.size())
+                __builtin_prefetch(at(k + Ahead));
+            const std::uint8_t* record = at(k);
             TV24Cue& cue = fresh.AddNew();
             cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
             cue.Flag = (record[3] & 0x80) != 0;

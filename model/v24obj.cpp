@@ -143,18 +143,19 @@ std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
     for (int i = 0; i < count; ++i)
         keys[static_cast<std::size_t>(i)] = {times[static_cast<std::size_t>(i)], i};
 
+    Key* k = keys.data();
     for (int h = FirstGap(count); h > 0; h /= 3) {
         for (int i = h; i < count; ++i) {
             // A key already in place is left where it is.
-            if (!(keys[static_cast<std::size_t>(i - h)].time > keys[static_cast<std::size_t>(i)].time))
+            if (!(k[i - h].time > k[i].time))
                 continue;
-            const Key v = keys[static_cast<std::size_t>(i)];
+            const Key v = k[i];
             int j = i;
-            while (j >= h && keys[static_cast<std::size_t>(j - h)].time > v.time) {
-                keys[static_cast<std::size_t>(j)] = keys[static_cast<std::size_t>(j - h)];
+            while (j >= h && k[j - h].time > v.time) {
+                k[j] = k[j - h];
                 j -= h;
             }
-            keys[static_cast<std::size_t>(j)] = v;
+            k[j] = v;
         }
     }
 
@@ -165,6 +166,11 @@ std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
 }
 
 void TV24List::Sort() {
+    // A list in time order already comes out of the passes unchanged, as none moves a cue past an
+    // equal time; saving a sorted document is the common case.
+    if (std::is_sorted(m_cues.begin(), m_cues.end(),
+                       [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; }))
+        return;
     if (Count() >= KeySortFrom) {
         try {
             SortByKeys();
@@ -204,7 +210,11 @@ void TV24List::SortByKeys() {
     std::vector<TV24Cue> sorted;
     sorted.reserve(m_cues.size());
     // Nothing below throws: the cues move, they are not copied.
-    for (const int from : positions)
-        sorted.push_back(std::move(m_cues[static_cast<std::size_t>(from)]));
+    constexpr std::size_t Ahead = 16; // the cues are visited out of order: fetch them early
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (k + Ahead < positions.size())
+            __builtin_prefetch(&m_cues[static_cast<std::size_t>(positions[k + Ahead])]);
+        sorted.push_back(std::move(m_cues[static_cast<std::size_t>(positions[k])]));
+    }
     m_cues.swap(sorted);
 }
