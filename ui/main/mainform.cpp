@@ -107,6 +107,10 @@ void TMainForm::CreateComponents() {
     Grid->SetRowCount(2);
     Grid->SetCellRenderer([this](int col, int row) { return CellText(col, row); });
     Grid->OnAfterEdit = [this](int col, int row) { GridAfterEdit(col, row); };
+    Grid->OnGetEditMask = [this](int col, int row, QString& mask) { GridGetEditMask(col, row, mask); };
+    Grid->OnGetEditText = [this](int col, int row, QString& text) { GridGetEditText(col, row, text); };
+    Grid->OnSetEditText = [this](int col, int row, const QString& text) { GridSetEditText(col, row, text); };
+    Grid->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { GridKeyDown(key, shift); };
     layout->addWidget(Grid, 1);
 
     StatusBar = new TStatusBar(client, StatusPanelWidths);
@@ -140,6 +144,9 @@ void TMainForm::CreateComponents() {
     resize(DesignClientWidth, DesignClientHeight);
 
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
+    connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
+    connect(BtnDel, &QToolButton::clicked, this, &TMainForm::BtnDelClick);
+    connect(BtnSort, &QToolButton::clicked, this, &TMainForm::BtnSortClick);
 }
 
 void TMainForm::FormCreate() {

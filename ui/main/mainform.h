@@ -78,6 +78,25 @@ public:
     void RefreshCell(int row, int col);
     void GridAfterEdit(int ACol, int ARow);
 
+    // Cell editing: the grid editor's mask, starting text and the end of an edit, which stores the
+    // handed-over text in the cue. Ending an edit in the spare row appends a cue first.
+    void GridGetEditMask(int ACol, int ARow, QString& Value);
+    void GridGetEditText(int ACol, int ARow, QString& Value);
+    void GridSetEditText(int ACol, int ARow, const QString& Value);
+    // Adds an empty cue at the end and a new spare row.
+    void AppendCue();
+    // Removes the cue at index if it has time 0 and no data; throws TListIndexError past the list.
+    void DropIfEmpty(int index);
+
+    // Line commands on the cue of the grid's current row. Indexes outside the list do nothing.
+    void BtnInsClick();
+    void BtnDelClick();
+    void BtnSortClick();
+    void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    // A new cue before index (index == Count appends), timed between its neighbours.
+    void InsertCue(int index);
+    void DeleteCue(int index);
+
     void FormCreate();
     void FormDestroy();
     void FormPaint();
