@@ -98,6 +98,7 @@ private Q_SLOTS:
 
 private:
     void Drag(Qt::Edges edges, QPoint move);
+    void Settle();
     // Shows the fixture at the given outer bounds, waits for its frame and applies the hints.
     void ShowAt(const QRect& outer);
 
@@ -154,7 +155,7 @@ void TestSizeHints::startBoundsKept() {
     FWindow->hide();
     FWindow = std::make_unique<TFixtureWindow>();
     ShowAt(outer);
-    QTest::qWait(300);
+    Settle();
     QCOMPARE(FWindow->frameGeometry(), outer);
 }
 
@@ -171,17 +172,22 @@ void TestSizeHints::Drag(Qt::Edges edges, QPoint move) {
     // Move in steps, as a hand would; the window manager steps the size at each.
     for (int step = 1; step <= 4; ++step) {
         const QPoint to = inside + move * step / 4;
-        QVERIFY(Xdotool({u"mousemove"_s, QString::number(to.x()), QString::number(to.y())}));
+        QVERIFY(Xdotool({u"mousemove"_s, u"--sync"_s, QString::number(to.x()), QString::number(to.y())}));
         QTest::qWait(50);
     }
     QVERIFY(Xdotool({u"mouseup"_s, u"1"_s}));
     FWindow->ResizeEdges = {};
-    // Let the last configure arrive.
-    QRect last;
-    do {
+    Settle();
+}
+
+void TestSizeHints::Settle() {
+    // The window manager's last configure has arrived when the bounds stay put for a while.
+    QRect last = FWindow->frameGeometry();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 60; ++round) {
+        QTest::qWait(150);
+        quiet = FWindow->frameGeometry() == last ? quiet + 1 : 0;
         last = FWindow->frameGeometry();
-        QTest::qWait(200);
-    } while (FWindow->frameGeometry() != last);
+    }
 }
 
 void TestSizeHints::drag_data() {
@@ -264,13 +270,6 @@ void TestSizeHints::limits() {
 }
 
 void TestSizeHints::maximise() {
-    const auto settled = [this] {
-        QRect last;
-        do {
-            last = FWindow->frameGeometry();
-            QTest::qWait(200);
-        } while (FWindow->frameGeometry() != last);
-    };
     ShowAt(QRect(100, 100, 600, 400));
     const QRect normal(100, 100, 600, FOverhead + 12 * Pitch);
     SetOuterBounds(*FWindow, normal);
@@ -279,7 +278,7 @@ void TestSizeHints::maximise() {
     // Maximised, the window takes the whole screen, its height not stepped to rows.
     FWindow->showMaximized();
     QTRY_VERIFY(FWindow->windowState() & Qt::WindowMaximized);
-    settled();
+    Settle();
     const QRect screen = FWindow->screen()->availableGeometry();
     QCOMPARE(FWindow->geometry().width(), screen.width());
     QCOMPARE(FWindow->geometry().bottom(), screen.bottom());
@@ -287,7 +286,7 @@ void TestSizeHints::maximise() {
 
     FWindow->showNormal();
     QTRY_VERIFY(!(FWindow->windowState() & Qt::WindowMaximized));
-    settled();
+    Settle();
     QCOMPARE(FWindow->frameGeometry(), normal);
 }
 
