@@ -249,26 +249,39 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                // Over all repetitions: the mean time of one iteration.
+                Total& total = m_totals[run.run_name.str()];
+                total.seconds += run.real_accumulated_time;
+                total.iterations += double(run.iterations);
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+                m_totals[run.run_name.str()] = {run.real_accumulated_time, double(run.iterations)};
+            }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatio to the floor (target: open <= 1.5, save <= 1.5):\n");
-        for (const auto& [name, seconds] : m_seconds) {
+        std::map<std::string, double> seconds;
+        for (const auto& [name, total] : m_totals)
+            seconds[name] = total.seconds / total.iterations;
+        std::printf("\nRatio to the floor, mean real time (target: open <= 1.5, save <= 1.5):\n");
+        for (const auto& [name, mean] : seconds) {
             std::string floor = name;
             const auto slash = floor.find('/');
             floor.insert(slash == std::string::npos ? floor.size() : slash, "Floor");
-            const auto it = m_seconds.find(floor);
-            if (name.find("Floor") == std::string::npos && it != m_seconds.end())
-                std::printf("  %-22s %7.1f ms vs %7.1f ms  ratio %.2f\n", name.c_str(), seconds * 1e3,
-                            it->second * 1e3, seconds / it->second);
+            const auto it = seconds.find(floor);
+            if (name.find("Floor") == std::string::npos && it != seconds.end())
+                std::printf("  %-22s %7.1f ms vs %7.1f ms  ratio %.2f\n", name.c_str(), mean * 1e3,
+                            it->second * 1e3, mean / it->second);
         }
     }
 
 private:
-    std::map<std::string, double> m_seconds;
+    struct Total {
+        double seconds = 0;
+        double iterations = 0;
+    };
+    std::map<std::string, Total> m_totals;
 };
 
 void ReportMemory() {
