@@ -59,6 +59,13 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    // An edit still open dies with the document; the grid, destroyed after our members, must not
+    // hand it to them.
+    Grid->OnGetEditMask = nullptr;
+    Grid->OnGetEditText = nullptr;
+    Grid->OnSetEditText = nullptr;
+    Grid->OnAfterEdit = nullptr;
+    Grid->OnKeyDown = nullptr;
     FormDestroy();
     // The grid outlives this object's members by a moment; from here on it renders nothing.
     Grid->SetCellRenderer([](int, int) { return QString(); });
@@ -143,6 +150,7 @@ void TMainForm::CreateComponents() {
     setCentralWidget(client);
     resize(DesignClientWidth, DesignClientHeight);
 
+    BindDocumentCommands();
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
     connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
     connect(BtnDel, &QToolButton::clicked, this, &TMainForm::BtnDelClick);
@@ -169,11 +177,6 @@ void TMainForm::FormPaint() {
         return;
     }
     RefreshGrid();
-}
-
-void TMainForm::FormCloseQuery(bool& CanClose) {
-    // Nothing can be lost yet: there are no unsaved-changes questions to ask.
-    CanClose = true;
 }
 
 void TMainForm::BtnExitClick() {

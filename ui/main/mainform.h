@@ -97,11 +97,34 @@ public:
     void InsertCue(int index);
     void DeleteCue(int index);
 
+    // Documents. LoadFromFile and SaveToFile answer false when the file cannot be read as a V24 file
+    // or cannot be written (Reason then says why); a failed read leaves everything as it was. Saving
+    // first ends an open cell edit, so that it is saved too.
+    bool LoadFromFile(const QString& Name);
+    bool SaveToFile(const QString& Name, QString* Reason = nullptr);
+    // Asks about unsaved changes; false means the caller stops.
+    bool QuerySave();
+    void BtnNewClick();
+    void BtnOpenClick();
+    void BtnSaveClick();
+    void BtnSaveAsClick();
+
     void FormCreate();
     void FormDestroy();
     void FormPaint();
     void FormCloseQuery(bool& CanClose);
     void BtnExitClick();
+
+    // The desktop session ending (log-off, shut-down), as the session manager offers it: asked as a
+    // close is, when the session allows a question; a refusal cancels the end of the session.
+    class TSessionEnd {
+    public:
+        virtual ~TSessionEnd() = default;
+        virtual bool AllowsInteraction() = 0;
+        virtual void Release() = 0;
+        virtual void Cancel() = 0;
+    };
+    void SessionEndQuery(TSessionEnd& Session);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +132,11 @@ protected:
 
 private:
     void CreateComponents();
+    void BindDocumentCommands();
+    void EndCellEdit();
+    void ResetGrid();
+    // SaveToFile, and an error box naming the file when it fails.
+    bool SaveDocument(const QString& Name);
 
     bool m_modified = false;
     QString m_fileName;
