@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "applicationtitle.h"
+#include "mainform.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -22,12 +23,32 @@ TApplication::~TApplication() = default;
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCaughtException();
+    }
+    return false;
+}
+
+void TApplication::ShowCaughtException() {
+    try {
+        throw;
     } catch (const std::exception& error) {
         ShowException(QString::fromUtf8(error.what()));
     } catch (...) {
         ShowException(QStringLiteral("Unbekannter Fehler"));
     }
-    return false;
+}
+
+int TApplication::Run(TMainForm& MainForm) {
+    MainForm.show();
+    const int code = exec();
+    // After the loop, as the window is destroyed; the exception box still has a loop of its own.
+    try {
+        MainForm.FormDestroy();
+    } catch (...) {
+        ShowCaughtException();
+    }
+    return code;
 }
 
 QString TApplication::ExceptionText(const QString& message) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTranslator>
 
+class TMainForm;
+
 // The application object: German texts in Qt's own dialogs, and the exception box.
 //
 // An exception that escapes an event handler is shown in one modal box (the program's title as caption,
@@ -22,6 +24,13 @@ public:
     [[nodiscard]] static QString ExceptionText(const QString& message);
     // Shows the exception box and returns when it has been closed.
     static void ShowException(const QString& message);
+    // Inside a catch block: shows the exception being handled.
+    static void ShowCaughtException();
+
+    // Shows the main window, runs the message loop until the window has closed, then runs its
+    // FormDestroy as an event handler runs (a failed INI write shows the exception box). Answers the
+    // program's exit code.
+    static int Run(TMainForm& MainForm);
 
 private:
     QTranslator m_qtTranslator;

@@ -4,6 +4,5 @@
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     TMainForm MainForm;
-    MainForm.show();
-    return TApplication::exec();
+    return TApplication::Run(MainForm);
 }

@@ -13,6 +13,8 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <exception>
+
 // The pictures live in this static library; a reference from code makes the linker keep them.
 static void InitIcons() {
     Q_INIT_RESOURCE(icons);
@@ -53,7 +55,11 @@ QFileDialog* CreateFileDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent) {
+    : TMainForm(DefaultIniPath(), parent) {}
+
+TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
+    : QMainWindow(parent)
+    , m_iniPath(iniPath) {
     CreateComponents();
     FormCreate();
 }
@@ -66,7 +72,14 @@ TMainForm::~TMainForm() {
     Grid->OnSetEditText = nullptr;
     Grid->OnAfterEdit = nullptr;
     Grid->OnKeyDown = nullptr;
-    FormDestroy();
+    // No exception may leave a destructor; a failed write can only be logged here.
+    if (!m_formDestroyed) {
+        try {
+            FormDestroy();
+        } catch (const std::exception& error) {
+            qWarning("%s", error.what());
+        }
+    }
     // The grid outlives this object's members by a moment; from here on it renders nothing.
     Grid->SetCellRenderer([](int, int) { return QString(); });
 }
@@ -155,6 +168,7 @@ void TMainForm::CreateComponents() {
     connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
     connect(BtnDel, &QToolButton::clicked, this, &TMainForm::BtnDelClick);
     connect(BtnSort, &QToolButton::clicked, this, &TMainForm::BtnSortClick);
+    BindDialogCommands();
 }
 
 void TMainForm::FormCreate() {
@@ -162,9 +176,12 @@ void TMainForm::FormCreate() {
     RefreshRow(0);
     UpdateStatusBar();
     UpdateCaption();
+    RestoreGeometry();
 }
 
 void TMainForm::FormDestroy() {
+    m_formDestroyed = true;
+    StoreGeometry();
     CueList.reset();
 }
 

@@ -28,6 +28,8 @@ public:
     static constexpr int StatusPanelCount = 6;
 
     explicit TMainForm(QWidget* parent = nullptr);
+    // iniPath names the file of the window geometry in place of the one beside the executable.
+    explicit TMainForm(const QString& iniPath, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Components, in the order of the window's design.
@@ -110,10 +112,20 @@ public:
     void BtnSaveAsClick();
 
     void FormCreate();
+    // Stores the window geometry, then frees the cue list; a failed write throws TIniWriteError. The
+    // program runs it where the exception box can show that; the destructor runs it only when nothing
+    // else has.
     void FormDestroy();
     void FormPaint();
     void FormCloseQuery(bool& CanClose);
     void BtnExitClick();
+    // The settings dialog on the document's settings byte (the modified flag stays); the Info dialog.
+    void BtnOptionsClick();
+    void BtnInfoClick();
+
+    // The INI file of the window geometry, and its path beside the executable.
+    [[nodiscard]] const QString& IniPath() const { return m_iniPath; }
+    [[nodiscard]] static QString DefaultIniPath();
 
     // The desktop session ending (log-off, shut-down), as the session manager offers it: asked as a
     // close is, when the session allows a question; a refusal cancels the end of the session.
@@ -132,6 +144,10 @@ protected:
 
 private:
     void CreateComponents();
+    void BindDialogCommands();
+    // Geometry steps of FormCreate and FormDestroy.
+    void RestoreGeometry();
+    void StoreGeometry();
     void BindDocumentCommands();
     void EndCellEdit();
     void ResetGrid();
@@ -140,4 +156,6 @@ private:
 
     bool m_modified = false;
     QString m_fileName;
+    QString m_iniPath;
+    bool m_formDestroyed = false;
 };
