@@ -4,6 +4,7 @@
 
 #include "cuegrid.h"
 #include "mainform.h"
+#include "testinipath.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ inline QList<int> CueTimes(const TV24List& list) {
 }
 
 struct TFormFixture {
-    std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>();
+    std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(TestIniPath());
 
     // Fills the list as a file would, then shows the window with the grid focused on (col, row).
     [[nodiscard]] bool Show(const QList<TV24Cue>& cues, int col = 0, int row = 1) {

@@ -1,5 +1,6 @@
 #include "cuegrid.h"
 #include "mainform.h"
+#include "testinipath.h"
 
 #include <QTest>
 
@@ -114,7 +115,7 @@ void TestCellTexts::cellTexts() {
     QFETCH(int, row);
     QFETCH(QStringList, texts);
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.CueList->Add(MakeCue(9050, QByteArray("Hi")));
     form.CueList->Add(MakeCue(123456, QByteArray()));
     form.Grid->SetRowCount(form.CueList->Count() + 2);
@@ -129,7 +130,7 @@ void TestCellTexts::cellTexts() {
 }
 
 void TestCellTexts::refreshGridShowsChangedList() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     QCOMPARE(form.Grid->RowCount(), 2);
     for (int col = 0; col < 3; ++col)
         QCOMPARE(form.Grid->Cells(col, 1), QString());
@@ -148,7 +149,7 @@ void TestCellTexts::refreshGridShowsChangedList() {
 }
 
 void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.CueList->Add(MakeCue(100, QByteArray("x")));
     form.Grid->SetRowCount(3);
     form.Grid->SetCells(0, 1, u"raw 0"_qs);
@@ -163,7 +164,7 @@ void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
 }
 
 void TestCellTexts::afterEditReplacesRawText() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.CueList->Add(MakeCue(100, QByteArray("x")));
     form.Grid->SetRowCount(3);
     form.Grid->SetCells(2, 1, u"7"_qs);

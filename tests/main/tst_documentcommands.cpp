@@ -1,5 +1,6 @@
 #include "cuegrid.h"
 #include "mainform.h"
+#include "testinipath.h"
 #include "modalscript.h"
 #include "mountsandbox.h"
 #include "statusbar.h"
@@ -363,7 +364,7 @@ void TestDocumentCommands::commands() {
     QFETCH(bool, openAfter);
 
     TFolder folder;
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
     Fill(form, modified, withFile ? folder.Path(u"doc.v24"_qs) : QString());
     form.Grid->SetRow(3);
@@ -415,7 +416,7 @@ void TestDocumentCommands::commands() {
 
 void TestDocumentCommands::boxes() {
     TFolder folder;
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
     Fill(form, true, QString());
 
@@ -453,7 +454,7 @@ void TestDocumentCommands::loadFromFile() {
 
     TFolder folder;
     folder.Put(u"in.v24"_qs, bytes);
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Fill(form, true, folder.Path(u"doc.v24"_qs));
     form.Grid->SetRow(2);
     form.Grid->SetCol(2);
@@ -479,7 +480,7 @@ void TestDocumentCommands::loadFromFile() {
 
 void TestDocumentCommands::saveToFile() {
     TFolder folder;
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Fill(form, true, QString());
     form.CueList->Settings = 227;
 
@@ -533,7 +534,7 @@ void TestDocumentCommands::openEdit() {
     QFETCH(bool, saved);
 
     TFolder folder;
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
     form.SetFileName(folder.Path(u"doc.v24"_qs));
     // Typed into the spare row and not ended: a click on a tool button leaves the editor open.
@@ -617,7 +618,7 @@ void TestDocumentCommands::failedSave() {
         }
     }
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
     Fill(form, true, command == u"Save as" ? QString() : target);
     const auto filesBefore = folder.Snapshot();
@@ -668,7 +669,7 @@ void TestDocumentCommands::failedSave() {
 
 void TestDocumentCommands::fileDialogs() {
     TFolder folder;
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
 
     // Open takes only an existing file: Qt's dialog says so and stays up for a name that is not there.
@@ -738,7 +739,7 @@ void TestDocumentCommands::sessionEnd() {
     QFETCH(bool, released);
     QFETCH(bool, cancelled);
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     Show(form);
     Fill(form, modified, QString());
     TFakeSessionEnd session(interaction);
@@ -756,7 +757,7 @@ void TestDocumentCommands::sessionEnd() {
 void TestDocumentCommands::destroyWithOpenEdit() {
     // The grid and its editor go after the window's own members; an edit still open then must not
     // reach the freed document (run under the sanitizers to see it).
-    auto form = std::make_unique<TMainForm>();
+    auto form = std::make_unique<TMainForm>(TestIniPath());
     Show(*form);
     Type(*form, 0, 1, "12");
     const QPointer<QLineEdit> editor = form->Grid->InplaceEditor();

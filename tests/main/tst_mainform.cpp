@@ -1,6 +1,7 @@
 #include "cuegrid.h"
 #include "imagelist.h"
 #include "mainform.h"
+#include "testinipath.h"
 #include "statusbar.h"
 #include "toolbar.h"
 
@@ -77,7 +78,7 @@ private Q_SLOTS:
 };
 
 void TestMainForm::startState() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     QVERIFY(form.CueList);
     QCOMPARE(form.CueList->Count(), 0);
     QCOMPARE(int(form.CueList->Settings), 99);
@@ -139,7 +140,7 @@ void TestMainForm::statusTexts() {
     QFETCH(bool, modified);
     QFETCH(QStringList, texts);
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.CueList->Settings = static_cast<std::uint8_t>(settings);
     for (int i = 0; i < cues; ++i)
         form.CueList->Add(TV24Cue());
@@ -152,7 +153,7 @@ void TestMainForm::statusTexts() {
 
 void TestMainForm::setModifiedRewritesOnlyOnChange() {
     // A panel text written from outside shows whether the setter rewrote the status bar.
-    TMainForm form;
+    TMainForm form(TestIniPath());
     const QString marker = u"untouched"_qs;
 
     form.StatusBar->SetPanelText(5, marker);
@@ -189,7 +190,7 @@ void TestMainForm::setFileName() {
     QFETCH(QString, second);
     QFETCH(bool, rewritten);
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.SetFileName(first);
     QCOMPARE(form.FileName(), first);
     QCOMPARE(form.windowTitle(), Caption(first));
@@ -232,7 +233,7 @@ void TestMainForm::toolBar() {
     QFETCH(int, imageIndex);
     QFETCH(int, width);
 
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -262,7 +263,7 @@ void TestMainForm::toolBar() {
 }
 
 void TestMainForm::imageList() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     QCOMPARE(form.ImageList->Count(), 10);
     QVERIFY(form.ImageList->Icon(10).isNull());
 
@@ -283,7 +284,7 @@ void TestMainForm::imageList() {
 }
 
 void TestMainForm::statusBarPanels() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.resize(600, 260);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -316,7 +317,7 @@ void TestMainForm::statusBarPanels() {
 }
 
 void TestMainForm::fileDialogs() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), &form);
@@ -331,7 +332,7 @@ void TestMainForm::fileDialogs() {
 }
 
 void TestMainForm::paintRendersTheModel() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -348,7 +349,7 @@ void TestMainForm::paintRendersTheModel() {
 }
 
 void TestMainForm::idleWindowDoesNotRepaint() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     TPaintCounter counter(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -371,7 +372,7 @@ void TestMainForm::idleWindowDoesNotRepaint() {
 }
 
 void TestMainForm::paintKeepsTheOpenEdit() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -398,7 +399,7 @@ void TestMainForm::paintKeepsTheOpenEdit() {
 }
 
 void TestMainForm::exitClosesTheWindow() {
-    TMainForm form;
+    TMainForm form(TestIniPath());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
