@@ -6,11 +6,7 @@
 #include <string>
 
 TV24Cue::TV24Cue(const TV24Cue& other)
-    : Time(other.Time)
-    , Flag(other.Flag)
-    , AuxByte(other.AuxByte)
-    , Length(other.Length)
-    , m_inline(other.m_inline) {
+    : TV24CueFields(other) {
     if (other.m_spill) {
         m_spill = std::make_unique<std::uint8_t[]>(DataSize - InlineSize);
         std::memcpy(m_spill.get(), other.m_spill.get(), DataSize - InlineSize);

@@ -5,29 +5,50 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
-// One cue: a point in time in hundredths of a second and the bytes of one message.
-//
-// All 256 data positions behave as if they exist: a position reads 0 until written, and bytes above
-// a shortened Length keep their old values. Only the first InlineSize positions live in the cue
-// itself; the rest are allocated on the first non-zero write above them, so a list of a million
-// short cues stays small.
-class TV24Cue {
-public:
-    static constexpr int DataSize = 256;
-    static constexpr int InlineSize = 16;
+namespace v24detail {
 
+// A cue's fields that copy as plain bytes. Kept together so that moving a cue copies them as one
+// block: a list of a million cues moves every cue behind an inserted or deleted one, and member by
+// member that costs nearly half as much again.
+struct TV24CueFields {
     std::int32_t Time = 0;
     bool Flag = false;
     std::uint8_t AuxByte = 0;
     std::uint8_t Length = 0;
 
+protected:
+    static constexpr int InlineSize = 16;
+    std::array<std::uint8_t, InlineSize> m_inline{};
+};
+
+} // namespace v24detail
+
+// One cue: a point in time in hundredths of a second and the bytes of one message (the public fields
+// Time, Flag, AuxByte and Length).
+//
+// All 256 data positions behave as if they exist: a position reads 0 until written, and bytes above
+// a shortened Length keep their old values. Only the first InlineSize positions live in the cue
+// itself; the rest are allocated on the first non-zero write above them, so a list of a million
+// short cues stays small.
+class TV24Cue : public v24detail::TV24CueFields {
+public:
+    static constexpr int DataSize = 256;
+    using TV24CueFields::InlineSize;
+
     TV24Cue() = default;
     TV24Cue(const TV24Cue& other);
     TV24Cue& operator=(const TV24Cue& other);
-    TV24Cue(TV24Cue&&) noexcept = default;
-    TV24Cue& operator=(TV24Cue&&) noexcept = default;
+    TV24Cue(TV24Cue&& other) noexcept
+        : TV24CueFields(other)
+        , m_spill(std::move(other.m_spill)) {}
+    TV24Cue& operator=(TV24Cue&& other) noexcept {
+        TV24CueFields::operator=(other);
+        m_spill = std::move(other.m_spill);
+        return *this;
+    }
     ~TV24Cue() = default;
 
     void SetByte(std::uint8_t index, std::uint8_t value);
@@ -41,9 +62,11 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, InlineSize> m_inline{};
     std::unique_ptr<std::uint8_t[]> m_spill; // positions InlineSize..255, or null while all are 0
 };
+
+static_assert(sizeof(TV24Cue) <= 32, "a million cues must stay within 32 MB");
+static_assert(std::is_nothrow_move_constructible_v<TV24Cue> && std::is_nothrow_move_assignable_v<TV24Cue>);
 
 // The order in which TV24List::Sort leaves cues of these times: entry i is the former position of
 // the cue that ends at position i. Lets the file reader place each cue once, in its final order.

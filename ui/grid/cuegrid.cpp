@@ -3,6 +3,7 @@
 #include "cuegriddelegate.h"
 #include "cuegridmodel.h"
 #include "editmask.h"
+#include "rowheader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,6 +48,7 @@ TCueGrid::TCueGrid(QWidget* parent)
     : QTableView(parent)
     , m_model(new TCueGridModel(this))
     , m_delegate(new TCueGridDelegate(this)) {
+    setVerticalHeader(new TRowHeader(this));
     setModel(m_model);
     setItemDelegate(m_delegate);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
