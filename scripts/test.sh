@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: a normal build with warnings as errors,
-# the same under AddressSanitizer + UBSan, and a bounded libFuzzer run on the file reader.
+# the same under AddressSanitizer + UBSan, a format check and a bounded libFuzzer run on the file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+echo "== Formatting"
+bash scripts/check-format.sh
+
+echo "== Fuzz the file reader"
+bash scripts/fuzz.sh
 
 echo "== Build and test (warnings as errors)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_WERROR=ON
@@ -18,6 +24,3 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKADENZO_WERROR=ON -
     -DKADENZO_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
-echo "== Fuzz the file reader"
-bash scripts/fuzz.sh

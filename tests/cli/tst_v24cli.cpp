@@ -207,7 +207,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QByteArray>("errorPart");
         const QByteArray good = R"({"time": 1, "data": ""})";
-        auto second = [&](const char* cue) -> QByteArray { return R"({"cues": [)" + good + ", " + cue + "]}"; };
+        auto second = [&](const char* cue) -> QByteArray {
+            return R"({"cues": [)" + good + ", " + cue + "]}";
+        };
         QTest::newRow("not JSON") << QByteArray(R"({"cues": [})") << QByteArray("JSON");
         QTest::newRow("not an object") << QByteArray("[]") << QByteArray("JSON-Objekt");
         QTest::newRow("unknown top field")

@@ -10,16 +10,14 @@
 
 namespace {
 
-void Require(bool condition, const char* what)
-{
+void Require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "property broken: %s\n", what);
         std::abort();
     }
 }
 
-bool SameCue(const TV24Cue& a, const TV24Cue& b)
-{
+bool SameCue(const TV24Cue& a, const TV24Cue& b) {
     // Only the low 24 bits of a time reach the file.
     if ((a.Time & 0xFFFFFF) != b.Time || a.Flag != b.Flag || a.AuxByte != b.AuxByte || a.Length != b.Length)
         return false;
@@ -30,8 +28,7 @@ bool SameCue(const TV24Cue& a, const TV24Cue& b)
     return true;
 }
 
-void Check(std::span<const std::uint8_t> bytes)
-{
+void Check(std::span<const std::uint8_t> bytes) {
     TV24List list;
     list.Settings = 1;
     TV24Cue sentinel;
@@ -41,7 +38,8 @@ void Check(std::span<const std::uint8_t> bytes)
     const v24::Status status = v24::Decode(bytes, list);
     if (!status) {
         Require(!status.reason.empty(), "a refusal gives a reason");
-        Require(list.Settings == 1 && list.Count() == 1 && list.GetCue(0).Time == -5, "a refusal leaves the list");
+        Require(list.Settings == 1 && list.Count() == 1 && list.GetCue(0).Time == -5,
+                "a refusal leaves the list");
         return;
     }
     const int recordSize = bytes[v24::RecordSizeOffset];
@@ -55,7 +53,8 @@ void Check(std::span<const std::uint8_t> bytes)
     if (list.MaxLength() > v24::MaxDataPerRecord) {
         std::vector<std::uint8_t> out{42};
         const int before = list.Count();
-        Require(!v24::Encode(list, out) && out.size() == 1 && list.Count() == before, "too long cues are refused");
+        Require(!v24::Encode(list, out) && out.size() == 1 && list.Count() == before,
+                "too long cues are refused");
         return;
     }
     TV24List copy = list;
@@ -72,8 +71,7 @@ void Check(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         Check(std::span(data, size));
     } catch (...) {

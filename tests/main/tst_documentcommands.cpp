@@ -1,9 +1,9 @@
 #include "cuegrid.h"
 #include "mainform.h"
-#include "testinipath.h"
 #include "modalscript.h"
 #include "mountsandbox.h"
 #include "statusbar.h"
+#include "testinipath.h"
 #include "toolbar.h"
 
 #include <QDir>

@@ -29,7 +29,8 @@ void TestEditParsing::timeText_data() {
     QTest::newRow("blanks count as 0") << u"1 :3 :  .5 "_qs << true << 3780050;
     QTest::newRow("all blank") << u"  :  :  .  "_qs << true << 0;
     QTest::newRow("hundredths not limited") << u"00:00:00.99"_qs << true << 99;
-    QTest::newRow("letters count as 0") << u"x1:2y:3z.4q"_qs << true << 1 * 360000 + 20 * 6000 + 30 * 100 + 40;
+    QTest::newRow("letters count as 0")
+        << u"x1:2y:3z.4q"_qs << true << 1 * 360000 + 20 * 6000 + 30 * 100 + 40;
     QTest::newRow("too short") << u"00:01:30.5"_qs << false << 0;
     QTest::newRow("too long") << u"00:01:30.500"_qs << false << 0;
     QTest::newRow("wrong literal") << u"00.01:30.50"_qs << false << 0;

@@ -1,8 +1,8 @@
 #include "cuegrid.h"
 #include "imagelist.h"
 #include "mainform.h"
-#include "testinipath.h"
 #include "statusbar.h"
+#include "testinipath.h"
 #include "toolbar.h"
 
 #include <QFileDialog>
