@@ -140,6 +140,42 @@ void BM_OpenEditorInTheMiddle(benchmark::State& state) {
     }
 }
 
+// One row more or one row fewer at the end of a shown grid, with the repaint: what a line inserted
+// or deleted costs the grid. The row count is put back outside the timing.
+void BM_AddRowAndPaint(benchmark::State& state) {
+    auto grid = MakeGrid(int(state.range(0)));
+    grid->show();
+    grid->SetRow(int(state.range(0)) / 2);
+    Paint(*grid);
+    const int rows = grid->RowCount();
+    for (auto _ : state) {
+        grid->SetRowCount(rows + 1);
+        grid->RefreshAll();
+        Paint(*grid);
+        state.PauseTiming();
+        grid->SetRowCount(rows);
+        Paint(*grid);
+        state.ResumeTiming();
+    }
+}
+
+void BM_DropRowAndPaint(benchmark::State& state) {
+    auto grid = MakeGrid(int(state.range(0)));
+    grid->show();
+    grid->SetRow(int(state.range(0)) / 2);
+    Paint(*grid);
+    const int rows = grid->RowCount();
+    for (auto _ : state) {
+        grid->SetRowCount(rows - 1);
+        grid->RefreshAll();
+        Paint(*grid);
+        state.PauseTiming();
+        grid->SetRowCount(rows);
+        Paint(*grid);
+        state.ResumeTiming();
+    }
+}
+
 // What a million rows cost beyond a thousand, per row: the view, its headers and the model, with the
 // rows painted, scrolled to the end and an editor open in the middle.
 void BM_BytesPerRow(benchmark::State& state) {
@@ -174,6 +210,8 @@ BENCHMARK(BM_SetRowCountAndPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kM
 BENCHMARK(BM_ScrollToEndAndPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshAllAndPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenEditorInTheMiddle)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowAndPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropRowAndPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BytesPerRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

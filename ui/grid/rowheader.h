@@ -10,6 +10,8 @@
 // header with no hidden, moved or stretched sections only need the section list cut short, so that
 // case does just that; any other removal takes Qt's own path.
 class TRowHeader : public QHeaderView {
+    Q_OBJECT
+
 public:
     explicit TRowHeader(QWidget* parent = nullptr);
 
