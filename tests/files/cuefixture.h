@@ -8,32 +8,32 @@
 #include <QMetaType>
 
 // Small builders for cue lists and V24 file bytes, shared by the file tests.
-struct CueSpec {
+struct CueDef {
     std::int32_t time = 0;
     QByteArray data;
     bool flag = false;
     std::uint8_t aux = 0;
     int length = -1; // -1: the size of data
 };
-Q_DECLARE_METATYPE(CueSpec)
-using CueSpecs = QList<CueSpec>;
+Q_DECLARE_METATYPE(CueDef)
+using CueDefs = QList<CueDef>;
 
-inline CueSpec Cue(std::int32_t time, const char* hex = "", bool flag = false, std::uint8_t aux = 0,
-                   int length = -1) {
+inline CueDef Cue(std::int32_t time, const char* hex = "", bool flag = false, std::uint8_t aux = 0,
+                  int length = -1) {
     return {time, QByteArray::fromHex(hex), flag, aux, length};
 }
 
-inline TV24List ListOf(const CueSpecs& specs, int settings = 99) {
+inline TV24List ListOf(const CueDefs& defs, int settings = 99) {
     TV24List list;
     list.Settings = static_cast<std::uint8_t>(settings);
-    for (const CueSpec& spec : specs) {
+    for (const CueDef& def : defs) {
         TV24Cue cue;
-        cue.Time = spec.time;
-        cue.Flag = spec.flag;
-        cue.AuxByte = spec.aux;
-        for (int i = 0; i < spec.data.size(); ++i)
-            cue.SetByte(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(spec.data[i]));
-        cue.Length = static_cast<std::uint8_t>(spec.length < 0 ? spec.data.size() : spec.length);
+        cue.Time = def.time;
+        cue.Flag = def.flag;
+        cue.AuxByte = def.aux;
+        for (int i = 0; i < def.data.size(); ++i)
+            cue.SetByte(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(def.data[i]));
+        cue.Length = static_cast<std::uint8_t>(def.length < 0 ? def.data.size() : def.length);
         list.Add(std::move(cue));
     }
     return list;

@@ -45,11 +45,11 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
-CueSpecs ManyCues(int count) {
-    CueSpecs specs;
+CueDefs ManyCues(int count) {
+    CueDefs defs;
     for (int i = count; i > 0; --i)
-        specs += Cue(i * 10, "0102030405060708");
-    return specs;
+        defs += Cue(i * 10, "0102030405060708");
+    return defs;
 }
 
 } // namespace
@@ -138,16 +138,16 @@ private Q_SLOTS:
         QString path = dir.filePath(QStringLiteral("c.v24"));
         const QByteArray old = Header(6, 1) + Hex("010000000000");
         QVERIFY(Put(path, old));
-        CueSpecs specs = ManyCues(200); // about 5 KB, in descending time order
+        CueDefs defs = ManyCues(200); // about 5 KB, in descending time order
         if (kind == u"folder")
             path = dir.filePath(QStringLiteral("nowhere/c.v24"));
         else if (kind == u"directory")
             path = dir.filePath(QStringLiteral("d.v24"));
         else if (kind == u"long")
-            specs += Cue(5, QByteArray(250, 'y').toHex().constData());
+            defs += Cue(5, QByteArray(250, 'y').toHex().constData());
         if (kind == u"directory")
             QVERIFY(QDir().mkdir(path));
-        TV24List list = ListOf(specs, 42);
+        TV24List list = ListOf(defs, 42);
         const QList<std::int32_t> before = TimesOf(list);
         const QStringList entries =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -12,7 +12,7 @@ v24::Status DecodeExact(const QByteArray& bytes, TV24List& list) {
     return v24::Decode(exact, list);
 }
 
-void CompareCue(const TV24Cue& cue, const CueSpec& expected) {
+void CompareCue(const TV24Cue& cue, const CueDef& expected) {
     QCOMPARE(cue.Time, expected.time);
     QCOMPARE(cue.Flag, expected.flag);
     QCOMPARE(cue.AuxByte, expected.aux);
@@ -31,38 +31,38 @@ class TestV24Format : public QObject {
 private Q_SLOTS:
     void encode_data() {
         QTest::addColumn<int>("settings");
-        QTest::addColumn<CueSpecs>("cues");
+        QTest::addColumn<CueDefs>("cues");
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("empty list") << 99 << CueSpecs{} << Header(6, 99);
+        QTest::newRow("empty list") << 99 << CueDefs{} << Header(6, 99);
         QTest::newRow("one cue 00:01:30.50 AB")
-            << 99 << CueSpecs{Cue(9050, "4142")} << Header(8, 99) + Hex("5a2300000002 4142");
+            << 99 << CueDefs{Cue(9050, "4142")} << Header(8, 99) + Hex("5a2300000002 4142");
         QTest::newRow("2 and 5 bytes, zeros after the shorter")
-            << 99 << CueSpecs{Cue(100, "4142"), Cue(200, "0102030405")}
+            << 99 << CueDefs{Cue(100, "4142"), Cue(200, "0102030405")}
             << Header(11, 99) + Hex("640000000002 4142 000000") + Hex("c80000000005 0102030405");
         QTest::newRow("shortened cue writes no old bytes")
-            << 99 << CueSpecs{Cue(1, "0102030405", false, 0, 2), Cue(2, "aabbcc")}
+            << 99 << CueDefs{Cue(1, "0102030405", false, 0, 2), Cue(2, "aabbcc")}
             << Header(9, 99) + Hex("010000000002 0102 00") + Hex("020000000003 aabbcc");
         QTest::newRow("flag and aux")
-            << 99 << CueSpecs{Cue(10, "", true, 0x7e)} << Header(6, 99) + Hex("0a0000 80 7e 00");
-        QTest::newRow("no settings, 255") << 255 << CueSpecs{} << Header(6, 255);
-        QTest::newRow("settings with bit 7") << 0xe3 << CueSpecs{} << Header(6, 0xe3);
+            << 99 << CueDefs{Cue(10, "", true, 0x7e)} << Header(6, 99) + Hex("0a0000 80 7e 00");
+        QTest::newRow("no settings, 255") << 255 << CueDefs{} << Header(6, 255);
+        QTest::newRow("settings with bit 7") << 0xe3 << CueDefs{} << Header(6, 0xe3);
         QTest::newRow("time beyond 24 bits keeps low bits")
-            << 99 << CueSpecs{Cue(16777316)} << Header(6, 99) + Hex("640000 00 00 00");
+            << 99 << CueDefs{Cue(16777316)} << Header(6, 99) + Hex("640000 00 00 00");
         QTest::newRow("negative time sorts first")
-            << 99 << CueSpecs{Cue(0, "", false, 1), Cue(-1, "", false, 2)}
+            << 99 << CueDefs{Cue(0, "", false, 1), Cue(-1, "", false, 2)}
             << Header(6, 99) + Hex("ffffff 00 02 00") + Hex("000000 00 01 00");
         QTest::newRow("written in time order")
-            << 99 << CueSpecs{Cue(300, "03"), Cue(100, "01"), Cue(200, "02")}
+            << 99 << CueDefs{Cue(300, "03"), Cue(100, "01"), Cue(200, "02")}
             << Header(7, 99) + Hex("640000 00 00 01 01") + Hex("c80000 00 00 01 02") +
                    Hex("2c0100 00 00 01 03");
         QTest::newRow("249 bytes fill a 255-byte record")
-            << 99 << CueSpecs{Cue(1, QByteArray(249, '\xab').toHex().constData())}
+            << 99 << CueDefs{Cue(1, QByteArray(249, '\xab').toHex().constData())}
             << Header(255, 99) + Hex("010000 00 00 f9") + QByteArray(249, '\xab');
     }
     void encode() {
         QFETCH(int, settings);
-        QFETCH(CueSpecs, cues);
+        QFETCH(CueDefs, cues);
         QFETCH(QByteArray, expected);
         TV24List list = ListOf(cues, settings);
         std::vector<std::uint8_t> out{1, 2, 3};
@@ -91,45 +91,45 @@ private Q_SLOTS:
     void decode_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("settings");
-        QTest::addColumn<CueSpecs>("expected");
+        QTest::addColumn<CueDefs>("expected");
 
-        QTest::newRow("header only") << Header(6, 99) << 99 << CueSpecs{};
-        QTest::newRow("no settings, 255") << Header(6, 255) << 255 << CueSpecs{};
-        QTest::newRow("settings with bit 7") << Header(6, 0xe3) << 0xe3 << CueSpecs{};
+        QTest::newRow("header only") << Header(6, 99) << 99 << CueDefs{};
+        QTest::newRow("no settings, 255") << Header(6, 255) << 255 << CueDefs{};
+        QTest::newRow("settings with bit 7") << Header(6, 0xe3) << 0xe3 << CueDefs{};
         QByteArray noisy = Header(8, 5);
         for (int i : {17, 18, 19, 21, 100, 511})
             noisy[i] = '\xee';
         QTest::newRow("other header bytes ignored")
-            << noisy + Hex("5a2300000002 4142") << 5 << CueSpecs{Cue(9050, "4142")};
+            << noisy + Hex("5a2300000002 4142") << 5 << CueDefs{Cue(9050, "4142")};
         QTest::newRow("flag is bit 7 only") << Header(6, 99) + Hex("010000 7f 00 00") + Hex("020000 ff 09 00")
-                                            << 99 << CueSpecs{Cue(1), Cue(2, "", true, 9)};
+                                            << 99 << CueDefs{Cue(1), Cue(2, "", true, 9)};
         QTest::newRow("largest time")
-            << Header(6, 99) + Hex("ffffff 00 00 00") << 99 << CueSpecs{Cue(16777215)};
+            << Header(6, 99) + Hex("ffffff 00 00 00") << 99 << CueDefs{Cue(16777215)};
         QTest::newRow("partial last record ignored")
             << Header(8, 99) + Hex("010000000002 4142") + Hex("020000000002 43") << 99
-            << CueSpecs{Cue(1, "4142")};
+            << CueDefs{Cue(1, "4142")};
         QTest::newRow("record longer than its data")
             << Header(20, 99) + Hex("010000000003 414243 0102030405060708090a0b") << 99
-            << CueSpecs{Cue(1, "414243")};
+            << CueDefs{Cue(1, "414243")};
         QTest::newRow("Length beyond the record reads zeros")
-            << Header(8, 99) + Hex("010000000005 4142") << 99 << CueSpecs{Cue(1, "4142", false, 0, 5)};
+            << Header(8, 99) + Hex("010000000005 4142") << 99 << CueDefs{Cue(1, "4142", false, 0, 5)};
         QTest::newRow("Length 255 in a 255-byte record")
             << Header(255, 99) + Hex("010000 00 00 ff") + QByteArray(249, '\x11') << 99
-            << CueSpecs{Cue(1, QByteArray(249, '\x11').toHex().constData(), false, 0, 255)};
+            << CueDefs{Cue(1, QByteArray(249, '\x11').toHex().constData(), false, 0, 255)};
         QTest::newRow("record size larger than the rest")
-            << Header(100, 99) + QByteArray(99, '\x01') << 99 << CueSpecs{};
+            << Header(100, 99) + QByteArray(99, '\x01') << 99 << CueDefs{};
         QTest::newRow("sorted after reading")
             << Header(7, 99) + Hex("2c0100 00 00 01 03") + Hex("640000 00 00 01 01") +
                    Hex("c80000 00 00 01 02")
-            << 99 << CueSpecs{Cue(100, "01"), Cue(200, "02"), Cue(300, "03")};
+            << 99 << CueDefs{Cue(100, "01"), Cue(200, "02"), Cue(300, "03")};
         QTest::newRow("equal times keep file order")
             << Header(6, 99) + Hex("050000 00 01 00") + Hex("010000 00 02 00") + Hex("050000 00 03 00") << 99
-            << CueSpecs{Cue(1, "", false, 2), Cue(5, "", false, 1), Cue(5, "", false, 3)};
+            << CueDefs{Cue(1, "", false, 2), Cue(5, "", false, 1), Cue(5, "", false, 3)};
     }
     void decode() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, settings);
-        QFETCH(CueSpecs, expected);
+        QFETCH(CueDefs, expected);
         TV24List list = ListOf({Cue(7, "01"), Cue(3, "02")}, 17);
         const v24::Status status = DecodeExact(bytes, list);
         QVERIFY2(status.ok, status.reason.c_str());
@@ -174,16 +174,16 @@ private Q_SLOTS:
     void roundTrip() {
         std::mt19937 random(42);
         for (int round = 0; round < 20; ++round) {
-            CueSpecs specs;
+            CueDefs defs;
             const int count = int(random() % 60);
             for (int i = 0; i < count; ++i) {
                 QByteArray data(int(random() % 40), '\0');
                 for (char& c : data)
                     c = char(random());
-                specs += CueSpec{std::int32_t(random() % 16777216), data, random() % 2 == 0,
-                                 std::uint8_t(random()), -1};
+                defs += CueDef{std::int32_t(random() % 16777216), data, random() % 2 == 0,
+                               std::uint8_t(random()), -1};
             }
-            TV24List list = ListOf(specs, int(random() % 256));
+            TV24List list = ListOf(defs, int(random() % 256));
             std::vector<std::uint8_t> first;
             QVERIFY(v24::Encode(list, first).ok);
             TV24List back;
