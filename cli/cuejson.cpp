@@ -180,7 +180,6 @@ bool FromJson(const QByteArray& json, TV24List& list, QString& error) {
         return false;
     }
     const QJsonArray cues = root.value(u"cues").toArray();
-    fresh.Reserve(static_cast<int>(cues.size()));
     for (qsizetype i = 0; i < cues.size(); ++i) {
         TV24Cue cue;
         if (!ReadCue(cues.at(i), QStringLiteral("cues[%1]").arg(i), cue, error))

@@ -43,7 +43,6 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         // Built aside, so that running out of memory leaves the caller's list as it was.
         TV24List fresh;
         fresh.Settings = bytes[SettingsOffset];
-        fresh.Reserve(static_cast<int>(records));
         const int room = recordSize - RecordFixedSize;
         const std::uint8_t* first = bytes.data() + HeaderSize;
         // Each cue is placed once, straight into the position the sort by time gives it.

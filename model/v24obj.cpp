@@ -102,7 +102,7 @@ void TV24List::Delete(int index) {
 }
 
 void TV24List::Clear() {
-    std::vector<TV24Cue>().swap(m_cues); // also gives back the storage of a large document
+    std::deque<TV24Cue>().swap(m_cues); // also gives back the storage of a large document
     Settings = DefaultSettings;
 }
 
@@ -202,15 +202,14 @@ void TV24List::SortByKeys() {
         times[i] = m_cues[i].Time;
     const std::vector<int> positions = SortedPositions(times);
     if (std::is_sorted(positions.begin(), positions.end()))
-        return; // already in order
-    std::vector<TV24Cue> sorted;
-    sorted.reserve(m_cues.size());
-    // Nothing below throws: the cues move, they are not copied.
+        return;                                // already in order
+    std::deque<TV24Cue> sorted(m_cues.size()); // all storage first: nothing below throws
+    // The cues move, they are not copied.
     constexpr std::size_t Ahead = 16; // the cues are visited out of order: fetch them early
     for (std::size_t k = 0; k < positions.size(); ++k) {
         if (k + Ahead < positions.size())
             __builtin_prefetch(&m_cues[static_cast<std::size_t>(positions[k + Ahead])]);
-        sorted.push_back(std::move(m_cues[static_cast<std::size_t>(positions[k])]));
+        sorted[k] = std::move(m_cues[static_cast<std::size_t>(positions[k])]);
     }
     m_cues.swap(sorted);
 }

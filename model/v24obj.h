@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -115,15 +116,15 @@ public:
     // greater-than, so with fewer than 9 cues equal times keep their order.
     void Sort();
 
-    void Reserve(int count) { m_cues.reserve(static_cast<std::size_t>(count)); }
-
-    [[nodiscard]] std::vector<TV24Cue>::const_iterator begin() const { return m_cues.begin(); }
-    [[nodiscard]] std::vector<TV24Cue>::const_iterator end() const { return m_cues.end(); }
+    [[nodiscard]] auto begin() const { return m_cues.begin(); }
+    [[nodiscard]] auto end() const { return m_cues.end(); }
 
 private:
     void CheckIndex(int index, int limit) const;
     void SortInPlace();
     void SortByKeys();
 
-    std::vector<TV24Cue> m_cues;
+    // A deque: inserting or deleting a line moves only the cues on the shorter side of it, and the
+    // first line costs no more than the last.
+    std::deque<TV24Cue> m_cues;
 };

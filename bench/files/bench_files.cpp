@@ -193,7 +193,6 @@ void Sort(benchmark::State& state) {
     TV24List original;
     std::vector<FlatCue> flat;
     FlatDecode(ReadAll(Data().files[state.range(0)]), flat);
-    original.Reserve(int(flat.size()));
     for (const FlatCue& f : flat) {
         TV24Cue cue;
         cue.Time = f.time;

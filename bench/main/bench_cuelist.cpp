@@ -16,7 +16,6 @@ TV24List& ListWith(int cues) {
     auto& list = lists[cues];
     if (!list) {
         list = std::make_unique<TV24List>();
-        list->Reserve(cues + 1);
         for (int i = 0; i < cues; ++i) {
             TV24Cue& cue = list->AddNew();
             cue.Time = i * 100;

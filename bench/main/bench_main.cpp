@@ -29,7 +29,6 @@ TMainForm& FormWith(int cues) {
     auto& form = Forms()[cues];
     if (!form) {
         form = std::make_unique<TMainForm>();
-        form->CueList->Reserve(cues + 1);
         for (int i = 0; i < cues; ++i) {
             TV24Cue& cue = form->CueList->AddNew();
             cue.Time = i * 100;
