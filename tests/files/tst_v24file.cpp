@@ -1,4 +1,5 @@
 #include "cuefixture.h"
+#include "filesizelimit.h"
 #include "v24file.h"
 
 #include <QDir>
@@ -22,28 +23,6 @@ bool Put(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-// Makes every write past `bytes` fail with EFBIG, the way a full disk fails a save midway.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 CueDefs ManyCues(int count) {
     CueDefs defs;
@@ -154,7 +133,7 @@ private Q_SLOTS:
 
         v24::FileResult result;
         if (kind == u"full") {
-            const FileSizeLimit limit(2048);
+            const TFileSizeLimit limit(2048);
             result = v24::WriteFile(path, list);
         } else {
             result = v24::WriteFile(path, list);

@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "filesizelimit.h"
 #include "mainform.h"
 #include "modalscript.h"
 #include "mountsandbox.h"
@@ -177,28 +178,6 @@ void CompareShown(QStringList shown, const QStringList& expected) {
             shown[i] = u"*"_qs;
     QCOMPARE(shown, expected);
 }
-
-// Makes every write past `bytes` fail with EFBIG, as a disk that fills up fails a save midway.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // A session end as the session manager offers it, recording what the window did with it.
 class TFakeSessionEnd : public TMainForm::TSessionEnd {
