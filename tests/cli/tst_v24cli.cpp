@@ -1,4 +1,5 @@
 #include "cuefixture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,11 +42,6 @@ QByteArray Contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool Put(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray Encoded(TV24List list) {
     std::vector<std::uint8_t> bytes;
     return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
@@ -85,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         for (const QString& name : Entries(m_dir.path()))
             QVERIFY(QFile::remove(m_dir.filePath(name)) || QDir(m_dir.filePath(name)).removeRecursively());
-        QVERIFY(Put(Path("a.v24"), Sample()));
+        QVERIFY(PutFile(Path("a.v24"), Sample()));
     }
 
     void help() {
@@ -148,7 +144,7 @@ private Q_SLOTS:
     void info() {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, expected);
-        QVERIFY(Put(Path("a.v24"), file));
+        QVERIFY(PutFile(Path("a.v24"), file));
         const Result r = V24(Args("info a.v24"), m_dir.path());
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
@@ -179,7 +175,7 @@ private Q_SLOTS:
     // The writer behind import is the editor's: the same list gives the same bytes, and an exported
     // file comes back byte for byte.
     void importWritesTheSameBytes() {
-        QVERIFY(Put(Path("in.json"), SampleJson));
+        QVERIFY(PutFile(Path("in.json"), SampleJson));
         Result r = V24(Args("import in.json -o b.v24"), m_dir.path());
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
@@ -188,7 +184,7 @@ private Q_SLOTS:
         const QByteArray unusual = Encoded(ListOf(
             {Cue(16777215, QByteArray(249, '\xfe').toHex().constData(), true, 255), Cue(0), Cue(0, "00")},
             0xe3));
-        QVERIFY(Put(Path("c.v24"), unusual));
+        QVERIFY(PutFile(Path("c.v24"), unusual));
         r = V24(Args("export c.v24 -o c.json"), m_dir.path());
         QCOMPARE(r.exitCode, 0);
         r = V24(Args("import c.json -o d.v24"), m_dir.path());
@@ -197,7 +193,7 @@ private Q_SLOTS:
     }
 
     void importDefaultsAndUpperCase() {
-        QVERIFY(Put(Path("in.json"), R"({"cues": [{"time": 9050, "data": "4A4b"}]})"));
+        QVERIFY(PutFile(Path("in.json"), R"({"cues": [{"time": 9050, "data": "4A4b"}]})"));
         const Result r = V24(Args("import in.json -o b.v24"), m_dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(Contents(Path("b.v24")), QByteArray(Header(8, 99) + Hex("5a2300 00 00 02 4a4b")));
@@ -247,7 +243,7 @@ private Q_SLOTS:
     void importRefuses() {
         QFETCH(QByteArray, json);
         QFETCH(QByteArray, errorPart);
-        QVERIFY(Put(Path("in.json"), json));
+        QVERIFY(PutFile(Path("in.json"), json));
         const Result r = V24(Args("import in.json -o a.v24"), m_dir.path());
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.startsWith("v24: in.json: "), r.err.constData());
@@ -276,7 +272,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, errorPart);
         if (!file.isEmpty())
-            QVERIFY(Put(Path("bad.v24"), file));
+            QVERIFY(PutFile(Path("bad.v24"), file));
         const Result r = V24({command, QStringLiteral("bad.v24")}, m_dir.path());
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.startsWith("v24: bad.v24: "), r.err.constData());
@@ -285,8 +281,8 @@ private Q_SLOTS:
     }
 
     void check() {
-        QVERIFY(Put(Path("b.v24"), Header(6, 1)));
-        QVERIFY(Put(Path("bad.v24"), QByteArray(600, 'x')));
+        QVERIFY(PutFile(Path("b.v24"), Header(6, 1)));
+        QVERIFY(PutFile(Path("bad.v24"), QByteArray(600, 'x')));
         Result r = V24(Args("check a.v24 b.v24"), m_dir.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QByteArray());
@@ -316,7 +312,7 @@ private Q_SLOTS:
             json += (i ? ", " : "") + QByteArray(R"({"time": )") + QByteArray::number(i) +
                     R"(, "data": "0102030405060708"})";
         json += "]}";
-        QVERIFY(Put(Path("in.json"), json));
+        QVERIFY(PutFile(Path("in.json"), json));
         const QStringList before = Entries(m_dir.path());
         const QStringList args{QStringLiteral("import"), QStringLiteral("in.json"), QStringLiteral("-o"),
                                target};
@@ -371,14 +367,14 @@ private Q_SLOTS:
         runGit({QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("t")});
         runGit({QStringLiteral("config"), QStringLiteral("diff.v24.textconv"),
                 QStringLiteral("\"%1\" dump").arg(QStringLiteral(V24_BINARY))});
-        QVERIFY(Put(repo.filePath(QStringLiteral(".gitattributes")), "*.v24 diff=v24\n"));
-        QVERIFY(Put(repo.filePath(QStringLiteral("s.v24")), Sample()));
+        QVERIFY(PutFile(repo.filePath(QStringLiteral(".gitattributes")), "*.v24 diff=v24\n"));
+        QVERIFY(PutFile(repo.filePath(QStringLiteral("s.v24")), Sample()));
         runGit({QStringLiteral("add"), QStringLiteral(".")});
         QCOMPARE(runGit({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
                          QStringLiteral("s")}),
                  QByteArray());
-        QVERIFY(Put(repo.filePath(QStringLiteral("s.v24")),
-                    Encoded(ListOf({Cue(9050, "4143"), Cue(5, "48690d807f", true, 7)}))));
+        QVERIFY(PutFile(repo.filePath(QStringLiteral("s.v24")),
+                        Encoded(ListOf({Cue(9050, "4143"), Cue(5, "48690d807f", true, 7)}))));
         const QByteArray diff = runGit({QStringLiteral("diff")});
         QVERIFY2(diff.contains("\n-00:01:30.50  41 42 ") && diff.contains("\n+00:01:30.50  41 43 "),
                  diff.constData());

@@ -1,5 +1,6 @@
 #include "cuefixture.h"
 #include "filesizelimit.h"
+#include "testfiles.h"
 #include "v24file.h"
 
 #include <QDir>
@@ -19,11 +20,6 @@ QByteArray Contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool Put(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 CueDefs ManyCues(int count) {
     CueDefs defs;
     for (int i = count; i > 0; --i)
@@ -41,7 +37,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.v24"));
         TV24List list = ListOf({Cue(200, "0102030405", true, 3), Cue(9050, "4142")}, 0xe3);
-        QVERIFY(Put(path, QByteArray(5000, 'x'))); // a longer old file must not leave a tail
+        QVERIFY(PutFile(path, QByteArray(5000, 'x'))); // a longer old file must not leave a tail
         const v24::FileResult written = v24::WriteFile(path, list);
         QVERIFY2(written.ok, qPrintable(written.reason));
         QVERIFY(written.reason.isEmpty());
@@ -80,9 +76,9 @@ private Q_SLOTS:
         if (kind == u"directory")
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("b.v24")));
         else if (kind == u"short")
-            QVERIFY(Put(path, Header(6, 99).left(511)));
+            QVERIFY(PutFile(path, Header(6, 99).left(511)));
         else if (kind == u"signature")
-            QVERIFY(Put(path, QByteArray(600, 'V')));
+            QVERIFY(PutFile(path, QByteArray(600, 'V')));
         if (reasonPart.isEmpty()) {
             // The system's own reason: what QFile says for this path.
             QFile probe(path);
@@ -116,7 +112,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("c.v24"));
         const QByteArray old = Header(6, 1) + Hex("010000000000");
-        QVERIFY(Put(path, old));
+        QVERIFY(PutFile(path, old));
         CueDefs defs = ManyCues(200); // about 5 KB, in descending time order
         if (kind == u"folder")
             path = dir.filePath(QStringLiteral("nowhere/c.v24"));

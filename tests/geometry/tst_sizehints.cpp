@@ -1,6 +1,7 @@
 // The window manager's part of the height snap and the size limits, on a real X server with openbox
 // (run through run-x11.sh).
 #include "windowgeometry.h"
+#include "x11hints.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -61,22 +62,6 @@ void SetOuterBounds(QWidget& window, const QRect& outer) {
     const QSize frame = window.frameGeometry().size() - window.geometry().size();
     window.move(outer.topLeft());
     window.resize(outer.size() - frame);
-}
-
-QString NormalHints(const QWidget& window) {
-    QProcess xprop;
-    xprop.start(u"xprop"_s, {u"-id"_s, QString::number(window.winId()), u"WM_NORMAL_HINTS"_s});
-    if (!xprop.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
-}
-
-QSize HintPair(const QString& hints, const QString& name) {
-    const QRegularExpression re(name + u": (-?\\d+) by (-?\\d+)"_s);
-    const auto match = re.match(hints);
-    if (!match.hasMatch())
-        return {};
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
 }
 
 } // namespace

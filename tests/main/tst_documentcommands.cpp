@@ -199,6 +199,22 @@ const QString NoFileQuestion = u"Bestätigung|Änderungen speichern ?"_qs;
 const QString DocQuestion = u"Bestätigung|Änderungen in <dir>/doc.v24 speichern ?"_qs;
 const QString NotValid = u"Fehler|Keine gültige Datei"_qs;
 
+// Clicks the tool button of a command by its name; "Close" (or any other name) is the close box.
+void RunCommand(TMainForm& form, const QString& command) {
+    if (command == u"New")
+        QTest::mouseClick(form.BtnNew, Qt::LeftButton);
+    else if (command == u"Open")
+        QTest::mouseClick(form.BtnOpen, Qt::LeftButton);
+    else if (command == u"Save")
+        QTest::mouseClick(form.BtnSave, Qt::LeftButton);
+    else if (command == u"Save as")
+        QTest::mouseClick(form.BtnSaveAs, Qt::LeftButton);
+    else if (command == u"Exit")
+        QTest::mouseClick(form.BtnExit, Qt::LeftButton);
+    else
+        form.close();
+}
+
 } // namespace
 
 class TestDocumentCommands : public QObject {
@@ -352,18 +368,7 @@ void TestDocumentCommands::commands() {
 
     {
         TModalScript script(folder.Expand(steps));
-        if (command == u"New")
-            QTest::mouseClick(form.BtnNew, Qt::LeftButton);
-        else if (command == u"Open")
-            QTest::mouseClick(form.BtnOpen, Qt::LeftButton);
-        else if (command == u"Save")
-            QTest::mouseClick(form.BtnSave, Qt::LeftButton);
-        else if (command == u"Save as")
-            QTest::mouseClick(form.BtnSaveAs, Qt::LeftButton);
-        else if (command == u"Exit")
-            QTest::mouseClick(form.BtnExit, Qt::LeftButton);
-        else
-            form.close();
+        RunCommand(form, command);
         CompareShown(script.Shown(), folder.Expand(shown));
         QCOMPARE(script.StepsLeft(), QStringList());
     }
@@ -521,14 +526,7 @@ void TestDocumentCommands::openEdit() {
 
     {
         TModalScript script(folder.Expand(steps));
-        if (command == u"New")
-            QTest::mouseClick(form.BtnNew, Qt::LeftButton);
-        else if (command == u"Open")
-            QTest::mouseClick(form.BtnOpen, Qt::LeftButton);
-        else if (command == u"Save")
-            QTest::mouseClick(form.BtnSave, Qt::LeftButton);
-        else
-            form.close();
+        RunCommand(form, command);
         CompareShown(script.Shown(), folder.Expand(shown));
         QCOMPARE(script.StepsLeft(), QStringList());
     }

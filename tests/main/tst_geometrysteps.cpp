@@ -6,6 +6,7 @@
 #include "inifile.h"
 #include "mainform.h"
 #include "modalwatch.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -21,16 +22,6 @@ namespace {
 
 constexpr int Pitch = 19;
 constexpr int DefaultRows = 11;
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Shows the window and waits until the start bounds are on it.
 bool ShowForm(TMainForm& form) {
@@ -71,7 +62,7 @@ private:
     // A path that cannot be written even as root: its folder is a file.
     [[nodiscard]] QString UnwritablePath() const {
         const QString blocker = FDir->filePath(u"blocker"_s);
-        WriteFile(blocker, "x");
+        PutFile(blocker, "x");
         return blocker + u"/kadenzo.ini"_s;
     }
 };
@@ -120,7 +111,7 @@ void TestGeometrySteps::restore() {
     QFETCH(int, col1);
 
     if (ini != "<none>")
-        QVERIFY(WriteFile(IniPath(), ini));
+        QVERIFY(PutFile(IniPath(), ini));
     TMainForm form(IniPath());
     QCOMPARE(form.Grid->ColWidths(0), col0);
     QCOMPARE(form.Grid->ColWidths(1), col1);
@@ -137,7 +128,7 @@ void TestGeometrySteps::restore() {
     QCOMPARE(form.Grid->ColWidths(0), col0);
     QCOMPARE(form.Grid->ColWidths(1), col1);
     // Reading leaves the file alone.
-    QCOMPARE(ReadFile(IniPath()), ini == "<none>" ? QByteArray("<missing>") : ini);
+    QCOMPARE(FileBytes(IniPath()), ini == "<none>" ? QByteArray("<missing>") : ini);
 }
 
 void TestGeometrySteps::defaultHeightBeforeShow() {
@@ -183,12 +174,12 @@ void TestGeometrySteps::store() {
     form.Grid->SetColWidths(0, 97);
     form.Grid->SetColWidths(1, 203);
     if (before != "<none>")
-        QVERIFY(WriteFile(IniPath(), before));
+        QVERIFY(PutFile(IniPath(), before));
 
     form.FormDestroy();
     QCOMPARE(form.CueList, nullptr);
     const QString expected = QString::fromLatin1(after).arg(-37).arg(611).arg(260).arg(347).arg(97).arg(203);
-    QCOMPARE(QString::fromLatin1(ReadFile(IniPath())), expected);
+    QCOMPARE(QString::fromLatin1(FileBytes(IniPath())), expected);
 }
 
 void TestGeometrySteps::roundTrip() {
@@ -230,15 +221,15 @@ void TestGeometrySteps::destructorStoresOnlyWhenNothingElseDid() {
         TMainForm form(IniPath());
         form.Grid->SetColWidths(0, 77);
     }
-    QVERIFY(ReadFile(IniPath()).contains("Col0Width=77\n"));
+    QVERIFY(FileBytes(IniPath()).contains("Col0Width=77\n"));
 
     {
         // FormDestroy ran already: the file the destructor finds stays as it is.
         TMainForm form(IniPath());
         form.FormDestroy();
-        QVERIFY(WriteFile(IniPath(), "[Geometry]\nLeft=1\n"));
+        QVERIFY(PutFile(IniPath(), "[Geometry]\nLeft=1\n"));
     }
-    QCOMPARE(ReadFile(IniPath()), QByteArray("[Geometry]\nLeft=1\n"));
+    QCOMPARE(FileBytes(IniPath()), QByteArray("[Geometry]\nLeft=1\n"));
 }
 
 void TestGeometrySteps::destructorSurvivesAFailedWrite() {
@@ -284,7 +275,7 @@ void TestGeometrySteps::programEnd() {
 
     if (writable) {
         QCOMPARE(watch.Seen(), 0);
-        QVERIFY(ReadFile(path).startsWith("[Geometry]\nLeft=200\nWidth=500\nTop=150\n"));
+        QVERIFY(FileBytes(path).startsWith("[Geometry]\nLeft=200\nWidth=500\nTop=150\n"));
         QCOMPARE(form->CueList, nullptr);
     } else {
         QCOMPARE(watch.Seen(), 1);

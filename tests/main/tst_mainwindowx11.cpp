@@ -1,7 +1,9 @@
 // The main window's start bounds, stored geometry and window-manager hints on a real X server with
-// openbox (run through tests/geometry/run-x11.sh), where the frame comes from the window manager.
+// openbox (run through tests/common/run-x11.sh), where the frame comes from the window manager.
 #include "cuegrid.h"
 #include "mainform.h"
+#include "testfiles.h"
+#include "x11hints.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,30 +19,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int Pitch = 19;
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString NormalHints(const QWidget& window) {
-    QProcess xprop;
-    xprop.start(u"xprop"_s, {u"-id"_s, QString::number(window.winId()), u"WM_NORMAL_HINTS"_s});
-    if (!xprop.waitForFinished(10000))
-        return {};
-    return QString::fromLocal8Bit(xprop.readAllStandardOutput());
-}
-
-QSize HintPair(const QString& hints, const QString& name) {
-    const QRegularExpression re(name + u": (-?\\d+) by (-?\\d+)"_s);
-    const auto match = re.match(hints);
-    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
-}
 
 bool Xdotool(const QStringList& args) {
     return QProcess::execute(u"xdotool"_s, args) == 0;
@@ -81,7 +59,7 @@ private:
 
 void TestMainWindowX11::initTestCase() {
     if (QGuiApplication::platformName() != u"xcb"_s)
-        QSKIP("needs an X server with a window manager; run through tests/geometry/run-x11.sh");
+        QSKIP("needs an X server with a window manager; run through tests/common/run-x11.sh");
 }
 
 void TestMainWindowX11::init() {
@@ -134,7 +112,7 @@ void TestMainWindowX11::firstStartAndRestart() {
     const QByteArray expected =
         "[Geometry]\nLeft=200\nWidth=500\nTop=150\nHeight=" + QByteArray::number(first.height()) +
         "\nCol0Width=123\nCol1Width=88\n";
-    QCOMPARE(ReadFile(IniPath()), expected);
+    QCOMPARE(FileBytes(IniPath()), expected);
 
     TMainForm again(IniPath());
     QVERIFY(ShowFramed(again));
@@ -166,12 +144,12 @@ void TestMainWindowX11::storedBounds() {
         overhead = probe.frameGeometry().height() - probe.Grid->ClientHeight();
     }
     const QRect stored(topLeft, QSize(width, overhead + rows * Pitch));
-    QVERIFY(WriteFile(IniPath(), QStringLiteral("[Geometry]\nLeft=%1\nWidth=%2\nTop=%3\nHeight=%4\n")
-                                     .arg(stored.left())
-                                     .arg(stored.width())
-                                     .arg(stored.top())
-                                     .arg(stored.height())
-                                     .toLatin1()));
+    QVERIFY(PutFile(IniPath(), QStringLiteral("[Geometry]\nLeft=%1\nWidth=%2\nTop=%3\nHeight=%4\n")
+                                   .arg(stored.left())
+                                   .arg(stored.width())
+                                   .arg(stored.top())
+                                   .arg(stored.height())
+                                   .toLatin1()));
     TMainForm form(IniPath());
     QVERIFY(ShowFramed(form));
     QCOMPARE(form.frameGeometry(), stored);
@@ -224,7 +202,7 @@ void TestMainWindowX11::maximisedBoundsStored() {
                                     .arg(maximised.top())
                                     .arg(maximised.height())
                                     .toLatin1();
-    QVERIFY2(ReadFile(IniPath()).startsWith(expected), ReadFile(IniPath()).constData());
+    QVERIFY2(FileBytes(IniPath()).startsWith(expected), FileBytes(IniPath()).constData());
 }
 
 QTEST_MAIN(TestMainWindowX11)
