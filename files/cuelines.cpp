@@ -206,6 +206,16 @@ private:
     Error m_error;
 };
 
+// The line ends in text: CRLF, LF or a lone CR each count once.
+int LineEnds(std::string_view text) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++count;
+    }
+    return count;
+}
+
 char DetectSeparator(std::string_view text) {
     // The first line that is not empty decides.
     text.remove_prefix(std::min(text.find_first_not_of("\r\n"), text.size()));
@@ -240,7 +250,7 @@ bool Reader::ReadRecord(int& count) {
                 if (quote == std::string_view::npos)
                     return Fail(fieldLine, ColumnName(count), "das Anführungszeichen wird nicht geschlossen");
                 const std::string_view part = m_text.substr(m_pos, quote - m_pos);
-                m_line += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+                m_line += LineEnds(part); // part ends before a quote
                 field.unquoted += part;
                 m_pos = quote + 1;
                 if (m_pos < m_text.size() && m_text[m_pos] == '"') {

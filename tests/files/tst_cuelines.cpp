@@ -310,6 +310,9 @@ private Q_SLOTS:
         QTest::newRow("line counted across a quoted line end")
             << QByteArray("00:00:01.00;41;\"two\nlines\";0;0\n00:00:02.00;4;;0;0\n") << '\0'
             << QByteArray("Zeile 3, Spalte HEX: ungerade Anzahl Hexziffern in \"4\"");
+        QTest::newRow("lines counted across quoted CR and CRLF")
+            << QByteArray("00:00:01.00;41;\"a\rb\r\nc\r\";0;0\r00:00:02.00;4;;0;0\r") << '\0'
+            << QByteArray("Zeile 5, Spalte HEX: ungerade Anzahl Hexziffern in \"4\"");
         QTest::newRow("header names wrong")
             << QByteArray("Zeit;ASCII;HEX;Flag;Aux\n") << '\0'
             << QByteArray("Zeile 1, Spalte HEX: die Kopfzeile nennt hier \"ASCII\" statt \"HEX\"");
