@@ -25,6 +25,12 @@
 //
 // Fields that hold the separator, a double quote, CR or LF are quoted as in RFC 4180 (quotes doubled);
 // spreadsheets quote their clipboard text the same way. Only the ASCII column can need it.
+//
+// The clipboard, for instance (the text is UTF-8 both ways):
+//   copy:  QString::fromStdString(Encode(list, first, count, WriteOptions::Clipboard()))
+//   paste: Decoded lines; Error error;
+//          if (Decode(text.toStdString(), lines, error)) insert lines.cues (one undo step)
+//          else show error.Message() in a "Fehler" box; nothing was inserted.
 namespace cuelines {
 
 // The columns, in their order on a line.
