@@ -22,6 +22,9 @@ public:
             return;
         }
         m_path = QString::fromLocal8Bit(name);
+        // A child process (the program under test) must not keep the master open.
+        fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         termios t{};
         tcgetattr(m_master, &t);
         cfmakeraw(&t);
