@@ -97,9 +97,12 @@ Player::~Player() {
     Stop();
 }
 
-void Player::SetEndCallback(std::function<void()> callback) {
+bool Player::SetEndCallback(std::function<void()> callback) {
+    if (Snapshot().state == PlayState::Running)
+        return false;
     Join();
     m_onEnd = std::move(callback);
+    return true;
 }
 
 bool Player::Start(const QString& port, Schedule schedule, QString& error) {

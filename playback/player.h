@@ -114,7 +114,8 @@ public:
     // Ends the playback and waits for the thread (a few milliseconds); harmless when not running.
     void Stop();
     [[nodiscard]] Progress Snapshot() const;
-    void SetEndCallback(std::function<void()> callback);
+    // Sets the callback for the next playbacks; false (and nothing changed) while one is running.
+    bool SetEndCallback(std::function<void()> callback);
 
 private:
     struct Histogram;

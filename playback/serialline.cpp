@@ -128,7 +128,7 @@ std::unique_ptr<SerialLine> SerialLine::Open(const QString& path, const wiretimi
 
     cfmakeraw(&t);
     t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
-    t.c_cflag &= ~(CheckedFlags | HUPCL);
+    t.c_cflag &= ~CheckedFlags;
     t.c_cflag |= ControlFlags(line);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;

@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(pty.IsValid());
         Player player;
         std::atomic<int> ends{0};
-        player.SetEndCallback([&] { ++ends; });
+        QVERIFY(player.SetEndCallback([&] { ++ends; }));
         QString error;
         QVERIFY2(player.Start(pty.SlavePath(), Schedule::FromBeginning(Sample()), error), qPrintable(error));
         const QByteArray expected = QByteArray::fromHex("00011a1a1b333344");
@@ -282,6 +282,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(player.Start(pty.SlavePath(), Schedule::FromBeginning(ListOf({{500, "41"}})), error));
         QVERIFY(!player.Start(other.SlavePath(), Schedule::FromBeginning(ListOf({{0, "42"}})), error));
+        QVERIFY(!player.SetEndCallback([] {}));
         QVERIFY(error.contains(QStringLiteral("läuft bereits")));
         QCOMPARE(other.ReadFor(30), QByteArray());
         player.Stop();
@@ -304,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(pty.IsValid());
         Player player;
         std::atomic<int> ends{0};
-        player.SetEndCallback([&] { ++ends; });
+        QVERIFY(player.SetEndCallback([&] { ++ends; }));
         QString error;
         const TV24List list = ListOf({{0, "41"}, {secondTime, "42"}, {secondTime + 1, "43"}});
         QVERIFY2(player.Start(pty.SlavePath(), Schedule::FromBeginning(list), error), qPrintable(error));
@@ -314,6 +315,7 @@ private Q_SLOTS:
         const Progress p = player.Snapshot();
         QCOMPARE(p.state, PlayState::Failed);
         QVERIFY2(p.error.contains(pty.SlavePath()), qPrintable(p.error));
+        QVERIFY2(p.error.contains(QStringLiteral("Schnittstelle")), qPrintable(p.error));
         QVERIFY2(p.sent < 3, qPrintable(p.error));
         QCOMPARE(ends.load(), 1);
         player.Stop();
