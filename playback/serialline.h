@@ -16,7 +16,9 @@ namespace playback {
 // A plain file descriptor with termios rather than a QSerialPort: QSerialPort buffers writes in user
 // space and hands them to the kernel from its thread's event loop, so a write at a deadline would
 // wait for that loop. The player's timing thread has no event loop; it writes with write(2) on this
-// descriptor and the bytes reach the driver at once. Opening and configuring happen in the caller's
+// descriptor and the bytes reach the driver at once. (QSerialPort 6.4 would set 31250 baud the same
+// way, through termios2 with BOTHER; its lock error on a busy port reads as a permission error,
+// which would send the user after the wrong cause.) Opening and configuring happen in the caller's
 // thread; afterwards only one thread at a time may use the object.
 class SerialLine {
 public:

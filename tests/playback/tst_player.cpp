@@ -293,6 +293,54 @@ private Q_SLOTS:
         QVERIFY(WaitEnded(player));
     }
 
+    // A device that takes nothing for a while (its buffer full): the cues behind are sent late, none
+    // is skipped, and the lateness shows it; Stop still ends a player that waits to write.
+    void blockedDevice_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("reader catches up") << false;
+        QTest::newRow("stopped while blocked") << true;
+    }
+    void blockedDevice() {
+        QFETCH(bool, stop);
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        TV24List list;
+        list.Settings = 99;
+        QByteArray expected;
+        for (int i = 0; i < 500; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = i / 100;
+            cue.Length = 249;
+            for (int b = 0; b < 249; ++b)
+                cue.SetByte(std::uint8_t(b), std::uint8_t(i + b));
+            for (int b = 0; b < 249; ++b)
+                expected += char(std::uint8_t(i + b));
+        }
+        Player player;
+        QString error;
+        QVERIFY2(player.Start(pty.SlavePath(), Schedule::FromBeginning(list), error), qPrintable(error));
+        QTest::qSleep(300);
+        const Progress blocked = player.Snapshot();
+        QCOMPARE(blocked.state, PlayState::Running);
+        QVERIFY2(blocked.sent < 500, qPrintable(QString::number(blocked.sent)));
+        if (stop) {
+            QElapsedTimer timer;
+            timer.start();
+            player.Stop();
+            QVERIFY(timer.elapsed() < 1000);
+            QCOMPARE(player.Snapshot().state, PlayState::Stopped);
+            QVERIFY(player.Snapshot().sent < 500);
+            return;
+        }
+        QCOMPARE(pty.Read(int(expected.size()), 10000), expected);
+        QVERIFY(WaitEnded(player));
+        const Progress p = player.Snapshot();
+        QCOMPARE(p.state, PlayState::Finished);
+        QCOMPARE(p.sent, 500);
+        QVERIFY2(p.lateness.maxUs >= 100000, qPrintable(QString::number(p.lateness.maxUs)));
+        QVERIFY(p.lateness.p99Us <= p.lateness.maxUs);
+    }
+
     // The device goes away: in the middle of a burst of writes, or while the player waits.
     void deviceGoesAway_data() {
         QTest::addColumn<int>("secondTime");
