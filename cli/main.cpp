@@ -30,6 +30,7 @@ constexpr char Usage[] = "Aufruf:\n"
                          "                                 schreibt JSON als V24-Datei\n"
                          "  v24 check DATEI...             prüft, ob jede Datei eine gültige V24-Datei ist\n"
                          "  v24 --help                     diese Hilfe\n"
+                         "  v24 --version                  die Version\n"
                          "\n"
                          "JSON: {\"settings\": 99, \"cues\": [{\"time\": 9050, \"flag\": false, \"aux\": 0, "
                          "\"data\": \"4142\"}]}\n"
@@ -232,6 +233,10 @@ int Run(const QStringList& arguments) {
     const QString command = arguments.first();
     if (command == u"--help" || command == u"-h" || command == u"help") {
         Print(Usage);
+        return FinishOutput();
+    }
+    if (command == u"--version" || command == u"-v") {
+        Print("v24 (ORVANDE Kadenzo), Version " KADENZO_VERSION "\n");
         return FinishOutput();
     }
     const bool known = command == u"info" || command == u"dump" || command == u"export" ||
