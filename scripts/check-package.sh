@@ -39,7 +39,7 @@ for f in usr/bin/kadenzo usr/bin/v24 usr/share/applications/de.orvande.kadenzo.d
     usr/share/icons/hicolor/scalable/mimetypes/application-x-v24.svg \
     usr/share/man/man1/kadenzo.1.gz usr/share/man/man1/v24.1.gz \
     usr/share/bash-completion/completions/v24 usr/share/doc/kadenzo/copyright \
-    usr/share/doc/kadenzo/changelog.Debian.gz; do
+    usr/share/doc/kadenzo/changelog.gz; do
     check "$f" test -s "$root/$f"
 done
 for size in 16 32 48 64 128 256; do
