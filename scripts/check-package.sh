@@ -55,7 +55,7 @@ check "kadenzo --version" sh -c "env -u DISPLAY -u WAYLAND_DISPLAY '$root/usr/bi
 check "v24 --version" sh -c "'$root/usr/bin/v24' --version | grep -q 'Version $version\$'"
 
 echo "== Dateityp"
-update-mime-database "$root/usr/share/mime"
+XDG_DATA_DIRS="$root/usr/share:/usr/share" update-mime-database "$root/usr/share/mime"
 printf 'V24-FILE V2.0\r\n\032' > "$scratch/show.v24"
 head -c 496 /dev/zero >> "$scratch/show.v24"
 cp "$scratch/show.v24" "$scratch/ohne-endung"
