@@ -41,6 +41,7 @@ constexpr char Usage[] =
     "  v24 play DATEI --port GERÄT [--from hh:mm:ss.cc]\n"
     "                                 spielt die Datei über die Schnittstelle ab\n"
     "  v24 --help                     diese Hilfe\n"
+    "  v24 --version                  die Version\n"
     "\n"
     "JSON: {\"settings\": 99, \"cues\": [{\"time\": 9050, \"flag\": false, \"aux\": 0, "
     "\"data\": \"4142\"}]}\n"
@@ -247,6 +248,10 @@ int Run(const QStringList& arguments) {
     const QString command = arguments.first();
     if (command == u"--help" || command == u"-h" || command == u"help") {
         Print(Usage);
+        return FinishOutput();
+    }
+    if (command == u"--version" || command == u"-v") {
+        Print("v24 (ORVANDE Kadenzo), Version " KADENZO_VERSION "\n");
         return FinishOutput();
     }
     if (command == u"play")

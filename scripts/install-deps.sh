@@ -9,6 +9,8 @@ packages=(
     libqt6svg6 qt6-serialport-dev
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35
+    dpkg-dev lintian desktop-file-utils appstream shared-mime-info xdg-utils file librsvg2-bin
+    libglib2.0-bin bash-completion man-db
 )
 
 SUDO=""
