@@ -71,6 +71,8 @@ private Q_SLOTS:
     void iniPath();
     void iniLocation_data();
     void iniLocation();
+    void iniLocationInstalled_data();
+    void iniLocationInstalled();
     void userConfigHome_data();
     void userConfigHome();
     void readGeometry_data();
@@ -150,6 +152,30 @@ void TestGeometry::iniLocation() {
     QCOMPARE(UserIniPath(configHome), configHome + u"/kadenzo/kadenzo.ini"_s);
     // Choosing makes nothing.
     QVERIFY(!QFileInfo::exists(configHome));
+}
+
+void TestGeometry::iniLocationInstalled_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("/usr/bin") << u"/usr/bin/kadenzo"_s << false;
+    QTest::newRow("/usr/local/bin") << u"/usr/local/bin/kadenzo"_s << false;
+    QTest::newRow("/bin") << u"/bin/kadenzo"_s << false;
+    QTest::newRow("/usr/../usr/bin") << u"/usr/../usr/bin/kadenzo"_s << false;
+    QTest::newRow("/usrlocal is no system folder") << u"/usrlocal/kadenzo"_s << true;
+}
+
+void TestGeometry::iniLocationInstalled() {
+    // Root can write /usr/bin; the INI file still goes to the user's folder, also when root has
+    // left one beside the program there. Only the folder's name is looked at.
+    QFETCH(QString, executable);
+    QFETCH(bool, beside);
+    const QString configHome = u"/nonexistent/config"_s;
+    const QString chosen = ChooseIniPath(executable, configHome);
+    if (beside) {
+        QCOMPARE(IsSystemFolder(QFileInfo(executable).absolutePath()), false);
+        return;
+    }
+    QCOMPARE(chosen, configHome + u"/kadenzo/kadenzo.ini"_s);
 }
 
 void TestGeometry::userConfigHome_data() {

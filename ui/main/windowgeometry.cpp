@@ -107,9 +107,21 @@ QString IniPathFor(const QString& executablePath) {
     return stem + QStringLiteral(".ini");
 }
 
+bool IsSystemFolder(const QString& folder) {
+    // Where packages put programs. Root can write there, and an INI file it left once would be read by
+    // every user afterwards and fail each of their writes.
+    const QString clean = QDir::cleanPath(folder);
+    for (const QString& prefix : {QStringLiteral("/usr"), QStringLiteral("/bin"), QStringLiteral("/sbin")})
+        if (clean == prefix || clean.startsWith(prefix + u'/'))
+            return true;
+    return false;
+}
+
 QString ChooseIniPath(const QString& executablePath, const QString& configHome) {
     const QString beside = IniPathFor(executablePath);
     const QFileInfo besideInfo(beside);
+    if (IsSystemFolder(besideInfo.absolutePath()))
+        return UserIniPath(configHome);
     if (besideInfo.exists() || QFileInfo(besideInfo.absolutePath()).isWritable())
         return beside;
     return UserIniPath(configHome);
