@@ -51,6 +51,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The button Enter presses: the focused button, else Abbrechen.
+    [[nodiscard]] QPushButton* EnterButton() const;
+    // Draws that button as the default one.
+    void ShowEnterButton();
+
     std::unique_ptr<Ui::TOptionForm> FUi;
 };
 
