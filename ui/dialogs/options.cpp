@@ -33,7 +33,7 @@ TOptionForm::TOptionForm(QWidget* parent)
     // Ok has the focus at first; QDialog would otherwise hand it to the default button.
     BtnOk->setFocus();
     ShowEnterButton();
-    connect(qApp, &QApplication::focusChanged, this, [this] { ShowEnterButton(); });
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowEnterButton(); });
 
     connect(BtnOk, &QPushButton::clicked, this, [this] {
         BtnOkClick();
@@ -42,7 +42,10 @@ TOptionForm::TOptionForm(QWidget* parent)
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TOptionForm::~TOptionForm() = default;
+TOptionForm::~TOptionForm() {
+    // QDialog's and QWidget's destructors still move the focus; this part of the dialog is gone then.
+    disconnect(FFocusWatch);
+}
 
 void TOptionForm::FormShow() {
     ComboBoxNBit->setCurrentIndex((Settings >> 6) & 1);

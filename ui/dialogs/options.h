@@ -57,6 +57,7 @@ private:
     void ShowEnterButton();
 
     std::unique_ptr<Ui::TOptionForm> FUi;
+    QMetaObject::Connection FFocusWatch;
 };
 
 // Runs the settings dialog for a document, owned by and centred on mainWindow. On OK the new byte is
