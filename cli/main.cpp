@@ -245,7 +245,7 @@ bool SplitArguments(QStringList args, bool allowOutput, QStringList& plain, QStr
 int Run(const QStringList& arguments) {
     if (arguments.isEmpty())
         return UsageError(QStringLiteral("es fehlt ein Befehl"));
-    const QString command = arguments.first();
+    const QString& command = arguments.first();
     if (command == u"--help" || command == u"-h" || command == u"help") {
         Print(Usage);
         return FinishOutput();

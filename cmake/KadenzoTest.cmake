@@ -1,3 +1,12 @@
+# Sanitizer settings for every test: leaks are errors, except the allocations kept inside Qt and the
+# libraries below it that tests/common/lsan.supp names one by one. Qt is built without frame pointers:
+# a suite whose suppressions must match Qt's function names needs the slow unwinder too
+# (kadenzo_full_leak_stacks).
+set(KADENZO_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # kadenzo_add_test(NAME SOURCES a.cpp ... LIBS lib ...)
 # One Qt Test executable registered in CTest; GUI tests run without a display.
 function(kadenzo_add_test name)
@@ -7,27 +16,27 @@ function(kadenzo_add_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KADENZO_SANITIZER_ENV}"
         TIMEOUT 600)
 endfunction()
 
 # kadenzo_add_x11_test(NAME SOURCES a.cpp ... LIBS lib ...)
 # A test that needs a real X server framed by a window manager: tests/common/run-x11.sh starts a
-# private Xvfb with openbox for it. Registered only where Xvfb, openbox and xdotool exist; the script
-# answers 77 (skipped) only when no X server could be started.
-find_program(KADENZO_XVFB Xvfb)
-find_program(KADENZO_OPENBOX openbox)
-find_program(KADENZO_XDOTOOL xdotool)
+# private Xvfb with openbox for it. Always registered: a machine without Xvfb, openbox or xdotool fails
+# these tests with a message naming the missing tool, rather than passing without them.
 function(kadenzo_add_x11_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
-    if(KADENZO_XVFB AND KADENZO_OPENBOX AND KADENZO_XDOTOOL)
-        add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/run-x11.sh $<TARGET_FILE:${name}>)
-        set_tests_properties(${name} PROPERTIES
-            SKIP_RETURN_CODE 77
-            ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-            TIMEOUT 300)
-    endif()
+    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/run-x11.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300)
+endfunction()
+
+# kadenzo_full_leak_stacks(TEST)
+# Records every allocation of the test with a full stack, so that leak suppressions can match the Qt
+# functions in it; about three times slower under AddressSanitizer.
+function(kadenzo_full_leak_stacks name)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endfunction()

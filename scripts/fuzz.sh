@@ -12,6 +12,13 @@ build=${KADENZO_FUZZ_BUILD:-build-fuzz}
 seconds=${KADENZO_FUZZ_SECONDS:-60}
 text_seconds=${KADENZO_FUZZ_TEXT_SECONDS:-30}
 
+# libFuzzer comes with the compiler runtime of clang's own major version (scripts/install-deps.sh).
+clang_major=$(clang++ --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+if ! dpkg-query -W -f='${Status}' "libclang-rt-$clang_major-dev" 2>/dev/null | grep -q "install ok installed"; then
+    echo "fuzz: libclang-rt-$clang_major-dev (libFuzzer for clang $clang_major) is missing; run scripts/install-deps.sh" >&2
+    exit 1
+fi
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DKADENZO_FUZZ=ON -DKADENZO_WERROR=ON
 cmake --build "$build" --target fuzz_v24_reader fuzz_cue_lines fuzz_cue_json -j "$(nproc)"

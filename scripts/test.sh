@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test: a normal build with warnings as errors,
-# the same under AddressSanitizer + UBSan, a format check, bounded libFuzzer runs on the file reader
-# and on the CSV and JSON imports, and the Debian package with its checks.
+# Installs what is needed, then builds and runs every test: a normal build with warnings as errors
+# (its tests include one smoke run of every benchmark), clang-tidy on the project's sources, the same
+# tests under AddressSanitizer + UBSan with leak detection, a format check, bounded libFuzzer runs on
+# the file reader and on the CSV and JSON imports, and the Debian package with its checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,9 @@ echo "== Build and test (warnings as errors)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_WERROR=ON
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+echo "== clang-tidy on the project's own sources"
+bash scripts/tidy.sh build-test
 
 echo "== Build and test under AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKADENZO_WERROR=ON -DKADENZO_SANITIZE=ON \

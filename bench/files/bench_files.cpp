@@ -21,7 +21,12 @@
 
 namespace {
 
-constexpr int CueCount = 1'000'000;
+// A million cues; a thousand in a smoke run (KADENZO_BENCH_SMOKE, scripts/bench-smoke.sh), which only
+// shows that every benchmark still runs.
+int CueCount() {
+    static const int count = qEnvironmentVariableIsSet("KADENZO_BENCH_SMOKE") ? 1'000 : 1'000'000;
+    return count;
+}
 constexpr int MaxData = 16;
 
 // The floor's cue: a plain struct with room for the bytes the editor types.
@@ -35,7 +40,7 @@ struct FlatCue {
 
 std::vector<FlatCue> MakeCues() {
     std::mt19937 random(20240601);
-    std::vector<FlatCue> cues(CueCount);
+    std::vector<FlatCue> cues(static_cast<std::size_t>(CueCount()));
     for (FlatCue& cue : cues) {
         cue.time = static_cast<std::int32_t>(random() % 8640000);
         cue.flag = random() % 16 == 0;

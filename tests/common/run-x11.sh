@@ -1,13 +1,18 @@
 #!/bin/sh
 # Runs a test program on a private Xvfb display managed by openbox, then ends both.
-# Exit code 77 (a skip for CTest) only when no X server could be started.
+# A missing tool or an X server that does not start is a failure, never a skip: the tests it would
+# have run must not pass unseen. scripts/install-deps.sh installs every tool named here.
 set -u
 test_program="$1"
 shift
 
-if ! command -v Xvfb >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1; then
-    echo "run-x11: Xvfb or openbox missing" >&2
-    exit 77
+missing=""
+for tool in Xvfb openbox xdotool xprop; do
+    command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
+done
+if [ -n "$missing" ]; then
+    echo "run-x11: FAILED: missing:$missing (install them with scripts/install-deps.sh)" >&2
+    exit 1
 fi
 
 work=$(mktemp -d)
@@ -28,9 +33,9 @@ tries=0
 while [ ! -s "$work/display" ]; do
     tries=$((tries + 1))
     if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "run-x11: Xvfb did not start" >&2
+        echo "run-x11: FAILED: Xvfb did not start" >&2
         cat "$work/xvfb.log" >&2
-        exit 77
+        exit 1
     fi
     sleep 0.1
 done
@@ -44,7 +49,7 @@ tries=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     tries=$((tries + 1))
     if [ "$tries" -gt 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
-        echo "run-x11: openbox did not start" >&2
+        echo "run-x11: FAILED: openbox did not start" >&2
         cat "$work/openbox.log" >&2
         exit 1
     fi

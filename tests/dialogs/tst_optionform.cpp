@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,6 +43,9 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void tabOrder();
+    void drawnDefaultFollowsEnter_data();
+    void drawnDefaultFollowsEnter();
+    void okShowsItsFocus();
     void runDialog_data();
     void runDialog();
 };
@@ -96,8 +102,10 @@ void TestOptionForm::window() {
     QCOMPARE(form.ComboBoxBaud, form.findChild<QComboBox*>(u"ComboBoxBaud"_s));
     QCOMPARE(form.ComboBoxSBit, form.findChild<QComboBox*>(u"ComboBoxSBit"_s));
     QCOMPARE(form.Label4, form.findChild<QLabel*>(u"Label4"_s));
-    QVERIFY(form.BtnCancel->isDefault());
-    QVERIFY(!form.BtnOk->isDefault());
+    // Ok has the focus at first, so Enter presses it, and it is drawn as the default button.
+    QCOMPARE(form.focusWidget(), form.BtnOk);
+    QVERIFY(form.BtnOk->isDefault());
+    QVERIFY(!form.BtnCancel->isDefault());
 }
 
 void TestOptionForm::items() {
@@ -231,6 +239,67 @@ void TestOptionForm::tabOrder() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), chain[i % chain.size()]);
     }
+}
+
+void TestOptionForm::drawnDefaultFollowsEnter_data() {
+    QTest::addColumn<int>("tabs"); // negative: Shift+Tab
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("drawnDefault");
+
+    QTest::newRow("opened: Ok") << 0 << u"BtnOk"_s << u"BtnOk"_s;
+    QTest::newRow("Abbrechen") << 1 << u"BtnCancel"_s << u"BtnCancel"_s;
+    QTest::newRow("baud") << 2 << u"ComboBoxBaud"_s << u"BtnCancel"_s;
+    QTest::newRow("data bits") << 3 << u"ComboBoxNBit"_s << u"BtnCancel"_s;
+    QTest::newRow("parity") << 4 << u"ComboBoxPBit"_s << u"BtnCancel"_s;
+    QTest::newRow("stop bits") << 5 << u"ComboBoxSBit"_s << u"BtnCancel"_s;
+    QTest::newRow("round to Ok") << 6 << u"BtnOk"_s << u"BtnOk"_s;
+    QTest::newRow("back to stop bits") << -1 << u"ComboBoxSBit"_s << u"BtnCancel"_s;
+    QTest::newRow("back round to Abbrechen") << -5 << u"BtnCancel"_s << u"BtnCancel"_s;
+}
+
+void TestOptionForm::drawnDefaultFollowsEnter() {
+    QFETCH(int, tabs);
+    QFETCH(QString, focus);
+    QFETCH(QString, drawnDefault);
+
+    TOptionForm form;
+    ShowFor(form, 255);
+    QTRY_COMPARE(QApplication::focusWidget(), form.BtnOk);
+    const QList<QPushButton*> buttons = {form.BtnOk, form.BtnCancel};
+    const auto defaults = [&buttons] {
+        QStringList names;
+        for (const QPushButton* button : buttons)
+            if (button->isDefault())
+                names << button->objectName();
+        return names;
+    };
+    // At every step exactly one button is drawn as the default: the one Enter would press there.
+    for (int i = 0; i < std::abs(tabs); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(defaults().size(), 1);
+        const bool onButton = qobject_cast<QPushButton*>(QApplication::focusWidget()) != nullptr;
+        QCOMPARE(defaults().first(), onButton ? QApplication::focusWidget()->objectName() : u"BtnCancel"_s);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(defaults(), QStringList{drawnDefault});
+
+    // Enter presses the button drawn as the default.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(drawnDefault == u"BtnOk"_s ? QDialog::Accepted : QDialog::Rejected));
+}
+
+void TestOptionForm::okShowsItsFocus() {
+    TOptionForm form;
+    ShowFor(form, 99);
+    QTRY_COMPARE(QApplication::focusWidget(), form.BtnOk);
+    // Styles draw a focus mark only for a focus the keyboard has moved or shown: the button paints from
+    // this state.
+    QStyleOption option;
+    option.initFrom(form.BtnOk);
+    QVERIFY(option.state.testFlag(QStyle::State_HasFocus));
+    QVERIFY(option.state.testFlag(QStyle::State_KeyboardFocusChange));
 }
 
 void TestOptionForm::runDialog_data() {

@@ -294,6 +294,10 @@ private Q_SLOTS:
         QTest::newRow("hex, one pair") << 2 << u"41"_s << u"41"_s.leftJustified(47);
         QTest::newRow("hex, letters") << 2 << u"4g42"_s << u"4g 42"_s.leftJustified(47);
         QTest::newRow("hex, untouched") << 2 << QString() << QString().leftJustified(47);
+        // A separator typed where the caret has just skipped it is that separator, not a blank.
+        QTest::newRow("hex, typed with blanks") << 2 << u"41 42 4"_s << u"41 42 4"_s.leftJustified(47);
+        QTest::newRow("hex, second blank") << 2 << u"41  42"_s << u"41  4 2"_s.leftJustified(47);
+        QTest::newRow("time, typed with separators") << 0 << u"12:34:5"_s << u"12:34:5 .  "_s;
     }
     void handsOverMaskedText() {
         QFETCH(int, col);

@@ -104,6 +104,9 @@ void TestCellEditing::typedTime_data() {
     QTest::newRow("Enter without typing") << 9050 << u"<Enter>"_s << 9050;
     QTest::newRow("24 hours and more wrap on any ended edit") << 8640100 << u"<Enter>"_s << 100;
     QTest::newRow("Escape hands over the start text") << 8640100 << u"<All><BS>12<Esc>"_s << 100;
+    // The separators typed as they are shown, also where the caret has already skipped them.
+    QTest::newRow("typed with separators as shown")
+        << 100 << u"<All><BS>12:34:56.78<Enter>"_s << 12 * 360000 + 34 * 6000 + 5678;
 }
 
 void TestCellEditing::typedTime() {
@@ -215,6 +218,13 @@ void TestCellEditing::typedHex_data() {
         << QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 16);
     QTest::newRow("appending to the start text") << u"7e<Enter>"_s << QByteArray("\x01\xFF\x7E");
     QTest::newRow("Escape stores the start") << u"<All><BS>99<Esc>"_s << QByteArray("\x01\xFF");
+    // A blank typed where the caret has just skipped the blank between two pairs is that blank.
+    QTest::newRow("typed with blanks as shown") << u"<All><BS>41 42 4<Enter>"_s << QByteArray("AB");
+    QTest::newRow("blanks after every pair") << u"<All><BS>41 42 43 <Enter>"_s << QByteArray("ABC");
+    QTest::newRow("blanks and no blanks mixed") << u"<All><BS>41 4243 44<Enter>"_s << QByteArray("ABCD");
+    QTest::newRow("a second blank fills a position") << u"<All><BS>41  42<Enter>"_s << QByteArray("A");
+    // The editor opens with the caret past the blank after the last pair, as if it had skipped it.
+    QTest::newRow("appended with a leading blank") << u" 7e<Enter>"_s << QByteArray("\x01\xFF\x7E");
 }
 
 void TestCellEditing::typedHex() {

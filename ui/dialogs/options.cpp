@@ -4,7 +4,9 @@
 #include "dialogfont.h"
 #include "ui_options.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QShowEvent>
 
 TOptionForm::TOptionForm(QWidget* parent)
@@ -24,12 +26,14 @@ TOptionForm::TOptionForm(QWidget* parent)
 
     setFont(dialogs::DialogFont());
     setFixedSize(338, 149);
-    // keyPressEvent decides which button Enter presses; a focused button passes Enter on to it.
+    // keyPressEvent decides which button Enter presses (EnterButton); the button drawn as the default
+    // follows the focus to show it, not QDialog's auto-default rules.
     BtnOk->setAutoDefault(false);
     BtnCancel->setAutoDefault(false);
-    BtnCancel->setDefault(true);
     // Ok has the focus at first; QDialog would otherwise hand it to the default button.
     BtnOk->setFocus();
+    ShowEnterButton();
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowEnterButton(); });
 
     connect(BtnOk, &QPushButton::clicked, this, [this] {
         BtnOkClick();
@@ -38,7 +42,10 @@ TOptionForm::TOptionForm(QWidget* parent)
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TOptionForm::~TOptionForm() = default;
+TOptionForm::~TOptionForm() {
+    // QDialog's and QWidget's destructors still move the focus; this part of the dialog is gone then.
+    disconnect(FFocusWatch);
+}
 
 void TOptionForm::FormShow() {
     ComboBoxNBit->setCurrentIndex((Settings >> 6) & 1);
@@ -58,6 +65,9 @@ void TOptionForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+    // The dialog is worked with the keyboard from the start, so the focus on Ok is shown from the
+    // start too, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TOptionForm::keyPressEvent(QKeyEvent* event) {
@@ -71,14 +81,25 @@ void TOptionForm::keyPressEvent(QKeyEvent* event) {
         // Enter answers the button with the focus, else Abbrechen. Decided here rather than by
         // QDialog's moving default button, which follows focus events that may arrive late.
         event->accept();
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
-            button->click();
-        else
-            BtnCancel->click();
+        EnterButton()->click();
         return;
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+QPushButton* TOptionForm::EnterButton() const {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+        return button;
+    return BtnCancel;
+}
+
+void TOptionForm::ShowEnterButton() {
+    QPushButton* enter = EnterButton();
+    for (QPushButton* button : {BtnOk, BtnCancel})
+        if (button != enter)
+            button->setDefault(false);
+    enter->setDefault(true);
 }
 
 bool RunOptionsDialog(QWidget* mainWindow, std::uint8_t& settings) {

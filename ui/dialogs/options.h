@@ -51,7 +51,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The button Enter presses: the focused button, else Abbrechen.
+    [[nodiscard]] QPushButton* EnterButton() const;
+    // Draws that button as the default one.
+    void ShowEnterButton();
+
     std::unique_ptr<Ui::TOptionForm> FUi;
+    QMetaObject::Connection FFocusWatch;
 };
 
 // Runs the settings dialog for a document, owned by and centred on mainWindow. On OK the new byte is

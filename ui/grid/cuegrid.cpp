@@ -260,19 +260,27 @@ void TCueGrid::LoadEditor() {
     if (editor == nullptr || !IsEditing(col, row))
         return; // a handler ended the edit
 
-    const QString qtMask = QtInputMask(mask);
-    editor->setInputMask(qtMask);
-    if (qtMask.isEmpty())
+    if (auto* cell = qobject_cast<TCellEditor*>(editor))
+        cell->SetEditMask(mask);
+    else
+        editor->setInputMask(QtInputMask(mask));
+    const bool masked = !editor->inputMask().isEmpty();
+    if (!masked)
         editor->setMaxLength(std::numeric_limits<int>::max()); // free text has no length limit
     editor->setText(text);
     editor->deselect();
-    if (qtMask.isEmpty()) {
+    if (!masked) {
         editor->setCursorPosition(int(editor->text().size()));
     } else {
         // A masked caret moving forward snaps to the next input position, so after "41" in the HEX
         // mask it stands ready for the next pair; a complete time puts it at the very end.
-        editor->setCursorPosition(0);
-        editor->setCursorPosition(CaretAfterLastFilled(mask, editor->displayText()));
+        const int caret = CaretAfterLastFilled(mask, editor->displayText());
+        if (auto* cell = qobject_cast<TCellEditor*>(editor)) {
+            cell->PlaceCaret(caret);
+        } else {
+            editor->setCursorPosition(0);
+            editor->setCursorPosition(caret);
+        }
     }
     m_editStartText = EditorText();
     ++m_editorLoads;

@@ -1,6 +1,7 @@
 #include "cuegriddelegate.h"
 
 #include "cuegrid.h"
+#include "editmask.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -13,7 +14,7 @@ TCueGridDelegate::TCueGridDelegate(TCueGrid* grid)
 QWidget* TCueGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     Q_UNUSED(index);
-    auto* editor = new QLineEdit(parent);
+    auto* editor = new TCellEditor(parent);
     editor->setFrame(false);
     editor->setFont(option.font);
     return editor;

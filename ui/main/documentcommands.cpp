@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "cuegrid.h"
+#include "filedialogrun.h"
 #include "toolbar.h"
 #include "v24file.h"
 
@@ -44,7 +45,7 @@ void ShowError(QWidget* parent, const QString& text) {
 
 // Runs a file dialog as it was left last time; the chosen path, or an empty text when cancelled.
 QString ChooseFile(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted)
+    if (RunFileDialog(dialog) != QDialog::Accepted)
         return {};
     return QDir::toNativeSeparators(dialog->selectedFiles().value(0));
 }
