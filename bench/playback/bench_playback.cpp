@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/prctl.h>
@@ -111,7 +112,8 @@ void BM_PlayIntoPty(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int cues = 10000;
+    // The test command's smoke run only shows that the benchmark still works.
+    int cues = std::getenv("KADENZO_BENCH_SMOKE") != nullptr ? 200 : 10000;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--cues=", 7) == 0)
