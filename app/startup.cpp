@@ -70,7 +70,7 @@ QString GermanParseError(const QCommandLineParser& parser, const QStringList& ar
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
         // Named as it was typed, with one dash or two.
-        const QString name = unknown.first();
+        const QString& name = unknown.first();
         for (const QString& argument : arguments.mid(1)) {
             const QString bare = argument.section(u'=', 0, 0);
             if (bare == u'-' + name || bare == u"--" + name)

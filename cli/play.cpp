@@ -125,7 +125,7 @@ int Play(const QStringList& args) {
     std::int64_t nextLineUs = 0;
     playback::Progress p = player.Snapshot();
     while (p.state == playback::PlayState::Running) {
-        const timespec pause{0, 50 * 1000 * 1000};
+        const timespec pause{0, 50L * 1000 * 1000};
         nanosleep(&pause, nullptr);
         if (g_signal != 0)
             player.Stop();

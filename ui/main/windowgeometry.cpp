@@ -118,7 +118,7 @@ bool IsSystemFolder(const QString& folder) {
 }
 
 QString ChooseIniPath(const QString& executablePath, const QString& configHome) {
-    const QString beside = IniPathFor(executablePath);
+    QString beside = IniPathFor(executablePath);
     const QFileInfo besideInfo(beside);
     if (IsSystemFolder(besideInfo.absolutePath()))
         return UserIniPath(configHome);
@@ -132,7 +132,7 @@ QString UserIniPath(const QString& configHome) {
 }
 
 QString UserConfigHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return xdg;
     return QDir::home().filePath(QStringLiteral(".config"));
