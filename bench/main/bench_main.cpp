@@ -29,13 +29,15 @@ TMainForm& FormWith(int cues) {
     auto& form = Forms()[cues];
     if (!form) {
         form = std::make_unique<TMainForm>();
+        TV24List list;
         for (int i = 0; i < cues; ++i) {
-            TV24Cue& cue = form->CueList->AddNew();
+            TV24Cue& cue = list.AddNew();
             cue.Time = i * 100;
             cue.Length = 4;
             for (std::uint8_t k = 0; k < 4; ++k)
                 cue.SetByte(k, static_cast<std::uint8_t>('A' + (i + k) % 26));
         }
+        form->Document()->Adopt(std::move(list)); // as a file would bring them
         form->Grid->SetRowCount(cues + 2);
         form->show();
         form->Grid->setFocus();
