@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-    libbenchmark-dev libsimpleini-dev
+    libbenchmark-dev
     libqt6svg6
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35

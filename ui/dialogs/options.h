@@ -51,7 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TOptionForm> FUi;
+    std::unique_ptr<Ui::TOptionForm> m_ui;
 };
 
 // Runs the settings dialog for a document, owned by and centred on mainWindow. On OK the new byte is
