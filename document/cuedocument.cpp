@@ -219,9 +219,18 @@ v24::FileResult TCueDocument::Save(const QString& path) {
 int TCueDocument::Apply(TStep& step) {
     switch (step.kind) {
     case TStep::TKind::Cues: {
-        std::vector<TV24Cue> out = m_list.TakeRange(step.index, step.inList);
         const int in = static_cast<int>(step.cues.size());
-        m_list.InsertRange(step.index, std::move(step.cues));
+        if (in == step.inList) {
+            // Lines replaced in place (an ended edit): swapped where they stand, nothing else moves.
+            for (int i = 0; i < in; ++i)
+                std::swap(m_list.GetCue(step.index + i), step.cues[static_cast<std::size_t>(i)]);
+            if (in > 0)
+                Q_EMIT RowsChanged(step.index, step.index + in - 1);
+            return step.index;
+        }
+        std::vector<TV24Cue> out = m_list.TakeRange(step.index, step.inList);
+        if (in > 0)
+            m_list.InsertRange(step.index, std::move(step.cues));
         const int removed = static_cast<int>(out.size());
         step.cues = std::move(out);
         step.inList = in;
