@@ -71,7 +71,8 @@ void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
         if (!spare && index >= 0 && index < count) {
             const TV24Cue& cue = m_document->Cue(index);
             oldBytes.resize(cue.Length);
-            cue.GetBytes(oldBytes.data(), cue.Length);
+            if (!oldBytes.empty())
+                cue.GetBytes(oldBytes.data(), cue.Length);
         }
         storeBytes(editparsing::ParseAsciiText(Value, oldBytes));
         break;

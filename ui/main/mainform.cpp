@@ -75,6 +75,8 @@ TMainForm::~TMainForm() {
     Grid->OnSetEditText = nullptr;
     Grid->OnAfterEdit = nullptr;
     Grid->OnKeyDown = nullptr;
+    // The grid's current cell may still move while the children go; this object is gone by then.
+    disconnect(Grid->selectionModel(), nullptr, this, nullptr);
     // No exception may leave a destructor; a failed write can only be logged here.
     if (!m_formDestroyed) {
         try {
