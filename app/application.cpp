@@ -2,11 +2,13 @@
 
 #include "applicationtitle.h"
 #include "mainform.h"
+#include "startup.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <exception>
 
@@ -39,8 +41,10 @@ void TApplication::ShowCaughtException() {
     }
 }
 
-int TApplication::Run(TMainForm& MainForm) {
+int TApplication::Run(TMainForm& MainForm, const QString& startFile) {
     MainForm.show();
+    if (!startFile.isEmpty())
+        QTimer::singleShot(0, &MainForm, [&MainForm, startFile] { OpenAtStart(MainForm, startFile); });
     const int code = exec();
     // After the loop, as the window is destroyed; the exception box still has a loop of its own.
     try {

@@ -27,10 +27,10 @@ public:
     // Inside a catch block: shows the exception being handled.
     static void ShowCaughtException();
 
-    // Shows the main window, runs the message loop until the window has closed, then runs its
-    // FormDestroy as an event handler runs (a failed INI write shows the exception box). Answers the
-    // program's exit code.
-    static int Run(TMainForm& MainForm);
+    // Shows the main window, opens startFile in it (when one is given) once the loop runs, runs the
+    // message loop until the window has closed, then runs its FormDestroy as an event handler runs (a
+    // failed INI write shows the exception box). Answers the program's exit code.
+    static int Run(TMainForm& MainForm, const QString& startFile = QString());
 
 private:
     QTranslator m_qtTranslator;

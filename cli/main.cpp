@@ -1,11 +1,13 @@
 // v24: the command-line companion of the editor, for scripts, checks and diffs.
 // Exit codes: 0 success, 1 invalid data or a failed write, 2 wrong usage.
 
+#include "csvcommand.h"
 #include "cuejson.h"
 #include "cuetext.h"
 #include "v24file.h"
 #include "v24format.h"
 #include "v24settings.h"
+#include "wirecommands.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,19 +23,33 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr char Usage[] = "Aufruf:\n"
-                         "  v24 info DATEI                 Satzlänge, Einstellungen, Anzahl der Einträge,\n"
-                         "                                 erste und letzte Zeit\n"
-                         "  v24 dump DATEI                 eine Zeile je Eintrag: Zeit, HEX, ASCII\n"
-                         "  v24 export DATEI [-o AUSGABE]  die Einträge als JSON\n"
-                         "  v24 import EINGABE.json -o AUSGABE.v24\n"
-                         "                                 schreibt JSON als V24-Datei\n"
-                         "  v24 check DATEI...             prüft, ob jede Datei eine gültige V24-Datei ist\n"
-                         "  v24 --help                     diese Hilfe\n"
-                         "\n"
-                         "JSON: {\"settings\": 99, \"cues\": [{\"time\": 9050, \"flag\": false, \"aux\": 0, "
-                         "\"data\": \"4142\"}]}\n"
-                         "Rückgabewert: 0 Erfolg, 1 ungültige Daten oder Schreibfehler, 2 falscher Aufruf\n";
+constexpr char Usage[] =
+    "Aufruf:\n"
+    "  v24 info DATEI                 Satzlänge, Einstellungen, Anzahl der Einträge,\n"
+    "                                 erste und letzte Zeit\n"
+    "  v24 dump DATEI                 eine Zeile je Eintrag: Zeit, HEX, ASCII\n"
+    "  v24 export DATEI [-o AUSGABE]  die Einträge als JSON\n"
+    "  v24 import EINGABE.json -o AUSGABE.v24\n"
+    "                                 schreibt JSON als V24-Datei\n"
+    "  v24 export DATEI --csv [--sep ZEICHEN] [-o AUSGABE.csv]\n"
+    "                                 die Einträge als CSV; --sep \";\" (Vorgabe), \",\" oder tab\n"
+    "  v24 import EINGABE.csv -o AUSGABE.v24 [--sep ZEICHEN]\n"
+    "                                 schreibt CSV als V24-Datei (Trennzeichen sonst erkannt)\n"
+    "  v24 check DATEI...             prüft, ob jede Datei eine gültige V24-Datei ist\n"
+    "  v24 check --timing DATEI...    prüft, ob jeder Eintrag gesendet ist, bevor der\n"
+    "                                 nächste beginnt (eine Zeile je Überschneidung)\n"
+    "  v24 play DATEI --port GERÄT [--from hh:mm:ss.cc]\n"
+    "                                 spielt die Datei über die Schnittstelle ab\n"
+    "  v24 --help                     diese Hilfe\n"
+    "  v24 --version                  die Version\n"
+    "\n"
+    "JSON: {\"settings\": 99, \"cues\": [{\"time\": 9050, \"flag\": false, \"aux\": 0, "
+    "\"data\": \"4142\"}]}\n"
+    "CSV (bei --csv, --sep oder einer Datei *.csv): Zeile 1 \"Einstellungen;99;;;\",\n"
+    "  Zeile 2 \"Zeit;HEX;ASCII;Flag;Aux\", dann je Eintrag \"00:01:30.50;41 42;AB;0;0\"\n"
+    "Rückgabewert: 0 Erfolg, 1 ungültige Daten oder Schreibfehler, 2 falscher Aufruf\n"
+    "check --timing: 1 auch bei einer Überschneidung oder ohne Baudrate;\n"
+    "play: 1 auch bei einem Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM\n";
 
 // Everything goes out as UTF-8; a failed write to stdout counts as a failed command.
 bool Print(const QByteArray& text) {
@@ -234,10 +250,24 @@ int Run(const QStringList& arguments) {
         Print(Usage);
         return FinishOutput();
     }
+    if (command == u"--version" || command == u"-v") {
+        Print("v24 (ORVANDE Kadenzo), Version " KADENZO_VERSION "\n");
+        return FinishOutput();
+    }
+    if (command == u"play")
+        return wirecommands::Play(arguments.mid(1));
+    if (command == u"check" && arguments.contains(u"--timing")) {
+        QStringList rest = arguments.mid(1);
+        rest.removeOne(QStringLiteral("--timing"));
+        return wirecommands::CheckTiming(rest);
+    }
     const bool known = command == u"info" || command == u"dump" || command == u"export" ||
                        command == u"import" || command == u"check";
     if (!known)
         return UsageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(command));
+
+    if ((command == u"export" || command == u"import") && csvcommand::Wanted(command, arguments.mid(1)))
+        return csvcommand::Run(command, arguments.mid(1));
 
     QStringList plain;
     QString output;

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target on the V24 reader with clang and runs it for a bounded time on the
-# committed seed corpus. Exits non-zero on any crash, hang, sanitizer report or broken property.
-#   KADENZO_FUZZ_BUILD    build directory (default build-fuzz)
-#   KADENZO_FUZZ_SECONDS  run time in seconds (default 60)
+# Builds the libFuzzer targets with clang and runs each for a bounded time on its committed seed
+# corpus: the V24 reader, the cue-line reader (clipboard text and CSV) and the JSON import of v24.
+# Exits non-zero on any crash, hang, sanitizer report or broken property.
+#   KADENZO_FUZZ_BUILD         build directory (default build-fuzz)
+#   KADENZO_FUZZ_SECONDS       run time of the V24 reader in seconds (default 60)
+#   KADENZO_FUZZ_TEXT_SECONDS  run time of each text import (CSV, JSON) in seconds (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${KADENZO_FUZZ_BUILD:-build-fuzz}
 seconds=${KADENZO_FUZZ_SECONDS:-60}
+text_seconds=${KADENZO_FUZZ_TEXT_SECONDS:-30}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DKADENZO_FUZZ=ON -DKADENZO_WERROR=ON
-cmake --build "$build" --target fuzz_v24_reader -j "$(nproc)"
+cmake --build "$build" --target fuzz_v24_reader fuzz_cue_lines fuzz_cue_json -j "$(nproc)"
 
 # New inputs go to a scratch folder; the committed seeds stay as they are.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# fuzz NAME SECONDS MAX_LEN CORPUS
+fuzz() {
+    mkdir -p "$scratch/$1"
+    "$build/tests/fuzz/$1" -max_total_time="$2" -timeout=5 -max_len="$3" -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$build/" "$scratch/$1" "$4"
+}
+
 echo "== Fuzzing the V24 reader for ${seconds} s"
-"$build/tests/fuzz/fuzz_v24_reader" -max_total_time="$seconds" -timeout=5 -max_len=8192 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$scratch" tests/fuzz/corpus
+fuzz fuzz_v24_reader "$seconds" 8192 tests/fuzz/corpus
+echo "== Fuzzing the cue-line reader (clipboard, CSV) for ${text_seconds} s"
+fuzz fuzz_cue_lines "$text_seconds" 16384 tests/fuzz/corpus-lines
+echo "== Fuzzing the JSON import for ${text_seconds} s"
+fuzz fuzz_cue_json "$text_seconds" 16384 tests/fuzz/corpus-json

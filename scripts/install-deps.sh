@@ -6,9 +6,11 @@ packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
     libbenchmark-dev
-    libqt6svg6
+    libqt6svg6 qt6-serialport-dev
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35
+    dpkg-dev lintian desktop-file-utils appstream shared-mime-info xdg-utils file librsvg2-bin
+    libglib2.0-bin bash-completion man-db
 )
 
 SUDO=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: a normal build with warnings as errors,
-# the same under AddressSanitizer + UBSan, a format check and a bounded libFuzzer run on the file reader.
+# the same under AddressSanitizer + UBSan, a format check, bounded libFuzzer runs on the file reader
+# and on the CSV and JSON imports, and the Debian package with its checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ jobs=$(nproc)
 echo "== Formatting"
 bash scripts/check-format.sh
 
-echo "== Fuzz the file reader"
+echo "== Fuzz the file reader and the text imports"
 bash scripts/fuzz.sh
 
 echo "== Build and test (warnings as errors)"
@@ -24,3 +25,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKADENZO_WERROR=ON -
     -DKADENZO_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Debian package"
+bash scripts/check-package.sh

@@ -92,6 +92,19 @@ private Q_SLOTS:
         QCOMPARE(r.err, QByteArray());
     }
 
+    void version_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--version") << QStringLiteral("--version");
+        QTest::newRow("-v") << QStringLiteral("-v");
+    }
+    void version() {
+        QFETCH(QString, option);
+        const Result r = V24({option}, m_dir.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("v24 (ORVANDE Kadenzo), Version " KADENZO_VERSION "\n"));
+        QCOMPARE(r.err, QByteArray());
+    }
+
     void wrongUsage_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("errorPart");

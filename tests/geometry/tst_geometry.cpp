@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "mountsandbox.h"
 #include "windowgeometry.h"
 
 #include <QDir>
@@ -68,6 +69,12 @@ class TestGeometry : public QObject {
 private Q_SLOTS:
     void iniPath_data();
     void iniPath();
+    void iniLocation_data();
+    void iniLocation();
+    void iniLocationInstalled_data();
+    void iniLocationInstalled();
+    void userConfigHome_data();
+    void userConfigHome();
     void readGeometry_data();
     void readGeometry();
     void writeGeometry_data();
@@ -99,6 +106,101 @@ void TestGeometry::iniPath() {
     QFETCH(QString, executable);
     QFETCH(QString, ini);
     QCOMPARE(IniPathFor(executable), ini);
+}
+
+void TestGeometry::iniLocation_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("iniThere");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("writable folder") << false << false << true;
+    QTest::newRow("writable folder with an INI file") << false << true << true;
+    QTest::newRow("read-only folder") << true << false << false;
+    QTest::newRow("read-only folder with an INI file (portable copy)") << true << true << true;
+}
+
+void TestGeometry::iniLocation() {
+    QFETCH(bool, readOnly);
+    QFETCH(bool, iniThere);
+    QFETCH(bool, beside);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    // Root writes through permissions; a read-only mount stops it.
+    const bool root = geteuid() == 0;
+    if (readOnly && root && !mountsandbox::MountTmpfs(bin, 64))
+        QSKIP("no private mount namespace for a read-only folder");
+    if (iniThere)
+        WriteFile(bin + u"/kadenzo.ini"_s, "[Geometry]\nLeft=7\n");
+    if (readOnly) {
+        if (root)
+            QVERIFY(mountsandbox::RemountReadOnly(bin));
+        else
+            QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString configHome = dir.filePath(u"config"_s);
+
+    const QString chosen = ChooseIniPath(bin + u"/kadenzo"_s, configHome);
+
+    if (readOnly) {
+        if (root)
+            mountsandbox::Unmount(bin);
+        else
+            QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QCOMPARE(chosen, beside ? bin + u"/kadenzo.ini"_s : configHome + u"/kadenzo/kadenzo.ini"_s);
+    QCOMPARE(UserIniPath(configHome), configHome + u"/kadenzo/kadenzo.ini"_s);
+    // Choosing makes nothing.
+    QVERIFY(!QFileInfo::exists(configHome));
+}
+
+void TestGeometry::iniLocationInstalled_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("/usr/bin") << u"/usr/bin/kadenzo"_s << false;
+    QTest::newRow("/usr/local/bin") << u"/usr/local/bin/kadenzo"_s << false;
+    QTest::newRow("/bin") << u"/bin/kadenzo"_s << false;
+    QTest::newRow("/usr/../usr/bin") << u"/usr/../usr/bin/kadenzo"_s << false;
+    QTest::newRow("/usrlocal is no system folder") << u"/usrlocal/kadenzo"_s << true;
+}
+
+void TestGeometry::iniLocationInstalled() {
+    // Root can write /usr/bin; the INI file still goes to the user's folder, also when root has
+    // left one beside the program there. Only the folder's name is looked at.
+    QFETCH(QString, executable);
+    QFETCH(bool, beside);
+    const QString configHome = u"/nonexistent/config"_s;
+    const QString chosen = ChooseIniPath(executable, configHome);
+    if (beside) {
+        QCOMPARE(IsSystemFolder(QFileInfo(executable).absolutePath()), false);
+        return;
+    }
+    QCOMPARE(chosen, configHome + u"/kadenzo/kadenzo.ini"_s);
+}
+
+void TestGeometry::userConfigHome_data() {
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QString>("expected");
+    const QString fallback = QDir::homePath() + u"/.config"_s;
+    QTest::newRow("set") << QByteArray("/srv/cfg") << u"/srv/cfg"_s;
+    QTest::newRow("unset") << QByteArray() << fallback;
+    QTest::newRow("relative, which does not count") << QByteArray("cfg") << fallback;
+}
+
+void TestGeometry::userConfigHome() {
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, expected);
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    if (xdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdg);
+    const QString home = UserConfigHome();
+    if (before.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", before);
+    QCOMPARE(home, expected);
 }
 
 void TestGeometry::readGeometry_data() {
@@ -300,5 +402,11 @@ void TestGeometry::rowHeightLimits() {
     QCOMPARE(RowHeightLimits(overhead, pitch), (HeightLimits{min, max}));
 }
 
-QTEST_GUILESS_MAIN(TestGeometry)
+int main(int argc, char** argv) {
+    // Before any thread exists: a read-only folder needs the test's own mount namespace.
+    mountsandbox::Enter();
+    QCoreApplication app(argc, argv);
+    TestGeometry test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_geometry.moc"

@@ -7,6 +7,7 @@
 #include "mainform.h"
 #include "modalwatch.h"
 #include "testfiles.h"
+#include "windowgeometry.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void store_data();
     void store();
     void roundTrip();
+    void userConfigFolderMadeOnStore();
     void failedWriteThrows();
     void destructorStoresOnlyWhenNothingElseDid();
     void destructorSurvivesAFailedWrite();
@@ -180,6 +182,31 @@ void TestGeometrySteps::store() {
     QCOMPARE(form.CueList, nullptr);
     const QString expected = QString::fromLatin1(after).arg(-37).arg(611).arg(260).arg(347).arg(97).arg(203);
     QCOMPARE(QString::fromLatin1(FileBytes(IniPath())), expected);
+}
+
+// Installed where the user cannot write, the window keeps its INI file in the user's configuration
+// folder, which need not exist yet; same keys, same order.
+void TestGeometrySteps::userConfigFolderMadeOnStore() {
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    const QString configHome = FDir->filePath(u"config"_s);
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    const QString iniPath = windowgeometry::UserIniPath(windowgeometry::UserConfigHome());
+    {
+        TMainForm form(iniPath);
+        QVERIFY(ShowForm(form));
+        QTRY_COMPARE(form.frameGeometry().topLeft(), QPoint(200, 150));
+        SetOuterBounds(form, QRect(10, 20, 600, 300));
+        QTRY_COMPARE(form.frameGeometry(), QRect(10, 20, 600, 300));
+        form.FormDestroy();
+    }
+    if (before.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", before);
+    QCOMPARE(iniPath, configHome + u"/kadenzo/kadenzo.ini"_s);
+    QCOMPARE(
+        FileBytes(iniPath),
+        QByteArray("[Geometry]\nLeft=10\nWidth=600\nTop=20\nHeight=300\nCol0Width=110\nCol1Width=150\n"));
 }
 
 void TestGeometrySteps::roundTrip() {

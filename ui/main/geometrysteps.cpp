@@ -5,7 +5,9 @@
 #include "windowgeometry.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -147,7 +149,7 @@ private:
 } // namespace
 
 QString TMainForm::DefaultIniPath() {
-    return IniPathFor(QCoreApplication::applicationFilePath());
+    return ChooseIniPath(QCoreApplication::applicationFilePath(), UserConfigHome());
 }
 
 void TMainForm::RestoreGeometry() {
@@ -179,5 +181,8 @@ void TMainForm::StoreGeometry() {
     values.Height = outer.height();
     values.Col0Width = Grid->ColWidths(0);
     values.Col1Width = Grid->ColWidths(1);
+    // The user's configuration folder may not exist yet; a folder beside the executable is there.
+    if (m_iniPath == UserIniPath(UserConfigHome()))
+        QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
     WriteGeometry(m_iniPath, values);
 }

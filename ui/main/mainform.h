@@ -149,7 +149,7 @@ public:
     void BtnOptionsClick();
     void BtnInfoClick();
 
-    // The INI file of the window geometry, and its path beside the executable.
+    // The INI file of the window geometry, and where it lives for this executable and user.
     [[nodiscard]] const QString& IniPath() const { return m_iniPath; }
     [[nodiscard]] static QString DefaultIniPath();
 

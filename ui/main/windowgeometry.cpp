@@ -2,7 +2,9 @@
 
 #include "inifile.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -103,6 +105,37 @@ QString IniPathFor(const QString& executablePath) {
     const qsizetype dot = executablePath.lastIndexOf(u'.');
     const QString stem = dot >= nameStart ? executablePath.left(dot) : executablePath;
     return stem + QStringLiteral(".ini");
+}
+
+bool IsSystemFolder(const QString& folder) {
+    // Where packages put programs. Root can write there, and an INI file it left once would be read by
+    // every user afterwards and fail each of their writes.
+    const QString clean = QDir::cleanPath(folder);
+    for (const QString& prefix : {QStringLiteral("/usr"), QStringLiteral("/bin"), QStringLiteral("/sbin")})
+        if (clean == prefix || clean.startsWith(prefix + u'/'))
+            return true;
+    return false;
+}
+
+QString ChooseIniPath(const QString& executablePath, const QString& configHome) {
+    const QString beside = IniPathFor(executablePath);
+    const QFileInfo besideInfo(beside);
+    if (IsSystemFolder(besideInfo.absolutePath()))
+        return UserIniPath(configHome);
+    if (besideInfo.exists() || QFileInfo(besideInfo.absolutePath()).isWritable())
+        return beside;
+    return UserIniPath(configHome);
+}
+
+QString UserIniPath(const QString& configHome) {
+    return QDir(configHome).filePath(QStringLiteral("kadenzo/kadenzo.ini"));
+}
+
+QString UserConfigHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    return QDir::home().filePath(QStringLiteral(".config"));
 }
 
 GeometryValues ReadGeometry(const QString& iniPath, int defaultHeight) {

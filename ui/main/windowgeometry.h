@@ -35,6 +35,19 @@ struct GeometryValues {
 // name has no dot).
 [[nodiscard]] QString IniPathFor(const QString& executablePath);
 
+// Where the INI file lives: beside the executable (IniPathFor) when that folder can be written or an
+// INI file already lies there (a portable copy); otherwise "kadenzo/kadenzo.ini" in configHome, the
+// user's configuration folder. An installed program's folder is not the user's to write: a program in
+// a system folder (IsSystemFolder) always keeps its INI file in configHome.
+[[nodiscard]] QString ChooseIniPath(const QString& executablePath, const QString& configHome);
+// True for /usr, /bin, /sbin and the folders below them.
+[[nodiscard]] bool IsSystemFolder(const QString& folder);
+// The INI file in the user's configuration folder; its folder is made when it is first written.
+[[nodiscard]] QString UserIniPath(const QString& configHome);
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+[[nodiscard]] QString UserConfigHome();
+
 // The outer height whose grid holds exactly DefaultGridRows row pitches.
 [[nodiscard]] constexpr int DefaultHeight(int overhead, int pitch) {
     return overhead + DefaultGridRows * pitch;

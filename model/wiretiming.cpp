@@ -1,0 +1,253 @@
+#include "wiretiming.h"
+
+#include "v24settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace wiretiming {
+
+namespace {
+
+constexpr int Rates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 31250, 0};
+
+// Sort key of a cue in sending order: the time with its sign bit flipped (so that unsigned order
+// is signed order) above the list index.
+std::uint64_t OrderKey(std::int32_t time, int index) {
+    const auto biased = static_cast<std::uint32_t>(time) ^ 0x80000000u;
+    return (std::uint64_t(biased) << 32) | static_cast<std::uint32_t>(index);
+}
+
+bool CollidesWith(const TV24Cue& cue, const TV24Cue& next, const LineParameters& line) {
+    return SendTime(cue.Length, line).Reaches(std::int64_t(next.Time) - cue.Time);
+}
+
+Collision MakeCollision(const TV24List& list, int index, int nextIndex, const LineParameters& line) {
+    const TV24Cue& cue = list.GetCue(index);
+    return {index, cue.Time, SendTime(cue.Length, line), std::int64_t(list.GetCue(nextIndex).Time) - cue.Time,
+            nextIndex};
+}
+
+} // namespace
+
+LineParameters Decode(std::uint8_t settings) {
+    LineParameters line;
+    if (!v24settings::HasSettings(settings))
+        return line;
+    line.baud = Rates[v24settings::BaudCode(settings)];
+    line.dataBits = v24settings::DataBitCode(settings) == 1 ? 8 : 7;
+    const int parity = v24settings::ParityCode(settings);
+    line.parity = parity == 1 ? Parity::Odd : parity == 2 ? Parity::Even : Parity::None;
+    line.stopBits = v24settings::StopBitCode(settings) == 1 ? 2 : 1;
+    return line;
+}
+
+std::int64_t WireTime::CentiMilliseconds() const {
+    if (baud <= 0)
+        return 0;
+    return (bits * 100000 * 2 + baud) / (std::int64_t(2) * baud);
+}
+
+std::int64_t WireTime::MicrosecondsCeil() const {
+    if (baud <= 0)
+        return 0;
+    return (bits * 1000000 + baud - 1) / baud;
+}
+
+WireTime SendTime(int length, const LineParameters& line) {
+    return {std::int64_t(length) * line.BitsPerByte(), line.baud};
+}
+
+std::vector<int> TimeOrder(const TV24List& list) {
+    const int n = list.Count();
+    std::vector<int> order(static_cast<std::size_t>(n));
+    bool sorted = true;
+    for (int i = 1; i < n && sorted; ++i)
+        sorted = list.GetCue(i - 1).Time <= list.GetCue(i).Time;
+    if (sorted) {
+        for (int i = 0; i < n; ++i)
+            order[static_cast<std::size_t>(i)] = i;
+        return order;
+    }
+    // Keys are unique (they hold the index), so a plain sort is stable in effect.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    int i = 0;
+    for (const TV24Cue& cue : list)
+        keys.push_back(OrderKey(cue.Time, i++));
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        order[k] = static_cast<int>(keys[k] & 0xFFFFFFFFu);
+    return order;
+}
+
+TimingReport CheckTiming(const TV24List& list) {
+    TimingReport report;
+    report.line = Decode(list.Settings);
+    if (!report.HasRate())
+        return report;
+    const std::vector<int> order = TimeOrder(list);
+    for (std::size_t r = 0; r + 1 < order.size(); ++r) {
+        if (CollidesWith(list.GetCue(order[r]), list.GetCue(order[r + 1]), report.line))
+            report.collisions.push_back(MakeCollision(list, order[r], order[r + 1], report.line));
+    }
+    std::sort(report.collisions.begin(), report.collisions.end(),
+              [](const Collision& a, const Collision& b) { return a.index < b.index; });
+    return report;
+}
+
+std::string MillisecondsText(std::int64_t centiMilliseconds) {
+    char buffer[48];
+    const char* sign = centiMilliseconds < 0 ? "-" : "";
+    const std::int64_t v = centiMilliseconds < 0 ? -centiMilliseconds : centiMilliseconds;
+    std::snprintf(buffer, sizeof buffer, "%s%lld,%02lld ms", sign, static_cast<long long>(v / 100),
+                  static_cast<long long>(v % 100));
+    return buffer;
+}
+
+std::string CollisionText(const Collision& collision) {
+    return "Sendedauer " + MillisecondsText(collision.sendTime.CentiMilliseconds()) + ", Abstand " +
+           MillisecondsText(collision.gap * 1000);
+}
+
+// --- CollisionTracker ---------------------------------------------------------------------------
+
+bool CollisionTracker::Less(const TV24List& list, int a, int b) const {
+    const std::int32_t ta = list.GetCue(a).Time;
+    const std::int32_t tb = list.GetCue(b).Time;
+    return ta < tb || (ta == tb && a < b);
+}
+
+bool CollisionTracker::Collides(const TV24List& list, int rank) const {
+    if (!m_line.HasRate() || rank + 1 >= Count())
+        return false;
+    return CollidesWith(list.GetCue(m_order[static_cast<std::size_t>(rank)]),
+                        list.GetCue(m_order[static_cast<std::size_t>(rank) + 1]), m_line);
+}
+
+void CollisionTracker::Recheck(const TV24List& list, int index) {
+    if (index < 0 || index >= Count())
+        return;
+    auto& flag = m_flags[static_cast<std::size_t>(index)];
+    const std::uint8_t now = Collides(list, m_rank[static_cast<std::size_t>(index)]) ? 1 : 0;
+    m_collisions += int(now) - int(flag);
+    flag = now;
+}
+
+void CollisionTracker::RecheckAll(const TV24List& list) {
+    m_collisions = 0;
+    for (int r = 0; r < Count(); ++r) {
+        const std::uint8_t now = Collides(list, r) ? 1 : 0;
+        m_flags[static_cast<std::size_t>(m_order[static_cast<std::size_t>(r)])] = now;
+        m_collisions += now;
+    }
+}
+
+void CollisionTracker::Rebuild(const TV24List& list) {
+    m_line = Decode(list.Settings);
+    m_order = TimeOrder(list);
+    m_rank.assign(m_order.size(), 0);
+    for (std::size_t r = 0; r < m_order.size(); ++r)
+        m_rank[static_cast<std::size_t>(m_order[r])] = static_cast<int>(r);
+    m_flags.assign(m_order.size(), 0);
+    RecheckAll(list);
+}
+
+void CollisionTracker::SettingsChanged(const TV24List& list) {
+    m_line = Decode(list.Settings);
+    RecheckAll(list);
+}
+
+void CollisionTracker::CueChanged(const TV24List& list, int index) {
+    const int n = Count();
+    const int r = m_rank[static_cast<std::size_t>(index)];
+    const int oldPred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
+
+    // The new place p in the order without this cue: a lower bound over the other n - 1 entries.
+    int lo = 0;
+    int hi = n - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int other = m_order[static_cast<std::size_t>(mid < r ? mid : mid + 1)];
+        if (Less(list, other, index))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int p = lo;
+    auto at = [this](int k) { return m_order.begin() + k; };
+    if (p < r)
+        std::rotate(at(p), at(r), at(r + 1));
+    else if (p > r)
+        std::rotate(at(r), at(r + 1), at(p + 1));
+    for (int k = std::min(p, r); k <= std::max(p, r); ++k)
+        m_rank[static_cast<std::size_t>(m_order[static_cast<std::size_t>(k)])] = k;
+
+    const int newPred = p > 0 ? m_order[static_cast<std::size_t>(p) - 1] : -1;
+    Recheck(list, oldPred);
+    Recheck(list, newPred);
+    Recheck(list, index);
+}
+
+void CollisionTracker::CueInserted(const TV24List& list, int index) {
+    for (int& v : m_order)
+        v += v >= index ? 1 : 0;
+    // Its place in sending order among the renumbered others.
+    int lo = 0;
+    int hi = Count();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (Less(list, m_order[static_cast<std::size_t>(mid)], index))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int p = lo;
+    for (int& rank : m_rank)
+        rank += rank >= p ? 1 : 0;
+    m_order.insert(m_order.begin() + p, index);
+    m_rank.insert(m_rank.begin() + index, p);
+    m_flags.insert(m_flags.begin() + index, std::uint8_t(0));
+
+    Recheck(list, p > 0 ? m_order[static_cast<std::size_t>(p) - 1] : -1);
+    Recheck(list, index);
+}
+
+void CollisionTracker::CueRemoved(const TV24List& list, int index) {
+    const int r = m_rank[static_cast<std::size_t>(index)];
+    int pred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
+    m_collisions -= m_flags[static_cast<std::size_t>(index)];
+    m_order.erase(m_order.begin() + r);
+    m_rank.erase(m_rank.begin() + index);
+    m_flags.erase(m_flags.begin() + index);
+    for (int& v : m_order)
+        v -= v > index ? 1 : 0;
+    for (int& rank : m_rank)
+        rank -= rank > r ? 1 : 0;
+    if (pred > index)
+        --pred;
+    Recheck(list, pred);
+}
+
+bool CollisionTracker::IsColliding(int index) const {
+    return index >= 0 && index < Count() && m_flags[static_cast<std::size_t>(index)] != 0;
+}
+
+std::optional<Collision> CollisionTracker::CollisionAt(const TV24List& list, int index) const {
+    if (!IsColliding(index))
+        return std::nullopt;
+    const int next = m_order[static_cast<std::size_t>(m_rank[static_cast<std::size_t>(index)]) + 1];
+    return MakeCollision(list, index, next, m_line);
+}
+
+std::vector<Collision> CollisionTracker::Collisions(const TV24List& list) const {
+    std::vector<Collision> result;
+    result.reserve(static_cast<std::size_t>(m_collisions));
+    for (int i = 0; i < Count(); ++i) {
+        if (m_flags[static_cast<std::size_t>(i)] != 0)
+            result.push_back(*CollisionAt(list, i));
+    }
+    return result;
+}
+
+} // namespace wiretiming

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "serialline.h"
+#include "v24obj.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace playback {
+
+// The cues to play: a copy of a list's cues in sending order (Time, then list index), with the time
+// that counts as the start. Taken once, so the list may change while it plays.
+class Schedule {
+public:
+    struct Entry {
+        std::int32_t time;    // the cue's Time in hundredths
+        int index;            // its list index (the line shown is index + 1)
+        std::uint32_t offset; // its first byte in Bytes()
+        std::uint8_t length;  // its Length
+    };
+
+    // Every cue; the clock starts at 00:00:00.00, or earlier when a cue has a negative time.
+    static Schedule FromBeginning(const TV24List& list);
+    // From the cue at list index line on, in sending order; the clock starts at that cue's time.
+    // An index outside the list gives an empty schedule.
+    static Schedule FromLine(const TV24List& list, int line);
+    // Every cue at or after time; the clock starts at time.
+    static Schedule FromTime(const TV24List& list, std::int32_t time);
+
+    [[nodiscard]] std::int32_t Origin() const { return m_origin; }
+    [[nodiscard]] std::uint8_t Settings() const { return m_settings; }
+    [[nodiscard]] const std::vector<Entry>& Entries() const { return m_entries; }
+    [[nodiscard]] const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    static Schedule Build(const TV24List& list, const std::vector<int>& order, std::size_t first,
+                          std::int32_t origin);
+
+    std::int32_t m_origin = 0;
+    std::uint8_t m_settings = TV24List::DefaultSettings;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Lateness of the cues sent so far, in microseconds: how long after its deadline a cue's bytes were
+// handed to the driver. Percentiles are exact to 1 µs up to 10 ms, and exact beyond that too.
+struct Lateness {
+    std::int64_t count = 0;
+    std::int64_t medianUs = 0;
+    std::int64_t p99Us = 0;
+    std::int64_t maxUs = 0;
+};
+
+enum class PlayState {
+    Idle,     // never started
+    Running,  // sending
+    Finished, // every cue was sent
+    Stopped,  // Stop came first
+    Failed,   // the port failed; error says why
+};
+
+// What a window or the command line shows while it plays; a consistent copy.
+struct Progress {
+    PlayState state = PlayState::Idle;
+    std::chrono::steady_clock::time_point started; // the instant of the schedule's origin
+    std::int64_t elapsedUs = 0;                    // running time since the start (frozen once it ended)
+    std::int32_t showTime = 0;                     // origin + elapsed, in hundredths, for hh:mm:ss.cc
+    int currentIndex = -1;                         // list index of the cue sent last; -1 before the first
+    int sent = 0;                                  // cues sent
+    int total = 0;                                 // cues in the schedule
+    Lateness lateness;
+    std::int64_t threadCpuUs = 0; // CPU time the timing thread has used
+    QString error;                // German, when Failed
+
+    [[nodiscard]] int Remaining() const { return total - sent; }
+    [[nodiscard]] bool Active() const { return state == PlayState::Running; }
+};
+
+// Plays a schedule out over a serial line on a dedicated thread.
+//
+// The thread sleeps until each cue's absolute deadline on the monotonic clock (a condition
+// variable's wait_until on steady_clock, with 1 µs timer slack) and then writes the cue's bytes; it
+// never spins and never uses an event loop. A cue that is late (the device blocked, the machine was
+// busy) is sent at once and its lateness recorded; none is skipped. Cues of equal time go out back
+// to back in list order. Stop wakes the thread at once; it discards what the driver has not sent,
+// closes the port and returns within milliseconds. A failing device ends playback with a German
+// message naming the port and the system's reason. The port is closed when playback ends, however
+// it ends.
+//
+// Progress is read by polling Snapshot() (thread-safe, cheap enough for a 10 Hz timer). The
+// callback given to SetEndCallback runs on the timing thread once when playback ends; a GUI posts
+// itself a queued call from it. Stop() must not be called from that callback.
+class Player {
+public:
+    Player();
+    ~Player(); // stops and joins
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Opens the port with the schedule's line parameters in the calling thread and starts sending.
+    // False with a German error (nothing started) when the port cannot be opened or set up, or a
+    // playback is still running.
+    bool Start(const QString& port, Schedule schedule, QString& error);
+    // Ends the playback and waits for the thread (a few milliseconds); harmless when not running.
+    void Stop();
+    [[nodiscard]] Progress Snapshot() const;
+    // Sets the callback for the next playbacks; false (and nothing changed) while one is running.
+    bool SetEndCallback(std::function<void()> callback);
+
+private:
+    struct Histogram;
+    void Run();
+    void Finish(PlayState state, const QString& error);
+    void Join();
+
+    std::unique_ptr<SerialLine> m_line;
+    Schedule m_schedule;
+    std::thread m_thread;
+    std::function<void()> m_onEnd;
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_progressMutex;
+    Progress m_progress;
+    std::int32_t m_origin = 0;
+    std::unique_ptr<Histogram> m_histogram;
+};
+
+} // namespace playback

@@ -1,0 +1,83 @@
+// Feeds arbitrary text to the cue-line reader (clipboard and CSV). Besides crashes and sanitizer
+// reports it stops on a broken property: a refusal names a line and a column and leaves the result
+// alone; an accepted text, written again in every form, reads back as the same cues and settings.
+
+#include "cuelines.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "property broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool SameCues(const std::vector<TV24Cue>& a, const std::vector<TV24Cue>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        if (a[n].Time != b[n].Time || a[n].Flag != b[n].Flag || a[n].AuxByte != b[n].AuxByte ||
+            a[n].Length != b[n].Length)
+            return false;
+        for (int i = 0; i < a[n].Length; ++i) {
+            if (a[n].GetByte(static_cast<std::uint8_t>(i)) != b[n].GetByte(static_cast<std::uint8_t>(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
+void Check(std::string_view text, char separator) {
+    cuelines::Decoded decoded;
+    decoded.cues.emplace_back().Time = -5;
+    cuelines::Error error;
+    if (!cuelines::Decode(text, decoded, error, separator)) {
+        Require(error.line >= 1 && !error.column.empty() && !error.reason.empty(),
+                "a refusal names line and column");
+        Require(decoded.cues.size() == 1 && decoded.cues[0].Time == -5 && !decoded.settings,
+                "a refusal leaves the result alone");
+        return;
+    }
+    for (const TV24Cue& cue : decoded.cues) {
+        Require(cue.Time >= 0 && cue.Time <= cuelines::MaxTime, "times lie within 24 bits");
+        Require(cue.Length <= cuelines::MaxBytes, "at most 249 bytes");
+        Require(cuelines::ParseTime(cuelines::TimeText(cue.Time)) == cue.Time, "a time reads back");
+    }
+    TV24List list;
+    list.Settings = decoded.settings.value_or(TV24List::DefaultSettings);
+    for (const TV24Cue& cue : decoded.cues)
+        list.Add(cue);
+    for (const cuelines::WriteOptions& options :
+         {cuelines::WriteOptions::Clipboard(), cuelines::WriteOptions::Csv(),
+          cuelines::WriteOptions::Csv(','), cuelines::WriteOptions{'\t', true, true, "\n"}}) {
+        const std::string again = cuelines::Encode(list, options);
+        cuelines::Decoded back;
+        Require(cuelines::Decode(again, back, error), "written text reads back");
+        Require(SameCues(back.cues, decoded.cues), "the same cues come back");
+        Require(back.settings.has_value() == options.settingsLine, "a settings line only when written");
+        Require(!back.settings || *back.settings == list.Settings, "the same settings come back");
+        Require(back.header == options.header && back.separator == options.separator,
+                "header and separator found");
+        Require(cuelines::Encode(list, options) == again, "writing is repeatable");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        Check(text, 0);
+        // The same text read with each separator forced, as `v24 import --sep` does.
+        for (char separator : {'\t', ';', ','})
+            Check(text, separator);
+    } catch (...) {
+        Require(false, "nothing is thrown");
+    }
+    return 0;
+}
