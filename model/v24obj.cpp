@@ -104,6 +104,11 @@ void TV24List::Delete(int index) {
 
 void TV24List::InsertRange(int index, std::vector<TV24Cue> cues) {
     CheckIndex(index, Count());
+    if (cues.size() == 1) {
+        // The deque's single insert moves the shorter side with less bookkeeping than its range insert.
+        m_cues.insert(m_cues.begin() + index, std::move(cues.front()));
+        return;
+    }
     m_cues.insert(m_cues.begin() + index, std::make_move_iterator(cues.begin()),
                   std::make_move_iterator(cues.end()));
 }
