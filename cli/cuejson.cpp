@@ -1,5 +1,6 @@
 #include "cuejson.h"
 
+#include "cuetext.h"
 #include "v24format.h"
 
 #include <QJsonArray>
@@ -12,7 +13,6 @@
 namespace cuejson {
 
 QByteArray ToJson(const TV24List& list) {
-    static constexpr char Digits[] = "0123456789abcdef";
     QByteArray out;
     out.reserve(64 + static_cast<qsizetype>(list.Count()) * 72);
     out += "{\n  \"settings\": " + QByteArray::number(list.Settings) + ",\n  \"cues\": [";
@@ -21,11 +21,9 @@ QByteArray ToJson(const TV24List& list) {
         out += n == 0 ? "\n    " : ",\n    ";
         out += "{\"time\": " + QByteArray::number(cue.Time) + ", \"flag\": " + (cue.Flag ? "true" : "false") +
                ", \"aux\": " + QByteArray::number(cue.AuxByte) + ", \"data\": \"";
-        for (int i = 0; i < cue.Length; ++i) {
-            const std::uint8_t b = cue.GetByte(static_cast<std::uint8_t>(i));
-            out += Digits[b >> 4];
-            out += Digits[b & 15];
-        }
+        std::uint8_t bytes[TV24Cue::DataSize];
+        cue.GetBytes(bytes, cue.Length);
+        out += cuetext::HexPairs(bytes, cue.Length, false, '\0');
         out += "\"}";
     }
     out += list.Count() == 0 ? "]\n}\n" : "\n  ]\n}\n";
@@ -59,14 +57,7 @@ bool ReadInteger(const QJsonValue& value, const QString& path, double low, doubl
 }
 
 int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
+    return cuetext::HexDigitValue(c.unicode());
 }
 
 bool ReadData(const QJsonValue& value, const QString& path, TV24Cue& cue, QString& error) {

@@ -1,5 +1,7 @@
 #include "cuelines.h"
 
+#include "cuetext.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,7 +13,6 @@ namespace {
 
 constexpr std::array<const char*, ColumnCount> Names = {"Zeit", "HEX", "ASCII", "Flag", "Aux"};
 constexpr char SettingsName[] = "Einstellungen";
-constexpr char Digits[] = "0123456789ABCDEF";
 
 bool NeedsQuotes(std::string_view field, char separator) {
     return std::any_of(field.begin(), field.end(),
@@ -120,13 +121,7 @@ std::string Shown(std::string_view text) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return cuetext::HexDigitValue(static_cast<unsigned char>(c));
 }
 
 bool AllDigits(std::string_view text) {
@@ -471,12 +466,7 @@ void AppendLine(std::string& out, const TV24Cue& cue, const WriteOptions& option
     out += sep;
     std::array<std::uint8_t, TV24Cue::DataSize> bytes{};
     cue.GetBytes(bytes.data(), cue.Length);
-    for (int i = 0; i < cue.Length; ++i) {
-        if (i > 0)
-            out += ' ';
-        out += Digits[bytes[static_cast<std::size_t>(i)] >> 4];
-        out += Digits[bytes[static_cast<std::size_t>(i)] & 15];
-    }
+    out += cuetext::HexPairs(bytes.data(), cue.Length, true, ' ');
     out += sep;
     std::string ascii(cue.Length, '.');
     for (int i = 0; i < cue.Length; ++i) {

@@ -67,11 +67,17 @@ template <typename Produce> FileResult Save(const QString& path, Produce produce
 } // namespace
 
 FileResult WriteFile(const QString& path, TV24List& list) {
+    return WriteFile(path, list, [&list] { list.Sort(); });
+}
+
+FileResult WriteFile(const QString& path, TV24List& list, const std::function<void()>& sortList) {
     // Refused before the target is touched, and before the list is sorted.
     if (const std::string reason = CheckWritable(list); !reason.empty())
         return {false, QString::fromStdString(reason)};
     std::vector<std::uint8_t> bytes;
     return Save(path, [&](const char*& data, qint64& size) {
+        // Encode sorts as well; on a sorted list that is one pass that moves nothing.
+        sortList();
         const Status encoded = Encode(list, bytes);
         if (!encoded)
             return QString::fromStdString(encoded.reason);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Reading and writing V24 files on disk, on top of the byte layout in v24format.h.
 namespace v24 {
 
@@ -27,6 +29,9 @@ FileResult ReadFile(const QString& path, TV24List& list);
 // for the file, or a target that cannot be opened, leaves the list untouched; otherwise the list is
 // sorted by time, also when the write then fails.
 FileResult WriteFile(const QString& path, TV24List& list);
+// The same, with the sort by time done by sortList at the moment WriteFile would sort, so that a caller
+// can keep the order it gives. sortList must leave the list sorted as TV24List::Sort does.
+FileResult WriteFile(const QString& path, TV24List& list, const std::function<void()>& sortList);
 
 // Writes bytes through QSaveFile with the same guarantees.
 FileResult WriteBytes(const QString& path, const char* data, qint64 size);

@@ -25,17 +25,23 @@ std::string AsciiText(const TV24Cue& cue, char placeholder) {
     return text;
 }
 
-std::string HexText(const TV24Cue& cue) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    if (cue.Length == 0)
+std::string HexPairs(const std::uint8_t* bytes, std::size_t count, bool upperCase, char separator) {
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    if (count == 0)
         return {};
-    std::string text(3 * static_cast<std::size_t>(cue.Length) - 1, ' ');
-    for (int i = 0; i < cue.Length; ++i) {
-        const std::uint8_t b = cue.GetByte(static_cast<std::uint8_t>(i));
-        text[3 * static_cast<std::size_t>(i)] = Digits[b / 16];
-        text[3 * static_cast<std::size_t>(i) + 1] = Digits[b % 16];
+    const std::size_t pitch = separator != '\0' ? 3 : 2;
+    std::string text(pitch * count - (pitch - 2), separator);
+    for (std::size_t i = 0; i < count; ++i) {
+        text[pitch * i] = digits[bytes[i] / 16];
+        text[pitch * i + 1] = digits[bytes[i] % 16];
     }
     return text;
+}
+
+std::string HexText(const TV24Cue& cue) {
+    std::uint8_t bytes[TV24Cue::DataSize];
+    cue.GetBytes(bytes, cue.Length);
+    return HexPairs(bytes, cue.Length, true, ' ');
 }
 
 } // namespace cuetext

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -101,6 +102,29 @@ void TV24List::Delete(int index) {
     m_cues.erase(m_cues.begin() + index);
 }
 
+void TV24List::InsertRange(int index, std::vector<TV24Cue> cues) {
+    CheckIndex(index, Count());
+    if (cues.size() == 1) {
+        // The deque's single insert moves the shorter side with less bookkeeping than its range insert.
+        m_cues.insert(m_cues.begin() + index, std::move(cues.front()));
+        return;
+    }
+    m_cues.insert(m_cues.begin() + index, std::make_move_iterator(cues.begin()),
+                  std::make_move_iterator(cues.end()));
+}
+
+std::vector<TV24Cue> TV24List::TakeRange(int first, int count) {
+    if (count <= 0)
+        return {};
+    CheckIndex(first, Count() - 1);
+    CheckIndex(first + count - 1, Count() - 1);
+    const auto begin = m_cues.begin() + first;
+    const auto end = begin + count;
+    std::vector<TV24Cue> taken(std::make_move_iterator(begin), std::make_move_iterator(end));
+    m_cues.erase(begin, end);
+    return taken;
+}
+
 void TV24List::Clear() {
     std::deque<TV24Cue>().swap(m_cues); // also gives back the storage of a large document
     Settings = DefaultSettings;
@@ -161,11 +185,15 @@ std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
     return positions;
 }
 
+bool TV24List::IsSorted() const {
+    return std::is_sorted(m_cues.begin(), m_cues.end(),
+                          [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; });
+}
+
 void TV24List::Sort() {
     // A list in time order already comes out of the passes unchanged, as none moves a cue past an
     // equal time; saving a sorted document is the common case.
-    if (std::is_sorted(m_cues.begin(), m_cues.end(),
-                       [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; }))
+    if (IsSorted())
         return;
     if (Count() >= KeySortFrom) {
         try {
@@ -202,14 +230,20 @@ void TV24List::SortByKeys() {
         times[i] = m_cues[i].Time;
     const std::vector<int> positions = SortedPositions(times);
     if (std::is_sorted(positions.begin(), positions.end()))
-        return;                                // already in order
-    std::deque<TV24Cue> sorted(m_cues.size()); // all storage first: nothing below throws
+        return; // already in order
+    Permute(positions);
+}
+
+void TV24List::Permute(std::span<const int> order) {
+    if (order.size() != m_cues.size())
+        throw std::invalid_argument("TV24List::Permute: order and list differ in size");
+    std::deque<TV24Cue> placed(m_cues.size()); // all storage first: nothing below throws
     // The cues move, they are not copied.
     constexpr std::size_t Ahead = 16; // the cues are visited out of order: fetch them early
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        if (k + Ahead < positions.size())
-            __builtin_prefetch(&m_cues[static_cast<std::size_t>(positions[k + Ahead])]);
-        sorted[k] = std::move(m_cues[static_cast<std::size_t>(positions[k])]);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + Ahead < order.size())
+            __builtin_prefetch(&m_cues[static_cast<std::size_t>(order[k + Ahead])]);
+        placed[k] = std::move(m_cues[static_cast<std::size_t>(order[k])]);
     }
-    m_cues.swap(sorted);
+    m_cues.swap(placed);
 }

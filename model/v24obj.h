@@ -106,6 +106,10 @@ public:
     void Insert(int index, TV24Cue cue);
     // Removes and destroys the cue at index.
     void Delete(int index);
+    // Inserts the cues before index, in their order; index == Count appends.
+    void InsertRange(int index, std::vector<TV24Cue> cues);
+    // Removes count cues from first on and hands them back, in their order.
+    std::vector<TV24Cue> TakeRange(int first, int count);
     // Destroys every cue and resets Settings to the default.
     void Clear();
 
@@ -115,6 +119,11 @@ public:
     // Shell sort by ascending Time, gaps 1, 4, 13, 40, … The comparison is strictly
     // greater-than, so with fewer than 9 cues equal times keep their order.
     void Sort();
+    // True when no cue has a greater Time than the one after it.
+    [[nodiscard]] bool IsSorted() const;
+    // Reorders the cues: entry i of order is the former position of the cue that ends at position i
+    // (SortedPositions gives such an order). order must hold each position 0 .. Count - 1 once.
+    void Permute(std::span<const int> order);
 
     [[nodiscard]] auto begin() const { return m_cues.begin(); }
     [[nodiscard]] auto end() const { return m_cues.end(); }

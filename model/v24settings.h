@@ -19,6 +19,13 @@ namespace v24settings {
 [[nodiscard]] constexpr int DataBitCode(std::uint8_t s) {
     return (s >> 6) & 1;
 }
+// The byte of these codes, as the settings dialog composes it (bit 7 stays clear).
+[[nodiscard]] constexpr std::uint8_t MakeSettings(int baudCode, int parityCode, int stopBitCode,
+                                                  int dataBitCode) {
+    return static_cast<std::uint8_t>((dataBitCode << 6) + (stopBitCode << 5) + (parityCode << 3) + baudCode);
+}
+static_assert(MakeSettings(BaudCode(99), ParityCode(99), StopBitCode(99), DataBitCode(99)) == 99);
+
 // 255 means the document carries no settings.
 [[nodiscard]] constexpr bool HasSettings(std::uint8_t s) {
     return s != 255;

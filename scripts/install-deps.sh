@@ -10,7 +10,7 @@ llvm_tools=14
 packages=(
     cmake ninja-build g++ clang "clang-format-$llvm_tools" "clang-tidy-$llvm_tools"
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-    libbenchmark-dev libsimpleini-dev
+    libbenchmark-dev
     libqt6svg6 qt6-serialport-dev
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35

@@ -1,5 +1,6 @@
 // The main window at 1,000 and 1,000,000 cues: one ended cell edit, one inserted and one deleted line,
-// each with the repaint that shows it.
+// each with the repaint that shows it; undo and redo of each; the sort and its undo; the memory of a
+// history.
 
 #include "cuegrid.h"
 #include "mainform.h"
@@ -10,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -29,13 +33,15 @@ TMainForm& FormWith(int cues) {
     auto& form = Forms()[cues];
     if (!form) {
         form = std::make_unique<TMainForm>();
+        TV24List list;
         for (int i = 0; i < cues; ++i) {
-            TV24Cue& cue = form->CueList->AddNew();
+            TV24Cue& cue = list.AddNew();
             cue.Time = i * 100;
             cue.Length = 4;
             for (std::uint8_t k = 0; k < 4; ++k)
                 cue.SetByte(k, static_cast<std::uint8_t>('A' + (i + k) % 26));
         }
+        form->Document()->Adopt(std::move(list)); // as a file would bring them
         form->Grid->SetRowCount(cues + 2);
         form->show();
         form->Grid->setFocus();
@@ -123,8 +129,138 @@ void BM_DeleteLine(benchmark::State& state) {
         state.SkipWithError("delete and insert did not balance");
 }
 
+// The change whose undo and redo are measured, made once on the middle line of a window.
+enum TChange { ChangeEdit, ChangeInsert, ChangeDelete };
+
+void MakeChange(TMainForm& form, int change) {
+    const int index = form.Grid->Row() - 1;
+    switch (change) {
+    case ChangeEdit:
+        form.Document()->StoreTime(index, 4242);
+        break;
+    case ChangeInsert:
+        form.InsertCue(index);
+        break;
+    default:
+        form.DeleteCue(index);
+        break;
+    }
+    Settle();
+}
+
+// Ctrl+Z (arg 2: 0) or Ctrl+Y (1) of an ended edit, an inserted or a deleted middle line (arg 1), with
+// the repaint; the other direction runs outside the timing.
+void BM_UndoRedo(benchmark::State& state) {
+    TMainForm& form = FormWith(int(state.range(0)));
+    const bool undo = state.range(2) == 0;
+    MakeChange(form, int(state.range(1)));
+    if (!undo) {
+        form.UndoClick();
+        Settle();
+    }
+    for (auto _ : state) {
+        if (undo)
+            form.UndoClick();
+        else
+            form.RedoClick();
+        Repaint(form);
+        state.PauseTiming();
+        if (undo)
+            form.RedoClick();
+        else
+            form.UndoClick();
+        Settle();
+        state.ResumeTiming();
+    }
+    // Back to the window as it was filled, for the benchmarks that follow.
+    if (!undo)
+        form.RedoClick();
+    form.UndoClick();
+    Settle();
+    if (form.Modified() ||
+        form.CueList->GetCue(form.CueList->Count() / 2).Time != form.CueList->Count() / 2 * 100)
+        state.SkipWithError("undo and redo did not balance");
+}
+
+// A million cues out of order, with runs of equal times.
+TV24List Shuffled(int cues) {
+    TV24List list;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < cues; ++i) {
+        x = x * 1664525u + 1013904223u;
+        TV24Cue& cue = list.AddNew();
+        cue.Time = static_cast<std::int32_t>((x >> 8) % 500000u);
+        cue.Length = 2;
+        cue.SetByte(0, static_cast<std::uint8_t>(i));
+    }
+    return list;
+}
+
+// The sort command on a shuffled list, and the undo of that sort.
+void BM_SortAndUndo(benchmark::State& state) {
+    const TV24List shuffled = Shuffled(int(state.range(0)));
+    const bool undo = state.range(1) == 1;
+    TCueDocument document;
+    for (auto _ : state) {
+        state.PauseTiming();
+        document.Adopt(shuffled);
+        if (undo)
+            document.Sort();
+        state.ResumeTiming();
+        if (undo)
+            document.Undo();
+        else
+            document.Sort();
+    }
+    if (document.List().IsSorted() == undo)
+        state.SkipWithError("the sort or its undo did not happen");
+}
+
+long ResidentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Memory of a history of 1,000 ended edits and one sort at a million cues: the history's own count
+// and the growth of the process.
+void BM_HistoryMemory(benchmark::State& state) {
+    const int cues = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto document = std::make_unique<TCueDocument>();
+        document->Adopt(Shuffled(cues));
+        const long before = ResidentKiB();
+        state.ResumeTiming();
+        for (int i = 0; i < 1000; ++i)
+            document->StoreTime(i * (cues / 1000), 100 + i);
+        document->Sort();
+        state.PauseTiming();
+        state.counters["history_MB"] = double(document->HistoryBytes()) / 1e6;
+        state.counters["rss_growth_MB"] = double(ResidentKiB() - before) / 1024.0;
+        state.counters["steps"] = document->HistorySteps();
+        document.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_UndoRedo)
+    ->ArgsProduct({{1000, 1'000'000}, {ChangeEdit, ChangeInsert, ChangeDelete}, {0, 1}})
+    ->ArgNames({"cues", "change", "redo"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAndUndo)
+    ->ArgsProduct({{1'000'000}, {0, 1}})
+    ->ArgNames({"cues", "undo"})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndedEdit)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertLine)
     ->Args({1000, 1})

@@ -407,18 +407,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("mods");
         QTest::addColumn<QString>("reloaded");
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << u"second"_s;
-        QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << u"second"_s;
-        QTest::newRow("Insert") << int(Qt::Key_Insert) << 0 << u"new"_s;
-        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << u"new"_s;
+        QTest::addColumn<bool>("atIndex"); // the rows change where the line is, not at the end
+        for (const bool atIndex : {false, true}) {
+            const char* how = atIndex ? " at the line" : " at the end";
+            QTest::addRow("Delete%s", how) << int(Qt::Key_Delete) << 0 << u"second"_s << atIndex;
+            QTest::addRow("Shift+Delete%s", how)
+                << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << u"second"_s << atIndex;
+            QTest::addRow("Insert%s", how) << int(Qt::Key_Insert) << 0 << u"new"_s << atIndex;
+            QTest::addRow("Shift+Insert%s", how)
+                << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << u"new"_s << atIndex;
+        }
     }
     void lineKeyWithOpenEditorReloadsIt() {
         QFETCH(int, key);
         QFETCH(int, mods);
         QFETCH(QString, reloaded);
+        QFETCH(bool, atIndex);
         f->rows = {{u"00:00:01.00"_s, u"first"_s, QString()}, {u"00:00:02.00"_s, u"second"_s, QString()}};
         f->grid->RefreshAll();
-        f->grid->OnKeyDown = [this](int& key, Qt::KeyboardModifiers) {
+        f->grid->OnKeyDown = [this, atIndex](int& key, Qt::KeyboardModifiers) {
             const int index = f->grid->Row() - 1;
             if (key == Qt::Key_Delete)
                 f->rows.removeAt(index);
@@ -426,8 +433,14 @@ private Q_SLOTS:
                 f->rows.insert(index, {u"00:00:00.50"_s, u"new"_s, QString()});
             else
                 return;
-            f->grid->SetRowCount(int(f->rows.size()) + 2);
-            f->grid->RefreshAll();
+            if (atIndex && key == Qt::Key_Delete) {
+                f->grid->RemoveRows(index + 1, 1);
+            } else if (atIndex) {
+                f->grid->InsertRows(index + 1, 1);
+            } else {
+                f->grid->SetRowCount(int(f->rows.size()) + 2);
+                f->grid->RefreshAll();
+            }
         };
         QGuiApplication::clipboard()->setText(u"CLIP"_s);
         f->Goto(1, 1);
@@ -546,6 +559,70 @@ private Q_SLOTS:
         QCOMPARE(f->EditorText(), u"Hello!"_s);
         f->Key(Qt::Key_Return);
         QTRY_COMPARE(f->log.value(2), u"set 1 1 [Hello!]"_s);
+    }
+
+    // Rows inserted or removed anywhere leave the current cell, and an open editor, on their cell,
+    // showing the line now there; nothing is handed over.
+    void rowsChangeUnderTheCurrentCell_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("count"); // -1: every row from `row` on
+        QTest::addColumn<int>("expectedRow");
+
+        for (const bool editing : {false, true}) {
+            const char* how = editing ? ", editing" : "";
+            QTest::addRow("insert above%s", how) << editing << true << 1 << 2 << 3;
+            QTest::addRow("insert at the row%s", how) << editing << true << 3 << 1 << 3;
+            QTest::addRow("insert below%s", how) << editing << true << 5 << 3 << 3;
+            QTest::addRow("remove above%s", how) << editing << false << 1 << 2 << 3;
+            QTest::addRow("remove the row%s", how) << editing << false << 3 << 1 << 3;
+            QTest::addRow("remove the row and all below%s", how) << editing << false << 3 << -1 << 2;
+        }
+    }
+    void rowsChangeUnderTheCurrentCell() {
+        QFETCH(bool, editing);
+        QFETCH(bool, insert);
+        QFETCH(int, row);
+        QFETCH(int, count);
+        QFETCH(int, expectedRow);
+        for (int i = 0; i < 6; ++i)
+            f->rows.append({u"00:00:0%1.00"_s.arg(i), u"line%1"_s.arg(i), QString()});
+        f->grid->SetRowCount(int(f->rows.size()) + 2);
+        f->grid->RefreshAll();
+        f->Goto(1, 3);
+        if (editing) {
+            f->Key(Qt::Key_F2);
+            f->Type(u"typed"_s);
+        }
+        f->log.clear();
+        const int before = f->grid->RowCount();
+        if (count < 0)
+            count = before - row;
+        for (int i = 0; i < count && (insert || row - 1 < f->rows.size()); ++i) {
+            if (insert)
+                f->rows.insert(row - 1, {u"00:00:00.01"_s, u"new%1"_s.arg(i), QString()});
+            else
+                f->rows.removeAt(row - 1);
+        }
+        if (insert)
+            f->grid->InsertRows(row, count);
+        else
+            f->grid->RemoveRows(row, count);
+        QCOMPARE(f->grid->RowCount(), before + (insert ? count : -count));
+        QCOMPARE(f->grid->GridModel()->rowCount(), f->grid->RowCount() - 1);
+        QCOMPARE(f->grid->Row(), expectedRow);
+        QCOMPARE(f->grid->Col(), 1);
+        QCOMPARE(f->grid->EditorMode(), editing);
+        for (const QString& line : f->log)
+            QVERIFY2(!line.startsWith(u"set"), qPrintable(line));
+        if (editing) {
+            QCOMPARE(f->EditorText(), f->Render(1, expectedRow));
+            QVERIFY(f->grid->InplaceEditor()->hasFocus());
+            f->Key(Qt::Key_Return);
+            const QString set = u"set 1 %1 [%2]"_s.arg(expectedRow).arg(f->Render(1, expectedRow));
+            QTRY_VERIFY2(f->log.contains(set), qPrintable(f->log.join(u", ")));
+        }
     }
 
     void rowCountMovesTheCurrentRowInside() {

@@ -45,6 +45,63 @@ private Q_SLOTS:
         QCOMPARE(model.columnCount(), 3);
     }
 
+    void passesModelTesterWithRowsInTheMiddle() {
+        // The rendering follows a list of lines, as the window's follows its cues.
+        QStringList lines;
+        for (int i = 0; i < 9; ++i)
+            lines << u"line%1"_s.arg(i);
+        TCueGridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.SetRenderer([&lines](int col, int row) {
+            return row >= 1 && row <= lines.size() ? lines.at(row - 1) + QString::number(col) : QString();
+        });
+        model.SetGridRowCount(10);
+        connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [&lines](const QModelIndex&, int first, int last) {
+                    for (int row = first; row <= last; ++row)
+                        lines.insert(row, u"new%1"_s.arg(row));
+                });
+        connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [&lines](const QModelIndex&, int first, int last) { lines.remove(first, last - first + 1); });
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.InsertGridRows(4, 3);
+        QCOMPARE(inserted.takeFirst(), (QVariantList{QModelIndex(), 3, 5}));
+        model.RemoveGridRows(2, 2);
+        QCOMPARE(removed.takeFirst(), (QVariantList{QModelIndex(), 1, 2}));
+        model.InsertGridRows(1, 1);
+        model.RemoveGridRows(1, model.GridRowCount() - 1);
+        model.InsertGridRows(1, 2);
+        model.RefreshRows(1, 2);
+        // Outside the body: nothing.
+        model.InsertGridRows(0, 1);
+        model.InsertGridRows(4, 1);
+        model.RemoveGridRows(2, 2);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(removed.size(), 1);
+    }
+
+    void keptTextsMoveWithTheirRows() {
+        TCueGridModel model;
+        Attach(model);
+        model.SetGridRowCount(8);
+        model.SetCellText(0, 2, u"two"_s);
+        model.SetCellText(1, 5, u"five"_s);
+        model.SetCellText(2, 0, u"header"_s);
+        model.InsertGridRows(3, 2); // row 5 becomes 7
+        QCOMPARE(model.CellText(0, 2), u"two"_s);
+        QCOMPARE(model.CellText(1, 7), u"five"_s);
+        QCOMPARE(model.CellText(1, 5), model.Rendered(1, 5));
+        model.RemoveGridRows(1, 2); // row 2 goes, row 7 becomes 5
+        QCOMPARE(model.CellText(0, 1), model.Rendered(0, 1));
+        QCOMPARE(model.CellText(1, 5), u"five"_s);
+        QCOMPARE(model.CellText(2, 0), u"header"_s);
+        QCOMPARE(model.KeptCount(), 2);
+        model.RefreshRows(4, 6);
+        QCOMPARE(model.KeptCount(), 1);
+    }
+
     void rendersBodyRowsAndHeaderRow() {
         TCueGridModel model;
         Attach(model);

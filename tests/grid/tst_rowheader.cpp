@@ -94,6 +94,66 @@ private Q_SLOTS:
             QCOMPARE(ourCounts.constLast(), qtCounts.constLast());
     }
 
+    void insertedRowsMatchQtHeader_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::addColumn<Moves>("moves");
+        QTest::addColumn<Sizes>("sizes");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("uniform");
+
+        const QList<int> none;
+        QTest::newRow("middle row") << 10 << none << Moves{} << Sizes{} << 4 << 1 << true;
+        QTest::newRow("middle rows") << 10 << none << Moves{} << Sizes{} << 2 << 5 << true;
+        QTest::newRow("at the end") << 10 << none << Moves{} << Sizes{} << 10 << 2 << true;
+        QTest::newRow("first row") << 10 << none << Moves{} << Sizes{} << 0 << 1 << true;
+        QTest::newRow("into no rows") << 0 << none << Moves{} << Sizes{} << 0 << 3 << true;
+        QTest::newRow("before a resized row") << 10 << none << Moves{} << Sizes{{6, 40}} << 3 << 2 << false;
+        QTest::newRow("before a hidden row") << 10 << QList<int>{7} << Moves{} << Sizes{} << 3 << 1 << false;
+        QTest::newRow("before a moved row") << 10 << none << Moves{{8, 2}} << Sizes{} << 1 << 1 << false;
+    }
+
+    // Rows inserted anywhere, and removed from the middle, leave the header as Qt's own would.
+    void insertedRowsMatchQtHeader() {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, hidden);
+        QFETCH(Moves, moves);
+        QFETCH(Sizes, sizes);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(bool, uniform);
+
+        QStandardItemModel model(rows, 3);
+        QHeaderView qt(Qt::Vertical);
+        TRowHeader ours;
+        qt.setModel(&model);
+        ours.setModel(&model);
+        Prepare(qt, hidden, moves, sizes);
+        Prepare(ours, hidden, moves, sizes);
+        QCOMPARE(ours.Uniform(), uniform);
+        QSignalSpy qtCounts(&qt, &QHeaderView::sectionCountChanged);
+        QSignalSpy ourCounts(&ours, &QHeaderView::sectionCountChanged);
+
+        QVERIFY(model.insertRows(first, count));
+        if (rows > 2)
+            QVERIFY(model.removeRows(1, 2));
+
+        QCOMPARE(ours.count(), qt.count());
+        QCOMPARE(ours.length(), qt.length());
+        QCOMPARE(ours.hiddenSectionCount(), qt.hiddenSectionCount());
+        QCOMPARE(ours.sectionsMoved(), qt.sectionsMoved());
+        for (int logical = 0; logical < qt.count(); ++logical) {
+            const QByteArray where = "logical " + QByteArray::number(logical);
+            QVERIFY2(ours.isSectionHidden(logical) == qt.isSectionHidden(logical), where.constData());
+            QVERIFY2(ours.sectionSize(logical) == qt.sectionSize(logical), where.constData());
+            QVERIFY2(ours.sectionPosition(logical) == qt.sectionPosition(logical), where.constData());
+            QVERIFY2(ours.visualIndex(logical) == qt.visualIndex(logical), where.constData());
+        }
+        QCOMPARE(ourCounts.size(), qtCounts.size());
+        QCOMPARE(ourCounts, qtCounts);
+    }
+
     // A header moved to another model no longer follows the first one.
     void followsOnlyItsCurrentModel() {
         QStandardItemModel before(8, 1);

@@ -3,6 +3,7 @@
 // A shown main window with a few cues, driven with keys as the user drives it.
 
 #include "cuegrid.h"
+#include "documentcues.h"
 #include "mainform.h"
 #include "testinipath.h"
 
@@ -42,8 +43,7 @@ struct TFormFixture {
 
     // Fills the list as a file would, then shows the window with the grid focused on (col, row).
     [[nodiscard]] bool Show(const QList<TV24Cue>& cues, int col = 0, int row = 1) {
-        for (const TV24Cue& cue : cues)
-            form->CueList->Add(cue);
+        AddCues(*form, cues);
         form->Grid->SetRowCount(form->CueList->Count() + 2);
         form->RefreshGrid();
         form->show();
@@ -56,7 +56,7 @@ struct TFormFixture {
         return QTest::qWaitFor([this] { return form->Grid->hasFocus(); });
     }
 
-    [[nodiscard]] TV24List& List() const { return *form->CueList; }
+    [[nodiscard]] const TV24List& List() const { return *form->CueList; }
     [[nodiscard]] TCueGrid& Grid() const { return *form->Grid; }
     [[nodiscard]] QLineEdit* Editor() const { return form->Grid->InplaceEditor(); }
     // What the editor shows in full, a masked one with a blank for each unfilled position.

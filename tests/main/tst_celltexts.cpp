@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "documentcues.h"
 #include "mainform.h"
 #include "testinipath.h"
 
@@ -116,8 +117,7 @@ void TestCellTexts::cellTexts() {
     QFETCH(QStringList, texts);
 
     TMainForm form(TestIniPath());
-    form.CueList->Add(MakeCue(9050, QByteArray("Hi")));
-    form.CueList->Add(MakeCue(123456, QByteArray()));
+    AddCues(form, {MakeCue(9050, QByteArray("Hi")), MakeCue(123456, QByteArray())});
     form.Grid->SetRowCount(form.CueList->Count() + 2);
     form.RefreshGrid();
 
@@ -135,7 +135,7 @@ void TestCellTexts::refreshGridShowsChangedList() {
     for (int col = 0; col < 3; ++col)
         QCOMPARE(form.Grid->Cells(col, 1), QString());
 
-    form.CueList->Add(MakeCue(100, QByteArray("x")));
+    AddCue(form, MakeCue(100, QByteArray("x")));
     form.Grid->SetRowCount(3);
     form.RefreshGrid();
     QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
@@ -143,14 +143,14 @@ void TestCellTexts::refreshGridShowsChangedList() {
     QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
 
-    form.CueList->GetCue(0).Time = 200;
+    form.Document()->StoreTime(0, 200);
     form.RefreshGrid();
     QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
 }
 
 void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
     TMainForm form(TestIniPath());
-    form.CueList->Add(MakeCue(100, QByteArray("x")));
+    AddCue(form, MakeCue(100, QByteArray("x")));
     form.Grid->SetRowCount(3);
     form.Grid->SetCells(0, 1, u"raw 0"_qs);
     form.Grid->SetCells(1, 1, u"raw 1"_qs);
@@ -165,7 +165,7 @@ void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
 
 void TestCellTexts::afterEditReplacesRawText() {
     TMainForm form(TestIniPath());
-    form.CueList->Add(MakeCue(100, QByteArray("x")));
+    AddCue(form, MakeCue(100, QByteArray("x")));
     form.Grid->SetRowCount(3);
     form.Grid->SetCells(2, 1, u"7"_qs);
     form.Grid->SetCells(1, 2, u"spare"_qs);

@@ -1,6 +1,7 @@
 // The settings and Info buttons of the main window: what the dialogs start from, what they leave in
 // the document and the status bar, and where they are placed.
 #include "about.h"
+#include "documentcues.h"
 #include "mainform.h"
 #include "modalwatch.h"
 #include "options.h"
@@ -127,8 +128,8 @@ void TestDialogCommands::options() {
     QFETCH(int, stored);
     QFETCH(QStringList, panels);
 
-    FForm->CueList->Settings = static_cast<std::uint8_t>(settings);
-    FForm->CueList->Add(TV24Cue());
+    SetSettingsAsRead(*FForm, static_cast<std::uint8_t>(settings));
+    AddCue(*FForm, TV24Cue());
     FForm->SetModified(modified);
     FForm->UpdateStatusBar();
     QVERIFY(ShowForm());
@@ -171,7 +172,7 @@ void TestDialogCommands::options() {
 }
 
 void TestDialogCommands::optionsOkAsksNothingOnClose() {
-    FForm->CueList->Settings = TV24List::NoSettings;
+    SetSettingsAsRead(*FForm, TV24List::NoSettings);
     QVERIFY(ShowForm());
     {
         TModalWatch watch({[](QDialog* dialog) { qobject_cast<TOptionForm*>(dialog)->BtnOk->click(); }});
@@ -199,9 +200,8 @@ void TestDialogCommands::info_data() {
 void TestDialogCommands::info() {
     QFETCH(QString, answer);
 
-    FForm->CueList->Settings = 7;
-    FForm->CueList->Add(TV24Cue());
-    FForm->CueList->Add(TV24Cue());
+    SetSettingsAsRead(*FForm, 7);
+    AddCues(*FForm, {TV24Cue(), TV24Cue()});
     FForm->SetModified(true);
     FForm->UpdateStatusBar();
     QVERIFY(ShowForm());

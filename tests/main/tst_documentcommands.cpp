@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "documentcues.h"
 #include "filesizelimit.h"
 #include "mainform.h"
 #include "modalscript.h"
@@ -77,8 +78,7 @@ TV24Cue MakeCue(std::int32_t time, const QByteArray& data) {
 
 // The start document, as editing it would have left the window.
 void Fill(TMainForm& form, bool modified, const QString& fileName) {
-    form.CueList->Add(MakeCue(9050, "AB"));
-    form.CueList->Add(MakeCue(100, "Z"));
+    AddCues(form, {MakeCue(9050, "AB"), MakeCue(100, "Z")});
     form.Grid->SetRowCount(form.CueList->Count() + 2);
     form.SetFileName(fileName);
     form.SetModified(modified);
@@ -466,7 +466,7 @@ void TestDocumentCommands::saveToFile() {
     TFolder folder;
     TMainForm form(TestIniPath());
     Fill(form, true, QString());
-    form.CueList->Settings = 227;
+    form.Document()->SetSettings(227);
 
     QString reason = u"untouched"_qs;
     QVERIFY(form.SaveToFile(folder.Path(u"out.v24"_qs), &reason));

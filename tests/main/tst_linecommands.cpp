@@ -87,7 +87,7 @@ void TestLineCommands::secondInsertGoesBeforeTheNewLine() {
     f.Keys(u"<Ins>"_s);
     QCOMPARE(CueTimes(f.List()), (QList<int>{100, 150, 200}));
     // Past midnight the line shows its time of day; the list keeps the full time.
-    f.form->CueList->GetCue(2).Time = 8639950;
+    f.form->Document()->StoreTime(2, 8639950);
     f.Grid().SetRow(4);
     f.Keys(u"<Ins>"_s);
     QCOMPARE(f.List().GetCue(3).Time, 8640050);

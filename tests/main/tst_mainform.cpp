@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "documentcues.h"
 #include "imagelist.h"
 #include "mainform.h"
 #include "statusbar.h"
@@ -141,9 +142,8 @@ void TestMainForm::statusTexts() {
     QFETCH(QStringList, texts);
 
     TMainForm form(TestIniPath());
-    form.CueList->Settings = static_cast<std::uint8_t>(settings);
-    for (int i = 0; i < cues; ++i)
-        form.CueList->Add(TV24Cue());
+    SetSettingsAsRead(form, static_cast<std::uint8_t>(settings));
+    AddCues(form, QList<TV24Cue>(cues));
     form.SetModified(modified);
     form.UpdateStatusBar();
 
@@ -336,12 +336,16 @@ void TestMainForm::paintRendersTheModel() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    // A change made straight in the list shows as soon as the window paints.
+    // Every change goes through the document, which the window follows at once; a paint renders
+    // every cell from the list again, dropping a text written into the grid.
     TV24Cue cue;
     cue.Time = 9050;
-    form.CueList->Add(cue);
-    form.CueList->Settings = 254;
-    QCOMPARE(form.StatusText(0), u" 0 Cues"_qs);
+    form.Document()->InsertCues(0, {cue});
+    form.Document()->SetSettings(254);
+    QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
+    QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
+    form.Grid->SetCells(0, 1, u"raw"_qs);
+    QCOMPARE(form.Grid->Cells(0, 1), u"raw"_qs);
     form.repaint();
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
     QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);

@@ -57,6 +57,36 @@ private Q_SLOTS:
         QTEST(Q(cuetext::HexText(cue)), "hex");
     }
 
+    void hexPairs_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<char>("separator");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QByteArray() << true << ' ' << "";
+        QTest::newRow("one, grid") << QByteArray("\x0a", 1) << true << ' ' << "0A";
+        QTest::newRow("grid") << QByteArray("\x00\x7f\xff", 3) << true << ' ' << "00 7F FF";
+        QTest::newRow("json") << QByteArray("\x00\x7f\xab", 3) << false << '\0' << "007fab";
+    }
+    void hexPairs() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, upper);
+        QFETCH(char, separator);
+        QFETCH(QString, expected);
+        const std::string text = cuetext::HexPairs(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                   std::size_t(bytes.size()), upper, separator);
+        QCOMPARE(Q(text), expected);
+    }
+
+    void hexDigitValue() {
+        const QString digits = QStringLiteral("0123456789abcdef");
+        for (int v = 0; v < 16; ++v) {
+            QCOMPARE(cuetext::HexDigitValue(digits.at(v).unicode()), v);
+            QCOMPARE(cuetext::HexDigitValue(digits.at(v).toUpper().unicode()), v);
+        }
+        for (const char32_t c : {U'g', U'G', U'/', U':', U'@', U'`', U' ', U'\xFF10' /* fullwidth 0 */})
+            QCOMPARE(cuetext::HexDigitValue(c), -1);
+    }
+
     void gridPlaceholderAndLongHex() {
         const TV24Cue cue = CueWith(QByteArray(200, '\x05'));
         QCOMPARE(Q(cuetext::AsciiText(cue)), QString(200, QChar(1)));

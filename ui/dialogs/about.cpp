@@ -17,21 +17,21 @@ const QString TAboutForm::ContactLine = QStringLiteral("www.orvande.example  inf
 
 TAboutForm::TAboutForm(const QString& title, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , FUi(std::make_unique<Ui::TAboutForm>())
-    , FTitle(title) {
+    , m_ui(std::make_unique<Ui::TAboutForm>())
+    , m_title(title) {
     InitDialogPictures();
-    FUi->setupUi(this);
-    BtnOk = FUi->BtnOk;
-    Label1 = FUi->Label1;
-    Label2 = FUi->Label2;
-    Label3 = FUi->Label3;
-    Label4 = FUi->Label4;
-    Image1 = FUi->Image1;
-    Image2 = FUi->Image2;
-    Label5 = FUi->Label5;
-    Label6 = FUi->Label6;
-    Bevel1 = FUi->Bevel1;
-    Bevel2 = FUi->Bevel2;
+    m_ui->setupUi(this);
+    BtnOk = m_ui->BtnOk;
+    Label1 = m_ui->Label1;
+    Label2 = m_ui->Label2;
+    Label3 = m_ui->Label3;
+    Label4 = m_ui->Label4;
+    Image1 = m_ui->Image1;
+    Image2 = m_ui->Image2;
+    Label5 = m_ui->Label5;
+    Label6 = m_ui->Label6;
+    Bevel1 = m_ui->Bevel1;
+    Bevel2 = m_ui->Bevel2;
 
     setFont(dialogs::DialogFont());
     setFixedSize(299, 223);
@@ -43,8 +43,8 @@ TAboutForm::TAboutForm(const QString& title, QWidget* parent)
 TAboutForm::~TAboutForm() = default;
 
 void TAboutForm::FormCreate() {
-    setWindowTitle(QStringLiteral(" Info ") + FTitle);
-    Label1->setText(FTitle);
+    setWindowTitle(QStringLiteral(" Info ") + m_title);
+    Label1->setText(m_title);
     Label2->setText(CopyrightLine);
     Label3->setText(AddressLine);
     Label4->setText(ContactLine);

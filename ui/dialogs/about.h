@@ -49,8 +49,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TAboutForm> FUi;
-    QString FTitle;
+    std::unique_ptr<Ui::TAboutForm> m_ui;
+    QString m_title;
 };
 
 // Shows the Info dialog modally, owned by and centred on mainWindow, and deletes it afterwards.

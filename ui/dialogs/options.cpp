@@ -3,6 +3,7 @@
 #include "centring.h"
 #include "dialogfont.h"
 #include "ui_options.h"
+#include "v24settings.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,18 +12,18 @@
 
 TOptionForm::TOptionForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , FUi(std::make_unique<Ui::TOptionForm>()) {
-    FUi->setupUi(this);
-    BtnOk = FUi->BtnOk;
-    BtnCancel = FUi->BtnCancel;
-    ComboBoxBaud = FUi->ComboBoxBaud;
-    ComboBoxNBit = FUi->ComboBoxNBit;
-    ComboBoxPBit = FUi->ComboBoxPBit;
-    ComboBoxSBit = FUi->ComboBoxSBit;
-    Label1 = FUi->Label1;
-    Label2 = FUi->Label2;
-    Label3 = FUi->Label3;
-    Label4 = FUi->Label4;
+    , m_ui(std::make_unique<Ui::TOptionForm>()) {
+    m_ui->setupUi(this);
+    BtnOk = m_ui->BtnOk;
+    BtnCancel = m_ui->BtnCancel;
+    ComboBoxBaud = m_ui->ComboBoxBaud;
+    ComboBoxNBit = m_ui->ComboBoxNBit;
+    ComboBoxPBit = m_ui->ComboBoxPBit;
+    ComboBoxSBit = m_ui->ComboBoxSBit;
+    Label1 = m_ui->Label1;
+    Label2 = m_ui->Label2;
+    Label3 = m_ui->Label3;
+    Label4 = m_ui->Label4;
 
     setFont(dialogs::DialogFont());
     setFixedSize(338, 149);
@@ -33,7 +34,7 @@ TOptionForm::TOptionForm(QWidget* parent)
     // Ok has the focus at first; QDialog would otherwise hand it to the default button.
     BtnOk->setFocus();
     ShowEnterButton();
-    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowEnterButton(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { ShowEnterButton(); });
 
     connect(BtnOk, &QPushButton::clicked, this, [this] {
         BtnOkClick();
@@ -44,20 +45,20 @@ TOptionForm::TOptionForm(QWidget* parent)
 
 TOptionForm::~TOptionForm() {
     // QDialog's and QWidget's destructors still move the focus; this part of the dialog is gone then.
-    disconnect(FFocusWatch);
+    disconnect(m_focusWatch);
 }
 
 void TOptionForm::FormShow() {
-    ComboBoxNBit->setCurrentIndex((Settings >> 6) & 1);
-    ComboBoxSBit->setCurrentIndex((Settings >> 5) & 1);
-    ComboBoxPBit->setCurrentIndex(ParityIndex[(Settings >> 3) & 3]);
-    ComboBoxBaud->setCurrentIndex(BaudIndex[Settings & 7]);
+    using namespace v24settings;
+    ComboBoxNBit->setCurrentIndex(DataBitCode(Settings));
+    ComboBoxSBit->setCurrentIndex(StopBitCode(Settings));
+    ComboBoxPBit->setCurrentIndex(ParityIndex[ParityCode(Settings)]);
+    ComboBoxBaud->setCurrentIndex(BaudIndex[BaudCode(Settings)]);
 }
 
 void TOptionForm::BtnOkClick() {
-    Settings =
-        static_cast<std::uint8_t>(ComboBoxNBit->currentIndex() * 64 + ComboBoxSBit->currentIndex() * 32 +
-                                  ComboBoxPBit->currentIndex() * 8 + ComboBoxBaud->currentIndex());
+    Settings = v24settings::MakeSettings(ComboBoxBaud->currentIndex(), ComboBoxPBit->currentIndex(),
+                                         ComboBoxSBit->currentIndex(), ComboBoxNBit->currentIndex());
 }
 
 void TOptionForm::showEvent(QShowEvent* event) {

@@ -56,8 +56,8 @@ private:
     // Draws that button as the default one.
     void ShowEnterButton();
 
-    std::unique_ptr<Ui::TOptionForm> FUi;
-    QMetaObject::Connection FFocusWatch;
+    std::unique_ptr<Ui::TOptionForm> m_ui;
+    QMetaObject::Connection m_focusWatch;
 };
 
 // Runs the settings dialog for a document, owned by and centred on mainWindow. On OK the new byte is

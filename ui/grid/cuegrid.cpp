@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,6 +80,8 @@ TCueGrid::TCueGrid(QWidget* parent)
     rows->setMinimumSectionSize(1);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(pitch);
+    // No sort indicator on a row: rows inserted or removed at the first line take the short path too.
+    rows->setSortIndicator(-1, Qt::AscendingOrder);
 
     // The horizontal header shows grid row 0 and has the height of a grid row.
     QHeaderView* header = horizontalHeader();
@@ -152,6 +155,54 @@ void TCueGrid::SetRowCount(int count) {
     }
     m_model->SetGridRowCount(count);
     EnsureCurrentCell();
+}
+
+void TCueGrid::InsertRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > RowCount())
+        return;
+    ChangeRows([&] { m_model->InsertGridRows(row, count); });
+}
+
+void TCueGrid::RemoveRows(int row, int count) {
+    if (count <= 0 || row < 1 || row + count > RowCount())
+        return;
+    ChangeRows([&] { m_model->RemoveGridRows(row, count); });
+}
+
+void TCueGrid::RefreshRows(int first, int last) {
+    m_model->RefreshRows(first, last);
+    if (m_editor && m_editRow >= first && m_editRow <= last)
+        LoadEditor();
+}
+
+void TCueGrid::ChangeRows(const std::function<void()>& change) {
+    const int col = Col();
+    const int row = Row();
+    // Qt would move the current index and the editor with their line, close an editor whose line goes
+    // and end the edit on the way. The editor is closed here without handing anything over, the
+    // current cell put back without the view noticing a move, and the editor opened again.
+    QPointer<QLineEdit> editor = m_editor;
+    const int editCol = m_editCol;
+    const int editRow = m_editRow;
+    if (editor) {
+        m_editor = nullptr;
+        m_editCol = -1;
+        m_editRow = -1;
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    {
+        const QSignalBlocker quiet(selectionModel());
+        change();
+        if (RowCount() > 1) {
+            const int target = std::clamp(row, 1, RowCount() - 1);
+            selectionModel()->setCurrentIndex(m_model->index(target - 1, col),
+                                              QItemSelectionModel::ClearAndSelect);
+        }
+    }
+    viewport()->update();
+    EnsureCurrentCell();
+    if (editor && RowCount() > 1)
+        OpenEditor(m_model->index(std::min(editRow, RowCount() - 1) - 1, editCol), nullptr);
 }
 
 int TCueGrid::Col() const {

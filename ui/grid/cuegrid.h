@@ -50,6 +50,15 @@ public:
     [[nodiscard]] int RowCount() const;
     // A row count that leaves the current row outside moves the current cell to the last row.
     void SetRowCount(int count);
+    // Inserts count rows before grid row `row` (RowCount appends), or removes count rows from `row` on.
+    // The current cell keeps its column and row (clamped to the last row), so it shows the line now
+    // there; an open editor stays on its cell and is reloaded with that line's text, what was typed and
+    // not handed over is dropped and nothing is handed over. Kept texts move with their rows.
+    void InsertRows(int row, int count);
+    void RemoveRows(int row, int count);
+    // Drops the kept texts of grid rows first .. last and repaints them; an open editor among them is
+    // reloaded as by SetCells.
+    void RefreshRows(int first, int last);
 
     // The current cell. Assigning a different value moves the current cell and so ends an open edit.
     [[nodiscard]] int Col() const;
@@ -114,6 +123,9 @@ private:
     void ClipboardKey(QKeyEvent* event);
     void AdjustLastCol();
     void EnsureCurrentCell();
+    // Runs change (a row insertion or removal in the model) with the current cell and an open editor
+    // held where they are.
+    void ChangeRows(const std::function<void()>& change);
 
     TCueGridModel* m_model;
     TCueGridDelegate* m_delegate;

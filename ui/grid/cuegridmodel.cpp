@@ -34,6 +34,55 @@ void TCueGridModel::SetGridRowCount(int count) {
     endRemoveRows();
 }
 
+void TCueGridModel::InsertGridRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > m_gridRows)
+        return;
+    beginInsertRows(QModelIndex(), row - 1, row + count - 2);
+    ShiftKept(row, count);
+    m_gridRows += count;
+    endInsertRows();
+}
+
+void TCueGridModel::RemoveGridRows(int row, int count) {
+    if (count <= 0 || row < 1 || row + count > m_gridRows)
+        return;
+    beginRemoveRows(QModelIndex(), row - 1, row + count - 2);
+    ShiftKept(row + count, -count);
+    m_gridRows -= count;
+    endRemoveRows();
+}
+
+void TCueGridModel::ShiftKept(int from, int delta) {
+    if (m_kept.isEmpty())
+        return;
+    QHash<quint64, QString> kept;
+    for (auto it = m_kept.cbegin(); it != m_kept.cend(); ++it) {
+        const int row = int(it.key() >> 2);
+        const int col = int(it.key() & 3u);
+        if (row < from + std::min(delta, 0))
+            kept.insert(it.key(), it.value());
+        else if (row >= from)
+            kept.insert(Key(col, row + delta), it.value());
+    }
+    m_kept.swap(kept);
+}
+
+void TCueGridModel::RefreshRows(int first, int last) {
+    first = std::max(first, 1);
+    last = std::min(last, m_gridRows - 1);
+    if (first > last)
+        return;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        const int row = int(it.key() >> 2);
+        if (row >= first && row <= last)
+            it = m_kept.erase(it);
+        else
+            ++it;
+    }
+    Q_EMIT dataChanged(index(first - 1, 0), index(last - 1, ColumnCount - 1),
+                       {Qt::DisplayRole, Qt::EditRole});
+}
+
 bool TCueGridModel::IsCell(int col, int row) const {
     return col >= 0 && col < ColumnCount && row >= 0 && row < m_gridRows;
 }

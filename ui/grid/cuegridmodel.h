@@ -24,11 +24,16 @@ public:
     [[nodiscard]] int GridRowCount() const { return m_gridRows; }
     // Adds or removes body rows at the end only, so indexes (and an open editor) above stay put.
     void SetGridRowCount(int count);
+    // Inserts count body rows before grid row `row` (RowCount appends) / removes count rows from grid
+    // row `row` on. Kept texts move with their rows; rows outside the body change nothing.
+    void InsertGridRows(int row, int count);
+    void RemoveGridRows(int row, int count);
+    // Drops the kept texts of grid rows first .. last and repaints them.
+    void RefreshRows(int first, int last);
 
     [[nodiscard]] bool IsCell(int col, int row) const;
     [[nodiscard]] QString Rendered(int col, int row) const;
     [[nodiscard]] QString CellText(int col, int row) const;
-    [[nodiscard]] bool HasKeptText(int col, int row) const { return m_kept.contains(Key(col, row)); }
     [[nodiscard]] qsizetype KeptCount() const { return m_kept.size(); }
     // Keeps text unless it equals the rendering; repaints the cell.
     void SetCellText(int col, int row, const QString& text);
@@ -48,6 +53,9 @@ private:
         return (quint64(quint32(row)) << 2) | quint64(quint32(col) & 3u);
     }
     void CellChanged(int col, int row);
+    // Moves kept texts of rows from `from` on by delta rows; those of rows in [from, from - delta)
+    // when delta < 0 are dropped.
+    void ShiftKept(int from, int delta);
     [[nodiscard]] bool IsBodyIndex(const QModelIndex& index) const;
 
     CellRenderer m_renderer;

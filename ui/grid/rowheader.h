@@ -3,12 +3,14 @@
 #include <QHeaderView>
 #include <QMetaObject>
 
-// The grid's vertical header: a QHeaderView that loses rows at the end in constant time.
+// The grid's vertical header: a QHeaderView that takes rows inserted or removed anywhere in constant
+// time while its rows are uniform.
 //
 // Qt 6.4's header answers every removal of rows by asking each remaining row whether it is hidden,
-// which at a million rows costs milliseconds for one deleted line. Rows dropped from the end of a
-// header with no hidden, moved or stretched sections only need the section list cut short, so that
-// case does just that; any other removal takes Qt's own path.
+// which at a million rows costs milliseconds for one deleted line, and an insertion in the middle
+// moves every section behind it. While no section is hidden, moved, stretched or sized apart from the
+// default, all sections are alike: rows inserted or removed anywhere leave the same header as rows
+// added at or cut from the end, and that is what happens. Any other header takes Qt's own path.
 class TRowHeader : public QHeaderView {
     Q_OBJECT
 
@@ -17,12 +19,18 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
 
-    // True while removals at the end take the short path (Qt's own handler could be detached).
+    // True while insertions and removals take the short path when the rows are uniform (Qt's own
+    // handlers could be detached).
     [[nodiscard]] bool CutsAtEnd() const { return m_cutsAtEnd; }
+    // True while every section is alike, so that the short path applies.
+    [[nodiscard]] bool Uniform() const;
 
 private:
+    void RowsInserted(const QModelIndex& parent, int first, int last);
     void RowsRemoved(const QModelIndex& parent, int first, int last);
 
+    QMetaObject::Connection m_inserted;
     QMetaObject::Connection m_removed;
     bool m_cutsAtEnd = false;
+    bool m_sizedApart = false; // a section was once given a size other than the default
 };

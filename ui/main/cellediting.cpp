@@ -4,7 +4,7 @@
 #include "cuegrid.h"
 #include "editparsing.h"
 
-#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,9 +23,9 @@ void TMainForm::GridGetEditMask(int ACol, int /*ARow*/, QString& Value) {
 }
 
 void TMainForm::GridGetEditText(int ACol, int ARow, QString& Value) {
-    if (!CueList)
+    if (!m_document)
         return;
-    const TV24Cue* cue = ARow < 1 || ARow > CueList->Count() ? nullptr : &CueList->GetCue(ARow - 1);
+    const TV24Cue* cue = ARow < 1 || ARow > m_document->Count() ? nullptr : &m_document->Cue(ARow - 1);
     switch (ACol) {
     case 0:
         Value = cue != nullptr ? TimeText(cue->Time) : QStringLiteral("00:00:00.00");
@@ -42,42 +42,37 @@ void TMainForm::GridGetEditText(int ACol, int ARow, QString& Value) {
 }
 
 void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
-    if (!CueList)
+    if (!m_document)
         return;
-    // Fixed before anything changes: appending moves the spare row down.
+    // The document appends in the spare row, stores, drops a cue left empty and marks the change, all
+    // as one step; a text of another shape stores nothing, and only the drop is asked for.
     const int index = ARow - 1;
-    const bool spare = index == CueList->Count();
-
-    // Appends in the spare row, marks the change and gives the cue that takes the text.
-    auto target = [&]() -> TV24Cue& {
-        if (spare)
-            AppendCue();
-        SetModified(true);
-        return CueList->GetCue(index);
-    };
-    auto storeBytes = [&](const std::vector<std::uint8_t>& bytes) {
-        // The mask already lets no more through; the cap keeps Length and the byte index in range
-        // whatever text arrives.
-        const int n = std::min(static_cast<int>(bytes.size()), editparsing::MaxEditBytes);
-        TV24Cue& cue = target();
-        cue.Length = static_cast<std::uint8_t>(n);
-        for (int k = 0; k < n; ++k)
-            cue.SetByte(static_cast<std::uint8_t>(k), bytes[static_cast<std::size_t>(k)]);
+    const int count = m_document->Count();
+    const bool spare = index == count;
+    auto storeBytes = [&](std::vector<std::uint8_t> bytes) {
+        // The mask already lets no more through; the cap keeps to it whatever text arrives.
+        if (bytes.size() > std::size_t{editparsing::MaxEditBytes})
+            bytes.resize(std::size_t{editparsing::MaxEditBytes});
+        m_document->StoreData(index, bytes);
     };
 
+    std::optional<std::int32_t> time;
     switch (ACol) {
     case 0:
-        if (const auto time = editparsing::ParseTimeText(Value))
-            target().Time = *time;
+        time = editparsing::ParseTimeText(Value);
+        if (time)
+            m_document->StoreTime(index, *time);
+        else
+            DropIfEmpty(index); // on the spare row nothing was appended: the list's index error
         break;
     case 1: {
         // A character the column cannot show stands for the byte the cue had at its position.
         std::vector<std::uint8_t> oldBytes;
-        if (!spare) {
-            const TV24Cue& cue = CueList->GetCue(index);
+        if (!spare && index >= 0 && index < count) {
+            const TV24Cue& cue = m_document->Cue(index);
             oldBytes.resize(cue.Length);
-            for (int k = 0; k < cue.Length; ++k)
-                oldBytes[static_cast<std::size_t>(k)] = cue.GetByte(static_cast<std::uint8_t>(k));
+            if (!oldBytes.empty())
+                cue.GetBytes(oldBytes.data(), cue.Length);
         }
         storeBytes(editparsing::ParseAsciiText(Value, oldBytes));
         break;
@@ -86,26 +81,19 @@ void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
         storeBytes(editparsing::ParseHexText(Value));
         break;
     default:
+        DropIfEmpty(index);
         break;
     }
-    // A text of another shape on the spare row appended nothing: the list's index error follows here.
-    DropIfEmpty(index);
+    // A cue appended in the spare row and dropped again leaves the list as it was and announces
+    // nothing; the grid is refreshed as for any dropped cue, so no text stays behind in the spare row.
+    if (spare && m_document->Count() == count)
+        RefreshGrid();
 }
 
 void TMainForm::AppendCue() {
-    CueList->AddNew();
-    Grid->SetRowCount(Grid->RowCount() + 1);
-    RefreshRow(Grid->RowCount() - 1);
-    UpdateStatusBar();
+    m_document->AppendCue();
 }
 
 void TMainForm::DropIfEmpty(int index) {
-    const TV24Cue& cue = CueList->GetCue(index);
-    // Flag and AuxByte do not count: a cue without time and data sends nothing.
-    if (cue.Time != 0 || cue.Length != 0)
-        return;
-    CueList->Delete(index);
-    Grid->SetRowCount(Grid->RowCount() - 1);
-    RefreshGrid();
-    SetModified(true);
+    m_document->DropIfEmpty(index);
 }

@@ -13,8 +13,9 @@ void TMainForm::BindDialogCommands() {
 void TMainForm::BtnOptionsClick() {
     // New interface parameters do not count as a change of the cues: the modified flag stays, and
     // they reach the file with the next save.
-    if (RunOptionsDialog(this, CueList->Settings))
-        UpdateStatusBar();
+    std::uint8_t settings = m_document->Settings();
+    if (RunOptionsDialog(this, settings) && settings != m_document->Settings())
+        m_document->SetSettings(settings); // the status bar follows the document's announcement
 }
 
 void TMainForm::BtnInfoClick() {

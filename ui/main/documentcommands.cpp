@@ -1,11 +1,12 @@
-// Whole documents: reading and writing V24 files, New, Open, Save, Save as, and the question about
-// unsaved changes before anything replaces or drops them.
+// Whole documents: New, Open, Save, Save as and the question about unsaved changes, run by the
+// document commands; here they get the window's message boxes and file dialogs, and the grid's open
+// edit is ended before anything is written or replaced.
 #include "mainform.h"
 
 #include "cuegrid.h"
+#include "documentcommands.h"
 #include "filedialogrun.h"
 #include "toolbar.h"
-#include "v24file.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -16,10 +17,10 @@
 
 namespace {
 
-enum class TAnswer { Yes, No, Cancel };
+using TAnswer = TDocumentPrompts::TAnswer;
 
 // The confirmation box: Ja, Nein, Abbrechen; Enter answers Ja, Escape and the close box Abbrechen.
-TAnswer Confirm(QWidget* parent, const QString& question) {
+TAnswer AskConfirm(QWidget* parent, const QString& question) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), question, QMessageBox::NoButton,
                     parent);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
@@ -35,7 +36,7 @@ TAnswer Confirm(QWidget* parent, const QString& question) {
     return TAnswer::Cancel;
 }
 
-void ShowError(QWidget* parent, const QString& text) {
+void ShowErrorBox(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
@@ -49,6 +50,24 @@ QString ChooseFile(QFileDialog* dialog) {
         return {};
     return QDir::toNativeSeparators(dialog->selectedFiles().value(0));
 }
+
+// The document commands' questions, answered with the window's modal boxes and file dialogs.
+class TWindowPrompts final : public TDocumentPrompts {
+public:
+    TWindowPrompts(QWidget* parent, QFileDialog* openDialog, QFileDialog* saveDialog)
+        : m_parent(parent)
+        , m_openDialog(openDialog)
+        , m_saveDialog(saveDialog) {}
+    TAnswer Confirm(const QString& question) override { return AskConfirm(m_parent, question); }
+    void ShowError(const QString& text) override { ShowErrorBox(m_parent, text); }
+    QString ChooseOpenFile() override { return ChooseFile(m_openDialog); }
+    QString ChooseSaveFile() override { return ChooseFile(m_saveDialog); }
+
+private:
+    QWidget* m_parent;
+    QFileDialog* m_openDialog;
+    QFileDialog* m_saveDialog;
+};
 
 #ifndef QT_NO_SESSIONMANAGER
 class TQtSessionEnd final : public TMainForm::TSessionEnd {
@@ -67,6 +86,7 @@ private:
 } // namespace
 
 void TMainForm::BindDocumentCommands() {
+    m_prompts = std::make_unique<TWindowPrompts>(this, OpenDialog, SaveDialog);
     connect(BtnNew, &QToolButton::clicked, this, &TMainForm::BtnNewClick);
     connect(BtnOpen, &QToolButton::clicked, this, &TMainForm::BtnOpenClick);
     connect(BtnSave, &QToolButton::clicked, this, &TMainForm::BtnSaveClick);
@@ -97,98 +117,38 @@ void TMainForm::ResetGrid() {
 }
 
 bool TMainForm::LoadFromFile(const QString& Name) {
-    // The reader replaces the list only when the file is a V24 file.
-    if (!v24::ReadFile(Name, *CueList))
-        return false;
-    ResetGrid();
-    SetModified(false);
-    return true;
+    // The document replaces its list only when the file is a V24 file; the grid is reset on its
+    // announcement.
+    return m_commands->LoadFromFile(Name);
 }
 
 bool TMainForm::SaveToFile(const QString& Name, QString* Reason) {
-    EndCellEdit();
-    const v24::FileResult written = v24::WriteFile(Name, *CueList);
-    if (!written) {
-        if (Reason != nullptr)
-            *Reason = written.reason;
-        return false;
-    }
-    SetModified(false);
-    return true;
-}
-
-bool TMainForm::SaveDocument(const QString& Name) {
-    QString reason;
-    if (SaveToFile(Name, &reason))
-        return true;
-    ShowError(this, QStringLiteral("Die Datei %1 wurde nicht gespeichert.\n\n%2")
-                        .arg(QDir::toNativeSeparators(Name), reason));
-    return false;
+    // Ends an open cell edit first (BeforeWrite), so that it is saved too.
+    return m_commands->SaveToFile(Name, Reason);
 }
 
 bool TMainForm::QuerySave() {
-    if (!Modified())
-        return true;
-    const QString question =
-        FileName().isEmpty() ? QStringLiteral("Änderungen speichern ?")
-                             : QStringLiteral("Änderungen in ") + FileName() + QStringLiteral(" speichern ?");
-    switch (Confirm(this, question)) {
-    case TAnswer::No:
-        return true;
-    case TAnswer::Cancel:
-        return false;
-    case TAnswer::Yes:
-        break;
-    }
-    if (FileName().isEmpty()) {
-        const QString name = ChooseFile(SaveDialog);
-        if (name.isEmpty())
-            return false;
-        SetFileName(name);
-    }
-    return SaveDocument(FileName());
+    return m_commands->QuerySave();
 }
 
 void TMainForm::BtnNewClick() {
     // A tool button does not end an open edit; ending it here makes it a change of this document,
     // asked about below, rather than text typed into the next one.
     EndCellEdit();
-    if (!QuerySave())
-        return;
-    SetFileName(QString());
-    CueList->Clear();
-    ResetGrid();
-    SetModified(false);
+    m_commands->New();
 }
 
 void TMainForm::BtnOpenClick() {
     EndCellEdit();
-    if (!QuerySave())
-        return;
-    const QString name = ChooseFile(OpenDialog);
-    if (name.isEmpty())
-        return;
-    if (LoadFromFile(name))
-        SetFileName(name);
-    else
-        ShowError(this, QStringLiteral("Keine gültige Datei"));
+    m_commands->Open();
 }
 
 void TMainForm::BtnSaveClick() {
-    if (FileName().isEmpty()) {
-        BtnSaveAsClick();
-        return;
-    }
-    SaveDocument(FileName());
+    m_commands->Save();
 }
 
 void TMainForm::BtnSaveAsClick() {
-    const QString name = ChooseFile(SaveDialog);
-    if (name.isEmpty())
-        return;
-    // The name is taken before the write, so it stays even when the write fails.
-    SetFileName(name);
-    SaveDocument(FileName());
+    m_commands->SaveAs();
 }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {

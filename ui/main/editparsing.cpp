@@ -1,23 +1,17 @@
 #include "editparsing.h"
 
+#include "cuetext.h"
+
 #include <algorithm>
 
 namespace editparsing {
 
 bool IsHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    return cuetext::HexDigitValue(c.unicode()) >= 0;
 }
 
 int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return 0;
+    return std::max(cuetext::HexDigitValue(c.unicode()), 0);
 }
 
 namespace {

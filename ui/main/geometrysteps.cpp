@@ -42,24 +42,24 @@ class TStartBounds : public QObject {
 public:
     TStartBounds(QWidget* window, const QRect& outer, bool defaultHeight, int clientOverhead, int pitch)
         : QObject(window)
-        , FWindow(window)
-        , FOuter(outer)
-        , FDefaultHeight(defaultHeight)
-        , FClientOverhead(clientOverhead)
-        , FPitch(pitch) {
+        , m_window(window)
+        , m_outer(outer)
+        , m_defaultHeight(defaultHeight)
+        , m_clientOverhead(clientOverhead)
+        , m_pitch(pitch) {
         Apply(QMargins());
-        FSettle.setSingleShot(true);
-        FSettle.setInterval(SettleMs);
-        connect(&FSettle, &QTimer::timeout, this, [this] { Settled(); });
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(SettleMs);
+        connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
         window->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FWindow && !FDone) {
+        if (watched == m_window && !m_done) {
             switch (event->type()) {
             case QEvent::Show:
-                if (!FWaiting) {
-                    FWaiting = true;
+                if (!m_waiting) {
+                    m_waiting = true;
                     QTimer::singleShot(FrameWaitMs, this, [this] { Finish(); });
                 }
                 Check();
@@ -78,72 +78,72 @@ public:
 private:
     // The outer bounds for the given frame; the default height gives the grid whole rows inside it.
     [[nodiscard]] QRect Target(const QMargins& frame) const {
-        QRect outer = FOuter;
-        if (FDefaultHeight)
-            outer.setHeight(DefaultHeight(FClientOverhead + FrameHeight(frame), FPitch));
+        QRect outer = m_outer;
+        if (m_defaultHeight)
+            outer.setHeight(DefaultHeight(m_clientOverhead + FrameHeight(frame), m_pitch));
         return outer;
     }
 
     [[nodiscard]] QMargins Frame() const {
-        QWindow* handle = FWindow->windowHandle();
+        QWindow* handle = m_window->windowHandle();
         return handle ? handle->frameMargins() : QMargins();
     }
 
     void Apply(const QMargins& frame) {
-        FApplied = frame;
+        m_applied = frame;
         const QRect outer = Target(frame);
         // move() places the frame; resize() sizes what lies inside it.
-        FWindow->move(outer.topLeft());
-        FWindow->resize(outer.width() - frame.left() - frame.right(), outer.height() - FrameHeight(frame));
+        m_window->move(outer.topLeft());
+        m_window->resize(outer.width() - frame.left() - frame.right(), outer.height() - FrameHeight(frame));
     }
 
     void Check() {
-        if (FDone || !FWindow->windowHandle())
+        if (m_done || !m_window->windowHandle())
             return;
         const QMargins frame = Frame();
-        if (frame != FApplied)
+        if (frame != m_applied)
             Apply(frame);
         // The platform may still move the window once after it is shown; the bounds count once they
         // have stayed for a moment.
-        if (!frame.isNull() && FWindow->frameGeometry() == Target(frame))
-            FSettle.start();
+        if (!frame.isNull() && m_window->frameGeometry() == Target(frame))
+            m_settle.start();
     }
 
     void Settled() {
-        if (FDone)
+        if (m_done)
             return;
         const QMargins frame = Frame();
-        if (FWindow->frameGeometry() == Target(frame) || ++FRetries > MaxRetries) {
+        if (m_window->frameGeometry() == Target(frame) || ++m_retries > MaxRetries) {
             Finish();
             return;
         }
         Apply(frame);
-        FSettle.start();
+        m_settle.start();
     }
 
     void Finish() {
-        if (FDone || !FWindow)
+        if (m_done || !m_window)
             return;
-        FDone = true;
-        FSettle.stop();
-        FWindow->removeEventFilter(this);
-        ApplyWindowSizeHints(FWindow, FClientOverhead + FrameHeight(Frame()), FPitch);
+        m_done = true;
+        m_settle.stop();
+        m_window->removeEventFilter(this);
+        ApplyWindowSizeHints(m_window, m_clientOverhead + FrameHeight(Frame()), m_pitch);
         deleteLater();
     }
 
     static constexpr int SettleMs = 100;
     static constexpr int MaxRetries = 5;
 
-    QPointer<QWidget> FWindow;
-    QRect FOuter;
-    bool FDefaultHeight;
-    int FClientOverhead;
-    int FPitch;
-    QMargins FApplied;
-    QTimer FSettle;
-    int FRetries = 0;
-    bool FWaiting = false;
-    bool FDone = false;
+    QPointer<QWidget> m_window;
+    QRect m_outer;
+    bool m_defaultHeight;
+    int m_clientOverhead;
+    int m_pitch;
+    QMargins m_applied;
+    QTimer m_settle;
+    int m_retries = 0;
+    bool m_waiting = false;
+    bool m_done = false;
 };
 
 } // namespace

@@ -57,11 +57,11 @@ TIniWriteError::TIniWriteError(const QString& path)
     : std::runtime_error(QStringLiteral("nach %1 kann nicht geschrieben werden")
                              .arg(QDir::toNativeSeparators(path))
                              .toStdString())
-    , FPath(path) {}
+    , m_path(path) {}
 
 TIniFile::TIniFile(QString path)
-    : FPath(std::move(path)) {
-    QFile file(FPath);
+    : m_path(std::move(path)) {
+    QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray data = file.readAll();
@@ -69,7 +69,7 @@ TIniFile::TIniFile(QString path)
     while (start < data.size()) {
         const qsizetype nl = data.indexOf('\n', start);
         if (nl < 0) {
-            FLines.append({data.mid(start), QByteArray()});
+            m_lines.append({data.mid(start), QByteArray()});
             break;
         }
         Line line{data.mid(start, nl - start), QByteArrayLiteral("\n")};
@@ -77,17 +77,17 @@ TIniFile::TIniFile(QString path)
             line.Text.chop(1);
             line.Break = QByteArrayLiteral("\r\n");
         }
-        FLines.append(line);
+        m_lines.append(line);
         start = nl + 1;
     }
     // New lines follow the file's own line breaks.
-    if (!FLines.isEmpty() && !FLines.first().Break.isEmpty())
-        FNewline = FLines.first().Break;
+    if (!m_lines.isEmpty() && !m_lines.first().Break.isEmpty())
+        m_newline = m_lines.first().Break;
 }
 
 qsizetype TIniFile::FindSection(const QString& section) const {
-    for (qsizetype i = 0; i < FLines.size(); ++i) {
-        const auto name = SectionName(FLines[i].Text);
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const auto name = SectionName(m_lines[i].Text);
         if (name && SameName(*name, section))
             return i;
     }
@@ -96,7 +96,7 @@ qsizetype TIniFile::FindSection(const QString& section) const {
 
 qsizetype TIniFile::SectionEnd(qsizetype sectionLine) const {
     qsizetype i = sectionLine + 1;
-    while (i < FLines.size() && !SectionName(FLines[i].Text))
+    while (i < m_lines.size() && !SectionName(m_lines[i].Text))
         ++i;
     return i;
 }
@@ -104,7 +104,7 @@ qsizetype TIniFile::SectionEnd(qsizetype sectionLine) const {
 qsizetype TIniFile::FindKey(qsizetype sectionLine, const QString& key) const {
     const qsizetype end = SectionEnd(sectionLine);
     for (qsizetype i = sectionLine + 1; i < end; ++i) {
-        const auto name = KeyName(FLines[i].Text);
+        const auto name = KeyName(m_lines[i].Text);
         if (name && SameName(*name, key))
             return i;
     }
@@ -118,13 +118,8 @@ std::optional<QByteArray> TIniFile::ReadValue(const QString& section, const QStr
     const qsizetype k = FindKey(s, key);
     if (k < 0)
         return std::nullopt;
-    const QByteArray& text = FLines[k].Text;
+    const QByteArray& text = m_lines[k].Text;
     return Trimmed(text.mid(text.indexOf('=') + 1));
-}
-
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const auto value = ReadValue(section, key);
-    return value ? QString::fromUtf8(*value) : def;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
@@ -140,27 +135,27 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     const QByteArray text = key.toUtf8() + '=' + value.toUtf8();
     qsizetype s = FindSection(section);
     if (s < 0) {
-        if (!FLines.isEmpty() && FLines.last().Break.isEmpty())
-            FLines.last().Break = FNewline;
-        FLines.append({'[' + section.toUtf8() + ']', FNewline});
-        FLines.append({text, FNewline});
+        if (!m_lines.isEmpty() && m_lines.last().Break.isEmpty())
+            m_lines.last().Break = m_newline;
+        m_lines.append({'[' + section.toUtf8() + ']', m_newline});
+        m_lines.append({text, m_newline});
         return;
     }
     const qsizetype k = FindKey(s, key);
     if (k >= 0) {
-        FLines[k].Text = text;
+        m_lines[k].Text = text;
         return;
     }
     // After the section's last key, so that blank lines and comments before the next section stay there.
     qsizetype at = s + 1;
     const qsizetype end = SectionEnd(s);
     for (qsizetype i = s + 1; i < end; ++i) {
-        if (KeyName(FLines[i].Text))
+        if (KeyName(m_lines[i].Text))
             at = i + 1;
     }
-    if (FLines[at - 1].Break.isEmpty())
-        FLines[at - 1].Break = FNewline;
-    FLines.insert(at, {text, FNewline});
+    if (m_lines[at - 1].Break.isEmpty())
+        m_lines[at - 1].Break = m_newline;
+    m_lines.insert(at, {text, m_newline});
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -169,16 +164,16 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 
 QByteArray TIniFile::Contents() const {
     QByteArray out;
-    for (const Line& line : FLines)
+    for (const Line& line : m_lines)
         out += line.Text + line.Break;
     return out;
 }
 
 void TIniFile::UpdateFile() const {
-    QSaveFile file(FPath);
+    QSaveFile file(m_path);
     // A writable file in a folder where no file can be created aside is still written, in place.
     file.setDirectWriteFallback(true);
     const QByteArray data = Contents();
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw TIniWriteError(FPath);
+        throw TIniWriteError(m_path);
 }

@@ -11,10 +11,10 @@
 class TIniWriteError : public std::runtime_error {
 public:
     explicit TIniWriteError(const QString& path);
-    [[nodiscard]] const QString& Path() const { return FPath; }
+    [[nodiscard]] const QString& Path() const { return m_path; }
 
 private:
-    QString FPath;
+    QString m_path;
 };
 
 // A small INI file that keeps everything it does not change: the order of sections and keys, comments,
@@ -28,11 +28,8 @@ public:
     // A missing or unreadable file reads as empty.
     explicit TIniFile(QString path);
 
-    [[nodiscard]] const QString& FileName() const { return FPath; }
+    [[nodiscard]] const QString& FileName() const { return m_path; }
 
-    // The value text of a key, or nothing when the section or key is missing.
-    [[nodiscard]] std::optional<QByteArray> ReadValue(const QString& section, const QString& key) const;
-    [[nodiscard]] QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Default when the key is missing or its value is not an integer in range.
     [[nodiscard]] int ReadInteger(const QString& section, const QString& key, int def) const;
 
@@ -54,11 +51,13 @@ private:
         QByteArray Break; // "\n", "\r\n" or empty for a last line without one
     };
 
+    // The value text of a key, or nothing when the section or key is missing.
+    [[nodiscard]] std::optional<QByteArray> ReadValue(const QString& section, const QString& key) const;
     [[nodiscard]] qsizetype FindSection(const QString& section) const;
     [[nodiscard]] qsizetype FindKey(qsizetype sectionLine, const QString& key) const;
     [[nodiscard]] qsizetype SectionEnd(qsizetype sectionLine) const;
 
-    QString FPath;
-    QList<Line> FLines;
-    QByteArray FNewline = "\n";
+    QString m_path;
+    QList<Line> m_lines;
+    QByteArray m_newline = "\n";
 };

@@ -5,14 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A V24 record keeps the low 24 bits of a time. A new line never goes past them, so saving never
-// changes a time.
-constexpr std::int64_t MaxFileTime = 0xFFFFFF;
-
-} // namespace
-
 void TMainForm::BtnInsClick() {
     InsertCue(Grid->Row() - 1);
 }
@@ -22,52 +14,55 @@ void TMainForm::BtnDelClick() {
 }
 
 void TMainForm::BtnSortClick() {
-    SetModified(true);
-    CueList->Sort();
-    RefreshGrid();
+    m_document->Sort();
 }
 
-void TMainForm::GridKeyDown(int& Key, Qt::KeyboardModifiers /*Shift*/) {
+void TMainForm::GridKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
     // Any modifiers: the grid's own clipboard action on the cell text follows as well.
-    if (!CueList)
+    if (!m_document)
         return;
-    if (Key == Qt::Key_Delete)
+    if (Key == Qt::Key_Delete) {
         DeleteCue(Grid->Row() - 1);
-    else if (Key == Qt::Key_Insert)
+    } else if (Key == Qt::Key_Insert) {
         InsertCue(Grid->Row() - 1);
+    } else if (Grid->EditorMode() && (Shift & Qt::ControlModifier) && !(Shift & Qt::AltModifier)) {
+        // The open editor takes these keys before the window's shortcuts would; here they end the
+        // edit and act on the document, as the shortcuts do outside the editor.
+        const bool shift = (Shift & Qt::ShiftModifier) != 0;
+        if (Key == Qt::Key_Z && !shift) {
+            Key = 0;
+            UndoClick();
+        } else if (Key == Qt::Key_Y || (Key == Qt::Key_Z && shift)) {
+            Key = 0;
+            RedoClick();
+        }
+    }
 }
 
 void TMainForm::DeleteCue(int index) {
-    if (index < 0 || index >= CueList->Count())
-        return; // the spare row
-    CueList->Delete(index);
-    Grid->SetRowCount(Grid->RowCount() - 1);
-    RefreshGrid();
-    SetModified(true);
+    m_document->DeleteCues(index, 1); // outside the list (the spare row) nothing happens
 }
 
 void TMainForm::InsertCue(int index) {
-    const int count = CueList->Count();
-    if (index < 0 || index > count)
-        return;
-    // The mean of the neighbours in list order, sorted or not; wide enough that no sum overflows.
-    std::int64_t time = 0;
-    if (count == 0)
-        time = 100;
-    else if (index == count)
-        time = std::int64_t{CueList->GetCue(count - 1).Time} + 100;
-    else if (index == 0)
-        time = CueList->GetCue(0).Time / 2;
-    else
-        time = (std::int64_t{CueList->GetCue(index).Time} + CueList->GetCue(index - 1).Time) / 2;
-    time = std::min(time, MaxFileTime);
-    if (time == 0)
-        time = 1; // a new line is never an empty cue
+    m_document->InsertCue(index);
+}
 
-    TV24Cue cue;
-    cue.Time = static_cast<std::int32_t>(time);
-    CueList->Insert(index, std::move(cue));
-    Grid->SetRowCount(Grid->RowCount() + 1);
-    RefreshGrid();
-    SetModified(true);
+void TMainForm::UndoClick() {
+    TravelHistory(true);
+}
+
+void TMainForm::RedoClick() {
+    TravelHistory(false);
+}
+
+void TMainForm::TravelHistory(bool undo) {
+    if (!m_document)
+        return;
+    // An edit still open is stored first: it becomes the step that Undo takes back.
+    EndCellEdit();
+    const int line = undo ? m_document->Undo() : m_document->Redo();
+    if (line < 0)
+        return;
+    Grid->SetRow(std::min(line + 1, Grid->RowCount() - 1));
+    Grid->scrollTo(Grid->currentIndex());
 }

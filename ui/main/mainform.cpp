@@ -2,14 +2,17 @@
 
 #include "applicationtitle.h"
 #include "cuegrid.h"
+#include "documentcommands.h"
 #include "imagelist.h"
 #include "statusbar.h"
 #include "toolbar.h"
 #include "v24settings.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QMenu>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -72,6 +75,8 @@ TMainForm::~TMainForm() {
     Grid->OnSetEditText = nullptr;
     Grid->OnAfterEdit = nullptr;
     Grid->OnKeyDown = nullptr;
+    // The grid's current cell may still move while the children go; this object is gone by then.
+    disconnect(Grid->selectionModel(), nullptr, this, nullptr);
     // No exception may leave a destructor; a failed write can only be logged here.
     if (!m_formDestroyed) {
         try {
@@ -163,6 +168,7 @@ void TMainForm::CreateComponents() {
     setCentralWidget(client);
     resize(DesignClientWidth, DesignClientHeight);
 
+    CreateActions();
     BindDocumentCommands();
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
     connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
@@ -172,7 +178,11 @@ void TMainForm::CreateComponents() {
 }
 
 void TMainForm::FormCreate() {
-    CueList = std::make_unique<TV24List>();
+    m_document = std::make_unique<TCueDocument>();
+    CueList = &m_document->List();
+    m_commands = std::make_unique<TDocumentCommands>(*m_document, *m_prompts);
+    m_commands->BeforeWrite = [this] { EndCellEdit(); };
+    BindDocument();
     RefreshRow(0);
     UpdateStatusBar();
     UpdateCaption();
@@ -182,7 +192,10 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     m_formDestroyed = true;
     StoreGeometry();
-    CueList.reset();
+    m_commands.reset();
+    CueList = nullptr;
+    m_document.reset();
+    UpdateActions();
 }
 
 void TMainForm::FormPaint() {
@@ -211,19 +224,122 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->setAccepted(canClose);
 }
 
+bool TMainForm::Modified() const {
+    return m_document && m_document->Modified();
+}
+
+const QString& TMainForm::FileName() const {
+    static const QString none;
+    return m_document ? m_document->FileName() : none;
+}
+
+// The document announces a change of either; the status bar and caption follow there.
 void TMainForm::SetModified(bool Value) {
-    if (Value == m_modified)
-        return;
-    m_modified = Value;
-    UpdateStatusBar();
+    if (m_document)
+        m_document->SetModified(Value);
 }
 
 void TMainForm::SetFileName(const QString& Value) {
-    // Exact comparison: a name that differs only in letter case is another name.
-    if (Value == m_fileName)
-        return;
-    m_fileName = Value;
-    UpdateCaption();
+    if (m_document)
+        m_document->SetFileName(Value);
+}
+
+void TMainForm::CreateActions() {
+    // Shortcuts of the actions added to the window work wherever the focus is in it. Insert and Delete
+    // are the grid's own keys (GridKeyDown, also inside an open editor): their actions live in the
+    // menu only, which shows the key without taking it.
+    auto make = [this](const QString& text, QList<QKeySequence> keys, bool windowWide) {
+        auto* action = new QAction(text, this);
+        action->setShortcuts(keys);
+        action->setShortcutVisibleInContextMenu(true);
+        if (windowWide)
+            addAction(action);
+        return action;
+    };
+    UndoAction = make(QStringLiteral("Rückgängig"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true);
+    RedoAction =
+        make(QStringLiteral("Wiederholen"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, true);
+    InsertLineAction = make(QStringLiteral("Zeile einfügen"), {QKeySequence(Qt::Key_Insert)}, false);
+    DeleteLineAction = make(QStringLiteral("Zeile löschen"), {QKeySequence(Qt::Key_Delete)}, false);
+    SortAction = make(QStringLiteral("Sortieren"), {}, true);
+    UndoAction->setObjectName(QStringLiteral("UndoAction"));
+    RedoAction->setObjectName(QStringLiteral("RedoAction"));
+    InsertLineAction->setObjectName(QStringLiteral("InsertLineAction"));
+    DeleteLineAction->setObjectName(QStringLiteral("DeleteLineAction"));
+    SortAction->setObjectName(QStringLiteral("SortAction"));
+    connect(UndoAction, &QAction::triggered, this, &TMainForm::UndoClick);
+    connect(RedoAction, &QAction::triggered, this, &TMainForm::RedoClick);
+    connect(InsertLineAction, &QAction::triggered, this, &TMainForm::BtnInsClick);
+    connect(DeleteLineAction, &QAction::triggered, this, &TMainForm::BtnDelClick);
+    connect(SortAction, &QAction::triggered, this, &TMainForm::BtnSortClick);
+
+    // The context menu: history, then lines (the clipboard commands go between them).
+    GridMenu = new QMenu(Grid);
+    GridMenu->setObjectName(QStringLiteral("GridMenu"));
+    GridMenu->addAction(UndoAction);
+    GridMenu->addAction(RedoAction);
+    GridMenu->addSeparator();
+    GridMenu->addAction(InsertLineAction);
+    GridMenu->addAction(DeleteLineAction);
+    GridMenu->addSeparator();
+    GridMenu->addAction(SortAction);
+    Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A click on a row makes it current first, so the line commands act where the menu opened.
+        const QModelIndex index = Grid->indexAt(at);
+        if (index.isValid() && !Grid->EditorMode()) {
+            Grid->SetRow(index.row() + 1);
+            Grid->SetCol(index.column());
+        }
+        UpdateActions();
+        GridMenu->popup(Grid->viewport()->mapToGlobal(at));
+    });
+}
+
+void TMainForm::UpdateActions() {
+    const bool open = m_document != nullptr;
+    const int index = Grid->Row() - 1;
+    // An open edit counts: ending it makes a step to undo.
+    UndoAction->setEnabled(open && (m_document->CanUndo() || Grid->EditorMode()));
+    RedoAction->setEnabled(open && m_document->CanRedo());
+    InsertLineAction->setEnabled(open && index >= 0 && index <= m_document->Count());
+    DeleteLineAction->setEnabled(open && index >= 0 && index < m_document->Count());
+    SortAction->setEnabled(open);
+}
+
+void TMainForm::BindDocument() {
+    TCueDocument* document = m_document.get();
+    connect(document, &TCueDocument::RowsInserted, this, [this](int first, int count) {
+        Grid->InsertRows(first + 1, count);
+        // A line appended (an edit in the spare row) leaves the lines above alone: only the new spare
+        // row is emptied, as before. Anywhere else every line below moved.
+        if (first + count == m_document->Count())
+            RefreshRow(Grid->RowCount() - 1);
+        else
+            Grid->RefreshAll();
+        UpdateStatusBar();
+        UpdateActions();
+    });
+    connect(document, &TCueDocument::RowsRemoved, this, [this](int first, int count) {
+        Grid->RemoveRows(first + 1, count);
+        RefreshGrid();
+        UpdateActions();
+    });
+    connect(document, &TCueDocument::RowsChanged, this,
+            [this](int first, int last) { Grid->RefreshRows(first + 1, last + 1); });
+    connect(document, &TCueDocument::ListReset, this, [this] {
+        ResetGrid();
+        UpdateActions();
+    });
+    connect(document, &TCueDocument::SettingsChanged, this, &TMainForm::UpdateStatusBar);
+    connect(document, &TCueDocument::ModifiedChanged, this, &TMainForm::UpdateStatusBar);
+    connect(document, &TCueDocument::FileNameChanged, this, &TMainForm::UpdateCaption);
+    connect(document, &TCueDocument::HistoryChanged, this, &TMainForm::UpdateActions);
+    // The line commands depend on the current row.
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this, &TMainForm::UpdateActions,
+            Qt::UniqueConnection);
+    UpdateActions();
 }
 
 void TMainForm::UpdateStatusBar() {
@@ -233,7 +349,7 @@ void TMainForm::UpdateStatusBar() {
 
     StatusBar->SetPanelText(0, u' ' + QString::number(count) +
                                    (count == 1 ? QStringLiteral(" Cue") : QStringLiteral(" Cues")));
-    StatusBar->SetPanelText(5, m_modified ? QStringLiteral(" <geändert> ") : QString());
+    StatusBar->SetPanelText(5, Modified() ? QStringLiteral(" <geändert> ") : QString());
     if (!HasSettings(s)) {
         for (int panel = 1; panel <= 4; ++panel)
             StatusBar->SetPanelText(panel, QString());
@@ -246,7 +362,7 @@ void TMainForm::UpdateStatusBar() {
 }
 
 void TMainForm::UpdateCaption() {
-    setWindowTitle(u' ' + ApplicationTitle() + QStringLiteral("   <") + m_fileName + QStringLiteral("> "));
+    setWindowTitle(u' ' + ApplicationTitle() + QStringLiteral("   <") + FileName() + QStringLiteral("> "));
 }
 
 QString TMainForm::StatusText(int panel) const {

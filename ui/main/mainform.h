@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cuedocument.h"
 #include "v24obj.h"
 
 #include <QMainWindow>
@@ -8,7 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
 class QFileDialog;
+class QMenu;
+class TDocumentCommands;
+class TDocumentPrompts;
 class TCueGrid;
 class TImageList;
 class TStatusBar;
@@ -16,11 +21,13 @@ class TToolBar;
 class TToolButton;
 class TToolDivider;
 
-// The editor's main window: tool bar, cue grid and status bar, and the document being edited.
+// The editor's main window: tool bar, cue grid and status bar over one document (TCueDocument).
 //
-// The grid holds no texts of its own: it asks CellText for every cell it paints, so the window shows
-// the cue list as it is at that moment. The Refresh operations drop texts the grid has kept and
-// repaint; they are cheap whatever the number of cues.
+// The window composes: its handlers parse what the user did and hand it to the document, and the
+// grid and status bar follow the document's announcements. The grid holds no texts of its own: it asks
+// CellText for every cell it paints, so the window shows the cue list as it is at that moment. The
+// Refresh operations drop texts the grid has kept and repaint; they are cheap whatever the number of
+// cues.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -54,12 +61,25 @@ public:
     TToolDivider* ToolButton4 = nullptr;
 
     // The document: created in FormCreate, freed in FormDestroy, never replaced in between.
-    std::unique_ptr<TV24List> CueList;
+    [[nodiscard]] TCueDocument* Document() const { return m_document.get(); }
+    // The document's cue list, read-only (every change goes through Document()); null when it has none.
+    const TV24List* CueList = nullptr;
+
+    // Commands shared by the keys and the grid's context menu: "Rückgängig" (Ctrl+Z), "Wiederholen"
+    // (Ctrl+Y, Ctrl+Shift+Z), "Zeile einfügen" (Insert), "Zeile löschen" (Delete) and "Sortieren".
+    // Insert and Delete reach the lines through GridKeyDown; their actions show the key but do not
+    // take it.
+    QAction* UndoAction = nullptr;
+    QAction* RedoAction = nullptr;
+    QAction* InsertLineAction = nullptr;
+    QAction* DeleteLineAction = nullptr;
+    QAction* SortAction = nullptr;
+    QMenu* GridMenu = nullptr;
 
     // Unsaved changes exist. Changed only through SetModified.
-    [[nodiscard]] bool Modified() const { return m_modified; }
+    [[nodiscard]] bool Modified() const;
     // Full path of the document's file; empty while it has none. Changed only through SetFileName.
-    [[nodiscard]] const QString& FileName() const { return m_fileName; }
+    [[nodiscard]] const QString& FileName() const;
 
     // Store the value and show it; a value equal to the one held changes nothing.
     void SetModified(bool Value);
@@ -94,6 +114,12 @@ public:
     void BtnInsClick();
     void BtnDelClick();
     void BtnSortClick();
+    // Ends an open cell edit (storing it), then undoes or redoes one step; a step that touched a line
+    // makes it the current row and scrolls it into view.
+    void UndoClick();
+    void RedoClick();
+    // Greys out the commands that cannot act.
+    void UpdateActions();
     void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
     // A new cue before index (index == Count appends), timed between its neighbours.
     void InsertCue(int index);
@@ -149,13 +175,16 @@ private:
     void RestoreGeometry();
     void StoreGeometry();
     void BindDocumentCommands();
+    void CreateActions();
+    // The grid follows the document's announcements.
+    void BindDocument();
     void EndCellEdit();
     void ResetGrid();
-    // SaveToFile, and an error box naming the file when it fails.
-    bool SaveDocument(const QString& Name);
+    void TravelHistory(bool undo);
 
-    bool m_modified = false;
-    QString m_fileName;
+    std::unique_ptr<TCueDocument> m_document;
+    std::unique_ptr<TDocumentPrompts> m_prompts;
+    std::unique_ptr<TDocumentCommands> m_commands;
     QString m_iniPath;
     bool m_formDestroyed = false;
 };

@@ -49,7 +49,7 @@ class THintKeeper : public QObject {
 public:
     explicit THintKeeper(QWidget* window)
         : QObject(window)
-        , FWindow(window) {
+        , m_window(window) {
         setObjectName(KeeperName);
         window->installEventFilter(this);
     }
@@ -57,13 +57,13 @@ public:
     void Set(int overhead, int pitch) {
         // The caller measured the overhead with the frame the window has now (none, before the window
         // manager has told it).
-        FClientOverhead = overhead - FrameSize(FWindow->windowHandle()->frameMargins()).height();
-        FPitch = pitch;
+        m_clientOverhead = overhead - FrameSize(m_window->windowHandle()->frameMargins()).height();
+        m_pitch = pitch;
         Apply(true);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FWindow) {
+        if (watched == m_window) {
             switch (event->type()) {
             case QEvent::Show:
             case QEvent::Move:
@@ -80,20 +80,20 @@ public:
 
 private:
     void Apply(bool always) {
-        QWindow* handle = FWindow ? FWindow->windowHandle() : nullptr;
+        QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
         if (!handle)
             return;
         const QMargins frame = handle->frameMargins();
-        if (!always && frame == FFrame)
+        if (!always && frame == m_frame)
             return;
-        FFrame = frame;
-        SetHints(handle, frame, FClientOverhead, FPitch);
+        m_frame = frame;
+        SetHints(handle, frame, m_clientOverhead, m_pitch);
     }
 
-    QPointer<QWidget> FWindow;
-    int FClientOverhead = 0;
-    int FPitch = 0;
-    QMargins FFrame;
+    QPointer<QWidget> m_window;
+    int m_clientOverhead = 0;
+    int m_pitch = 0;
+    QMargins m_frame;
 };
 
 } // namespace

@@ -1,0 +1,343 @@
+#include "cuedocument.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A V24 record keeps the low 24 bits of a time. A new line never goes past them, so saving never
+// changes a time.
+constexpr std::int64_t MaxFileTime = 0xFFFFFF;
+
+bool IsEmptyCue(const TV24Cue& cue) {
+    // Flag and AuxByte do not count: a cue without time and data sends nothing.
+    return cue.Time == 0 && cue.Length == 0;
+}
+
+std::size_t CueBytes(const TV24Cue& cue) {
+    // A cue with a byte set beyond its inline part carries the rest of its 256 positions on the heap.
+    std::size_t bytes = sizeof(TV24Cue);
+    for (int k = TV24Cue::InlineSize; k < TV24Cue::DataSize; k += 16)
+        if (cue.GetByte(static_cast<std::uint8_t>(k)) != 0) {
+            bytes += TV24Cue::DataSize - TV24Cue::InlineSize;
+            break;
+        }
+    return bytes;
+}
+
+} // namespace
+
+TCueDocument::TCueDocument(QObject* parent)
+    : QObject(parent) {}
+
+TCueDocument::~TCueDocument() = default;
+
+void TCueDocument::SetModified(bool value) {
+    if (!value)
+        m_saved = m_done;
+    if (value == m_modified)
+        return;
+    m_modified = value;
+    Q_EMIT ModifiedChanged(m_modified);
+}
+
+void TCueDocument::SetFileName(const QString& name) {
+    if (name == m_fileName)
+        return;
+    m_fileName = name;
+    Q_EMIT FileNameChanged(m_fileName);
+}
+
+// ---- ended cell edits ----
+
+void TCueDocument::StoreTime(int index, std::int32_t time) {
+    TV24Cue cue = index == Count() ? TV24Cue() : Cue(index);
+    cue.Time = time;
+    StoreEdit(index, std::move(cue));
+}
+
+void TCueDocument::StoreData(int index, std::span<const std::uint8_t> bytes) {
+    TV24Cue cue = index == Count() ? TV24Cue() : Cue(index);
+    // Length holds at most 255.
+    const int n = std::min(static_cast<int>(bytes.size()), 255);
+    cue.Length = static_cast<std::uint8_t>(n);
+    for (int k = 0; k < n; ++k)
+        cue.SetByte(static_cast<std::uint8_t>(k), bytes[static_cast<std::size_t>(k)]);
+    StoreEdit(index, std::move(cue));
+}
+
+void TCueDocument::StoreEdit(int index, TV24Cue cue) {
+    const bool spare = index == Count();
+    if (!spare)
+        (void)Cue(index); // the list's index error, before anything changes
+    // Stored and dropped in one go: the step replaces what the list holds at index (nothing in the
+    // spare row) with the edited cue, or with nothing when the edit left it empty.
+    std::vector<TV24Cue> after;
+    if (!IsEmptyCue(cue))
+        after.push_back(std::move(cue));
+    TStep step;
+    step.index = index;
+    step.inList = spare ? 0 : 1;
+    step.cues = std::move(after);
+    Apply(step);
+    Push(std::move(step));
+    SetModified(true);
+}
+
+void TCueDocument::AppendCue() {
+    TStep step;
+    step.index = Count();
+    step.cues.emplace_back();
+    Apply(step);
+    Push(std::move(step));
+}
+
+void TCueDocument::DropIfEmpty(int index) {
+    if (!IsEmptyCue(Cue(index)))
+        return;
+    TStep step;
+    step.index = index;
+    step.inList = 1;
+    Apply(step);
+    Push(std::move(step));
+    SetModified(true);
+}
+
+// ---- line commands ----
+
+void TCueDocument::InsertCues(int index, std::vector<TV24Cue> cues) {
+    if (index < 0 || index > Count() || cues.empty())
+        return;
+    TStep step;
+    step.index = index;
+    step.cues = std::move(cues);
+    Apply(step);
+    Push(std::move(step));
+    SetModified(true);
+}
+
+std::int32_t TCueDocument::InsertCue(int index) {
+    const int count = Count();
+    if (index < 0 || index > count)
+        return -1;
+    // The mean of the neighbours in list order, sorted or not; wide enough that no sum overflows.
+    std::int64_t time = 0;
+    if (count == 0)
+        time = 100;
+    else if (index == count)
+        time = std::int64_t{Cue(count - 1).Time} + 100;
+    else if (index == 0)
+        time = Cue(0).Time / 2;
+    else
+        time = (std::int64_t{Cue(index).Time} + Cue(index - 1).Time) / 2;
+    time = std::min(time, MaxFileTime);
+    if (time == 0)
+        time = 1; // a new line is never an empty cue
+    std::vector<TV24Cue> cues(1);
+    cues.front().Time = static_cast<std::int32_t>(time);
+    InsertCues(index, std::move(cues));
+    return static_cast<std::int32_t>(time);
+}
+
+void TCueDocument::DeleteCues(int first, int count) {
+    if (count <= 0 || first < 0 || first >= Count() || count > Count() - first)
+        return;
+    TStep step;
+    step.index = first;
+    step.inList = count;
+    Apply(step);
+    Push(std::move(step));
+    SetModified(true);
+}
+
+void TCueDocument::ApplySort(bool markModified) {
+    TStep step;
+    step.kind = TStep::TKind::Order;
+    if (!m_list.IsSorted()) {
+        std::vector<std::int32_t> times;
+        times.reserve(static_cast<std::size_t>(Count()));
+        for (const TV24Cue& cue : m_list)
+            times.push_back(cue.Time);
+        // The order the list's own sort gives; kept so that undo can put every cue back.
+        step.order = SortedPositions(times);
+        step.sorted = false;
+        Apply(step);
+    }
+    // Saving records only a sort that moved something; the command is a step in any case.
+    if (markModified || !step.order.empty())
+        Push(std::move(step));
+    if (markModified)
+        SetModified(true);
+}
+
+void TCueDocument::Sort() {
+    ApplySort(true);
+}
+
+void TCueDocument::SetSettings(std::uint8_t settings) {
+    TStep step;
+    step.kind = TStep::TKind::Settings;
+    step.settings = settings;
+    Apply(step);
+    Push(std::move(step));
+}
+
+// ---- whole documents ----
+
+v24::FileResult TCueDocument::Load(const QString& path) {
+    TV24List list;
+    v24::FileResult read = v24::ReadFile(path, list);
+    if (read)
+        Adopt(std::move(list));
+    return read;
+}
+
+void TCueDocument::Adopt(TV24List list) {
+    const std::uint8_t settings = m_list.Settings;
+    m_list = std::move(list);
+    ClearHistory();
+    Q_EMIT ListReset();
+    if (settings != m_list.Settings)
+        Q_EMIT SettingsChanged();
+    SetModified(false);
+}
+
+void TCueDocument::New() {
+    SetFileName(QString());
+    Adopt(TV24List());
+}
+
+v24::FileResult TCueDocument::Save(const QString& path) {
+    v24::FileResult written = v24::WriteFile(path, m_list, [this] { ApplySort(false); });
+    if (written)
+        SetModified(false);
+    return written;
+}
+
+// ---- history ----
+
+int TCueDocument::Apply(TStep& step) {
+    switch (step.kind) {
+    case TStep::TKind::Cues: {
+        const int in = static_cast<int>(step.cues.size());
+        if (in == step.inList) {
+            // Lines replaced in place (an ended edit): swapped where they stand, nothing else moves.
+            for (int i = 0; i < in; ++i)
+                std::swap(m_list.GetCue(step.index + i), step.cues[static_cast<std::size_t>(i)]);
+            if (in > 0)
+                Q_EMIT RowsChanged(step.index, step.index + in - 1);
+            return step.index;
+        }
+        std::vector<TV24Cue> out = m_list.TakeRange(step.index, step.inList);
+        if (in > 0)
+            m_list.InsertRange(step.index, std::move(step.cues));
+        const int removed = static_cast<int>(out.size());
+        step.cues = std::move(out);
+        step.inList = in;
+        // Lines replaced in place are changed rows; only the difference is inserted or removed.
+        const int common = std::min(removed, in);
+        if (common > 0)
+            Q_EMIT RowsChanged(step.index, step.index + common - 1);
+        if (in > removed)
+            Q_EMIT RowsInserted(step.index + common, in - removed);
+        else if (removed > in)
+            Q_EMIT RowsRemoved(step.index + common, removed - in);
+        return step.index;
+    }
+    case TStep::TKind::Order:
+        if (!step.order.empty()) {
+            if (step.sorted) {
+                // Back to the former order: the cue now at i goes back to order[i].
+                std::vector<int> back(step.order.size());
+                for (std::size_t i = 0; i < step.order.size(); ++i)
+                    back[static_cast<std::size_t>(step.order[i])] = static_cast<int>(i);
+                m_list.Permute(back);
+            } else {
+                m_list.Permute(step.order);
+            }
+            if (Count() > 0)
+                Q_EMIT RowsChanged(0, Count() - 1);
+        }
+        step.sorted = !step.sorted;
+        return -1;
+    case TStep::TKind::Settings:
+        std::swap(step.settings, m_list.Settings);
+        if (step.settings != m_list.Settings)
+            Q_EMIT SettingsChanged();
+        return -1;
+    }
+    return -1;
+}
+
+void TCueDocument::Push(TStep step) {
+    step.bytes = sizeof(TStep) + step.order.size() * sizeof(int);
+    for (const TV24Cue& cue : step.cues)
+        step.bytes += CueBytes(cue);
+    for (int i = 0; i < step.inList; ++i)
+        step.bytes += CueBytes(m_list.GetCue(step.index + i));
+    // A new step ends every undone one; the saved state among them cannot come back.
+    while (static_cast<int>(m_steps.size()) > m_done) {
+        m_historyBytes -= m_steps.back().bytes;
+        m_steps.pop_back();
+    }
+    if (m_saved > m_done)
+        m_saved = -1;
+    m_historyBytes += step.bytes;
+    m_steps.push_back(std::move(step));
+    ++m_done;
+    Trim();
+    Q_EMIT HistoryChanged();
+}
+
+void TCueDocument::Trim() {
+    while (m_steps.size() > 1 &&
+           (static_cast<int>(m_steps.size()) > m_maxSteps || m_historyBytes > m_maxBytes)) {
+        m_historyBytes -= m_steps.front().bytes;
+        m_steps.pop_front();
+        --m_done;
+        // The saved state lay before the oldest step kept, or at it: out of reach from now on.
+        m_saved = m_saved > 0 ? m_saved - 1 : -1;
+    }
+}
+
+void TCueDocument::SetHistoryLimit(int maxSteps, std::size_t maxBytes) {
+    m_maxSteps = std::max(maxSteps, 1);
+    m_maxBytes = maxBytes;
+    Trim();
+    Q_EMIT HistoryChanged();
+}
+
+void TCueDocument::ClearHistory() {
+    m_steps.clear();
+    m_done = 0;
+    m_saved = 0;
+    m_historyBytes = 0;
+    Q_EMIT HistoryChanged();
+}
+
+int TCueDocument::Travel(bool undo) {
+    if (undo ? !CanUndo() : !CanRedo())
+        return -1;
+    TStep& step = m_steps[static_cast<std::size_t>(undo ? m_done - 1 : m_done)];
+    const int line = Apply(step);
+    m_done += undo ? -1 : 1;
+    AfterTravel();
+    return line;
+}
+
+void TCueDocument::AfterTravel() {
+    const bool modified = m_done != m_saved;
+    if (modified != m_modified) {
+        m_modified = modified;
+        Q_EMIT ModifiedChanged(m_modified);
+    }
+    Q_EMIT HistoryChanged();
+}
+
+int TCueDocument::Undo() {
+    return Travel(true);
+}
+
+int TCueDocument::Redo() {
+    return Travel(false);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "v24file.h"
+#include "v24obj.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+// One document of the editor: the cue list with its settings byte, the file name, the modified flag
+// and the history of changes for undo and redo.
+//
+// Every change of the cues goes through an operation here; each is one step of the history and is
+// announced by the signals below, at the rows it touches. No widgets are involved: the grid and the
+// status bar follow the signals.
+//
+// Modified follows the editor's rules: every ended cell edit, inserted or deleted line and sort sets
+// it, a new settings byte leaves it as it is, opening, New and a successful save clear it. An undo or
+// redo that arrives exactly at the state last saved or opened clears it, any other sets it.
+class TCueDocument : public QObject {
+    Q_OBJECT
+
+public:
+    // The history keeps at most this many steps and about this many bytes; beyond either the oldest
+    // steps go. The newest step is always kept, however large.
+    static constexpr int DefaultMaxSteps = 10000;
+    static constexpr std::size_t DefaultMaxBytes = std::size_t{64} << 20;
+
+    explicit TCueDocument(QObject* parent = nullptr);
+    ~TCueDocument() override;
+
+    // Read-only: every change goes through the operations.
+    [[nodiscard]] const TV24List& List() const { return m_list; }
+    [[nodiscard]] int Count() const { return m_list.Count(); }
+    // Throws TListIndexError outside 0 .. Count - 1.
+    [[nodiscard]] const TV24Cue& Cue(int index) const { return m_list.GetCue(index); }
+    [[nodiscard]] std::uint8_t Settings() const { return m_list.Settings; }
+
+    [[nodiscard]] bool Modified() const { return m_modified; }
+    // false also makes the present state the one that undo and redo compare with (as after a save).
+    void SetModified(bool value);
+    [[nodiscard]] const QString& FileName() const { return m_fileName; }
+    // Exact comparison: a name that differs only in letter case is another name.
+    void SetFileName(const QString& name);
+
+    // Ended cell edits, values already parsed. index == Count is the spare row: the append, the store
+    // and the drop of a cue left with time 0 and no data are one step. Every ended edit sets Modified,
+    // also when nothing changed. An index past the spare row throws TListIndexError, nothing changed.
+    void StoreTime(int index, std::int32_t time);
+    // Length becomes the number of bytes (at most 255); bytes above it stay as they were.
+    void StoreData(int index, std::span<const std::uint8_t> bytes);
+    // Adds an empty cue at the end; one step, Modified left to the caller.
+    void AppendCue();
+    // Removes the cue at index when it has time 0 and no data (Flag and AuxByte do not count): one step,
+    // sets Modified. Throws TListIndexError outside the list.
+    void DropIfEmpty(int index);
+
+    // The line commands. Indexes outside do nothing (no step, Modified as it was).
+    // Inserts cues before index (index == Count appends); one step; sets Modified.
+    void InsertCues(int index, std::vector<TV24Cue> cues);
+    // A new line before index, timed between its neighbours in list order: the mean of their times,
+    // 100 after the last one, half the first one before it, 100 in an empty list; never 0 and never
+    // past what a file record holds (16777215). Answers the new line's time, -1 when nothing happened.
+    std::int32_t InsertCue(int index);
+    // Removes count cues from first on; one step; sets Modified. A range not wholly in the list does
+    // nothing.
+    void DeleteCues(int first, int count);
+    // Sorts by time as TV24List::Sort does; one step, also for a list already in order; sets Modified.
+    void Sort();
+    // One step; leaves Modified as it is.
+    void SetSettings(std::uint8_t settings);
+
+    // Reads a V24 file into the document. On success the list is replaced, the history emptied and
+    // Modified cleared; the file name is left to the caller. On failure nothing changes.
+    v24::FileResult Load(const QString& path);
+    // Takes over a list as if it had been read from a file: history emptied, Modified cleared.
+    void Adopt(TV24List list);
+    // An empty, untitled and clean document with the default settings and an empty history.
+    void New();
+    // Writes the document; the sort that writing does is a step of the history (without touching
+    // Modified). On success Modified is cleared and this state becomes the saved one; on failure
+    // Modified stays. The file name is left to the caller.
+    v24::FileResult Save(const QString& path);
+
+    [[nodiscard]] bool CanUndo() const { return m_done > 0; }
+    [[nodiscard]] bool CanRedo() const { return m_done < static_cast<int>(m_steps.size()); }
+    // Answer the index of the line the step touched (the first one), -1 for none (nothing to undo or
+    // redo, a sort, a new settings byte).
+    int Undo();
+    int Redo();
+
+    // Steps held, undone ones included, and their estimated size in bytes.
+    [[nodiscard]] int HistorySteps() const { return static_cast<int>(m_steps.size()); }
+    [[nodiscard]] std::size_t HistoryBytes() const { return m_historyBytes; }
+    void SetHistoryLimit(int maxSteps, std::size_t maxBytes);
+
+Q_SIGNALS:
+    void RowsInserted(int first, int count);
+    void RowsRemoved(int first, int count);
+    void RowsChanged(int first, int last);
+    void ListReset();
+    void SettingsChanged();
+    void ModifiedChanged(bool modified);
+    void FileNameChanged(const QString& name);
+    // CanUndo or CanRedo may have changed.
+    void HistoryChanged();
+
+private:
+    // One step of the history. A step holds only what is not in the list at the moment, so applying it
+    // swaps that with the list: undo and redo are the same operation.
+    struct TStep {
+        enum class TKind : std::uint8_t { Cues, Order, Settings };
+        TKind kind = TKind::Cues;
+        // Cues: the lines from index on; inList of them stand in the list now, cues would replace them.
+        int index = 0;
+        int inList = 0;
+        std::vector<TV24Cue> cues;
+        // Order: entry i is the former position of the cue the sort put at i; empty when it moved
+        // nothing. sorted tells whether the list is in that order now.
+        std::vector<int> order;
+        bool sorted = true;
+        // Settings: the byte not in the list now.
+        std::uint8_t settings = 0;
+        // Estimated size, fixed when recorded.
+        std::size_t bytes = 0;
+    };
+
+    // Applies a step in the direction it has not been applied yet, announces it, and answers the line
+    // touched. Steps swap what they hold with the list, so undo and redo are the same operation.
+    int Apply(TStep& step);
+    // Records a step already applied.
+    void Push(TStep step);
+    void Trim();
+    void ClearHistory();
+    // The ended-edit step: replaces the cue at index (or appends in the spare row) with cue, dropped
+    // again when it is empty.
+    void StoreEdit(int index, TV24Cue cue);
+    int Travel(bool undo);
+    void AfterTravel();
+    void ApplySort(bool markModified);
+
+    TV24List m_list;
+    QString m_fileName;
+    bool m_modified = false;
+
+    std::deque<TStep> m_steps;
+    int m_done = 0;  // steps 0 .. m_done - 1 are applied
+    int m_saved = 0; // value of m_done at the saved state; -1 when it cannot be reached again
+    std::size_t m_historyBytes = 0;
+    int m_maxSteps = DefaultMaxSteps;
+    std::size_t m_maxBytes = DefaultMaxBytes;
+};

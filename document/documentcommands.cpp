@@ -1,0 +1,90 @@
+#include "documentcommands.h"
+
+#include "cuedocument.h"
+
+#include <QDir>
+
+TDocumentCommands::TDocumentCommands(TCueDocument& document, TDocumentPrompts& prompts)
+    : m_document(document)
+    , m_prompts(prompts) {}
+
+bool TDocumentCommands::LoadFromFile(const QString& name) {
+    return static_cast<bool>(m_document.Load(name));
+}
+
+bool TDocumentCommands::SaveToFile(const QString& name, QString* reason) {
+    if (BeforeWrite)
+        BeforeWrite();
+    const v24::FileResult written = m_document.Save(name);
+    if (!written && reason != nullptr)
+        *reason = written.reason;
+    return static_cast<bool>(written);
+}
+
+bool TDocumentCommands::SaveDocument(const QString& name) {
+    QString reason;
+    if (SaveToFile(name, &reason))
+        return true;
+    m_prompts.ShowError(QStringLiteral("Die Datei %1 wurde nicht gespeichert.\n\n%2")
+                            .arg(QDir::toNativeSeparators(name), reason));
+    return false;
+}
+
+bool TDocumentCommands::QuerySave() {
+    if (!m_document.Modified())
+        return true;
+    const QString& fileName = m_document.FileName();
+    const QString question =
+        fileName.isEmpty() ? QStringLiteral("Änderungen speichern ?")
+                           : QStringLiteral("Änderungen in ") + fileName + QStringLiteral(" speichern ?");
+    switch (m_prompts.Confirm(question)) {
+    case TDocumentPrompts::TAnswer::No:
+        return true;
+    case TDocumentPrompts::TAnswer::Cancel:
+        return false;
+    case TDocumentPrompts::TAnswer::Yes:
+        break;
+    }
+    if (m_document.FileName().isEmpty()) {
+        const QString name = m_prompts.ChooseSaveFile();
+        if (name.isEmpty())
+            return false;
+        m_document.SetFileName(name);
+    }
+    return SaveDocument(m_document.FileName());
+}
+
+void TDocumentCommands::New() {
+    if (!QuerySave())
+        return;
+    m_document.New();
+}
+
+void TDocumentCommands::Open() {
+    if (!QuerySave())
+        return;
+    const QString name = m_prompts.ChooseOpenFile();
+    if (name.isEmpty())
+        return;
+    if (LoadFromFile(name))
+        m_document.SetFileName(name);
+    else
+        m_prompts.ShowError(QStringLiteral("Keine gültige Datei"));
+}
+
+void TDocumentCommands::Save() {
+    if (m_document.FileName().isEmpty()) {
+        SaveAs();
+        return;
+    }
+    SaveDocument(m_document.FileName());
+}
+
+void TDocumentCommands::SaveAs() {
+    const QString name = m_prompts.ChooseSaveFile();
+    if (name.isEmpty())
+        return;
+    // The name is taken before the write, so it stays even when the write fails.
+    m_document.SetFileName(name);
+    SaveDocument(m_document.FileName());
+}
