@@ -75,6 +75,7 @@ TMainForm::~TMainForm() {
     Grid->OnSetEditText = nullptr;
     Grid->OnAfterEdit = nullptr;
     Grid->OnKeyDown = nullptr;
+    Grid->OnRangeChanged = nullptr;
     // The grid's current cell may still move while the children go; this object is gone by then.
     disconnect(Grid->selectionModel(), nullptr, this, nullptr);
     // No exception may leave a destructor; a failed write can only be logged here.
