@@ -26,8 +26,8 @@ public:
     [[nodiscard]] bool Uniform() const;
 
 private:
-    void RowsInserted(const QModelIndex& parent, int first, int last);
-    void RowsRemoved(const QModelIndex& parent, int first, int last);
+    void ModelRowsInserted(const QModelIndex& parent, int first, int last);
+    void ModelRowsRemoved(const QModelIndex& parent, int first, int last);
 
     QMetaObject::Connection m_inserted;
     QMetaObject::Connection m_removed;

@@ -34,7 +34,7 @@ QString DroppedFile(const QMimeData* mime) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        QString path = url.toLocalFile();
         if (TMainForm::IsDroppableFile(path))
             return path;
     }
