@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QBrush>
 #include <QHash>
 #include <QString>
 
@@ -30,6 +31,11 @@ public:
     void RemoveGridRows(int row, int count);
     // Drops the kept texts of grid rows first .. last and repaints them.
     void RefreshRows(int first, int last);
+
+    // Grid rows first .. last are painted with these brushes (the spare row, the last one, never);
+    // first 0 highlights nothing.
+    void SetHighlight(int first, int last, const QBrush& background, const QBrush& foreground);
+    [[nodiscard]] bool IsHighlighted(int row) const;
 
     [[nodiscard]] bool IsCell(int col, int row) const;
     [[nodiscard]] QString Rendered(int col, int row) const;
@@ -61,4 +67,8 @@ private:
     CellRenderer m_renderer;
     int m_gridRows = 2;
     QHash<quint64, QString> m_kept;
+    int m_highFirst = 0;
+    int m_highLast = 0;
+    QBrush m_highBackground;
+    QBrush m_highForeground;
 };

@@ -74,6 +74,11 @@ public:
     QAction* InsertLineAction = nullptr;
     QAction* DeleteLineAction = nullptr;
     QAction* SortAction = nullptr;
+    // "Ausschneiden" (Ctrl+X), "Kopieren" (Ctrl+C) and "Einfügen" (Ctrl+V): whole lines as text on
+    // the clipboard. An open cell editor keeps these keys for its own text.
+    QAction* CutAction = nullptr;
+    QAction* CopyAction = nullptr;
+    QAction* PasteAction = nullptr;
     QMenu* GridMenu = nullptr;
 
     // Unsaved changes exist. Changed only through SetModified.
@@ -121,6 +126,17 @@ public:
     // Greys out the commands that cannot act.
     void UpdateActions();
     void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    // The lines the clipboard commands and Delete act on: the grid's range of lines within the list,
+    // else the current line; count 0 when there is none (the spare row).
+    void SelectedLines(int& first, int& count) const;
+    // Copies the lines as tab-separated text; Cut then deletes them (one step); Paste inserts the
+    // clipboard's lines before the current line (one step) and makes them the range. Text that is not
+    // cue lines inserts nothing and shows the error box naming the line and column.
+    void CopyClick();
+    void CutClick();
+    void PasteClick();
+    // Deletes the grid's range of lines (one step) when there is one, else the current line.
+    void DeleteLines();
     // A new cue before index (index == Count appends), timed between its neighbours.
     void InsertCue(int index);
     void DeleteCue(int index);
@@ -136,6 +152,10 @@ public:
     void BtnOpenClick();
     void BtnSaveClick();
     void BtnSaveAsClick();
+    // A file dropped on the window: a .v24 file is opened as Open does after its dialog, a .csv file
+    // becomes a new, unsaved document as New would start it; others are not taken.
+    [[nodiscard]] static bool IsDroppableFile(const QString& path);
+    void OpenDroppedFile(const QString& path);
 
     void FormCreate();
     // Stores the window geometry, then frees the cue list; a failed write throws TIniWriteError. The
@@ -167,6 +187,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateComponents();
@@ -176,6 +199,8 @@ private:
     void StoreGeometry();
     void BindDocumentCommands();
     void CreateActions();
+    void CreateClipboardActions();
+    void UpdateClipboardActions();
     // The grid follows the document's announcements.
     void BindDocument();
     void EndCellEdit();
