@@ -30,7 +30,8 @@ function(kadenzo_add_x11_test name)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/run-x11.sh $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300)
+    # Alone: window-manager drags and focus changes time out when another suite loads both cores.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
 endfunction()
 
 # kadenzo_full_leak_stacks(TEST)
