@@ -74,8 +74,13 @@ TListIndexError::TListIndexError(int index)
 
 static_assert(std::forward_iterator<TV24List::ConstIterator>);
 
-TV24List::TV24List(int blockSize)
-    : m_blockSize(std::max(blockSize, 2)) { // a full block must split into two non-empty halves
+TV24List::TV24List(int blockSize) {
+    // A full block must split into two non-empty halves; a power of two finds a block by a shift.
+    while (m_blockShift > 1 && (1 << (m_blockShift - 1)) >= blockSize)
+        --m_blockShift;
+    while ((1 << m_blockShift) < blockSize && m_blockShift < 24)
+        ++m_blockShift;
+    m_blockSize = 1 << m_blockShift;
     Clear();
 }
 
@@ -88,7 +93,7 @@ TV24List::Place TV24List::Locate(int index) const {
     const auto start = [this](std::size_t block) { return block == 0 ? 0 : m_ends[block - 1]; };
     // A list filled in order has only full blocks, so the block follows from the index; after
     // inserts and deletes a search over the block ends finds it.
-    std::size_t block = std::min(static_cast<std::size_t>(index / m_blockSize), m_blocks.size() - 1);
+    std::size_t block = std::min(static_cast<std::size_t>(index >> m_blockShift), m_blocks.size() - 1);
     if (index < start(block) || index >= m_ends[block])
         block =
             static_cast<std::size_t>(std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin());

@@ -93,12 +93,14 @@ public:
     static constexpr std::uint8_t DefaultSettings = 99;
     static constexpr std::uint8_t NoSettings = 255;
     // Cues per block of storage: inserting or deleting one cue moves at most this many.
-    static constexpr int DefaultBlockSize = 2048;
+    static constexpr int DefaultBlockShift = 11;
+    static constexpr int DefaultBlockSize = 1 << DefaultBlockShift;
 
     std::uint8_t Settings = DefaultSettings;
 
     TV24List() { Clear(); }
-    // A list with another block size; small blocks let tests reach block boundaries with few cues.
+    // A list with another block size, rounded up to a power of two (at least 2); small blocks let tests reach
+    // block boundaries with few cues.
     explicit TV24List(int blockSize);
 
     [[nodiscard]] int Count() const { return m_ends.empty() ? 0 : m_ends.back(); }
@@ -209,5 +211,6 @@ private:
     // cues of its block, however long the document. m_ends[b] is the number of cues in blocks 0..b.
     std::vector<Block> m_blocks;
     std::vector<int> m_ends;
+    int m_blockShift = DefaultBlockShift;
     int m_blockSize = DefaultBlockSize;
 };
