@@ -30,6 +30,7 @@ TV24Cue Tagged(int serial) {
 
 std::vector<TV24Cue> TaggedRange(int firstSerial, int count) {
     std::vector<TV24Cue> cues;
+    cues.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         cues.push_back(Tagged(firstSerial + i));
     return cues;
