@@ -72,45 +72,208 @@ TListIndexError::TListIndexError(int index)
     : std::out_of_range(IndexMessage(index))
     , m_index(index) {}
 
+static_assert(std::forward_iterator<TV24List::ConstIterator>);
+
+TV24List::TV24List(int blockSize) {
+    // A full block must split into two non-empty halves; a power of two finds a block by a shift.
+    while (m_blockShift > 1 && (1 << (m_blockShift - 1)) >= blockSize)
+        --m_blockShift;
+    while ((1 << m_blockShift) < blockSize && m_blockShift < 24)
+        ++m_blockShift;
+    m_blockSize = 1 << m_blockShift;
+    Clear();
+}
+
 void TV24List::CheckIndex(int index, int limit) const {
     if (index < 0 || index > limit)
         throw TListIndexError(index);
 }
 
+TV24List::Place TV24List::Locate(int index) const {
+    const auto start = [this](std::size_t block) { return block == 0 ? 0 : m_ends[block - 1]; };
+    // A list filled in order has only full blocks, so the block follows from the index; after
+    // inserts and deletes a search over the block ends finds it.
+    std::size_t block = std::min(static_cast<std::size_t>(index >> m_blockShift), m_blocks.size() - 1);
+    if (index < start(block) || index >= m_ends[block])
+        block =
+            static_cast<std::size_t>(std::upper_bound(m_ends.begin(), m_ends.end(), index) - m_ends.begin());
+    return {block, static_cast<std::size_t>(index - start(block))};
+}
+
+void TV24List::Recount(std::size_t block) {
+    m_ends.resize(m_blocks.size());
+    int count = block == 0 ? 0 : m_ends[block - 1];
+    for (std::size_t b = block; b < m_blocks.size(); ++b) {
+        count += static_cast<int>(m_blocks[b].size());
+        m_ends[b] = count;
+    }
+}
+
+void TV24List::Mend(std::size_t block) {
+    if (block >= m_blocks.size() || m_blocks[block].size() >= static_cast<std::size_t>(m_blockSize / 4))
+        return;
+    const auto fits = [this](std::size_t a, std::size_t b) {
+        return m_blocks[a].size() + m_blocks[b].size() <= static_cast<std::size_t>(m_blockSize);
+    };
+    std::size_t into = 0;
+    if (block + 1 < m_blocks.size() && fits(block, block + 1))
+        into = block;
+    else if (block > 0 && fits(block - 1, block))
+        into = block - 1;
+    else
+        return;
+    Block& target = m_blocks[into];
+    Block& source = m_blocks[into + 1];
+    try {
+        target.reserve(target.size() + source.size());
+    } catch (const std::bad_alloc&) {
+        return; // the blocks stay apart, which is only a little slower
+    }
+    target.insert(target.end(), std::make_move_iterator(source.begin()),
+                  std::make_move_iterator(source.end()));
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(into + 1));
+    Recount(into);
+}
+
 TV24Cue& TV24List::GetCue(int index) {
     CheckIndex(index, Count() - 1);
-    return m_cues[static_cast<std::size_t>(index)];
+    const Place place = Locate(index);
+    return m_blocks[place.block][place.offset];
 }
 
 const TV24Cue& TV24List::GetCue(int index) const {
     CheckIndex(index, Count() - 1);
-    return m_cues[static_cast<std::size_t>(index)];
+    const Place place = Locate(index);
+    return m_blocks[place.block][place.offset];
+}
+
+TV24Cue& TV24List::AddNew() {
+    if (!m_blocks.empty() && m_blocks.back().size() < static_cast<std::size_t>(m_blockSize)) {
+        TV24Cue& cue = m_blocks.back().emplace_back();
+        ++m_ends.back();
+        return cue;
+    }
+    Block block;
+    if (!m_blocks.empty())
+        block.reserve(static_cast<std::size_t>(m_blockSize)); // a small list keeps a small first block
+    block.emplace_back();
+    m_ends.reserve(m_blocks.size() + 1);
+    const int count = Count() + 1;
+    m_blocks.push_back(std::move(block));
+    m_ends.push_back(count);
+    return m_blocks.back().back();
 }
 
 int TV24List::Add(TV24Cue cue) {
-    m_cues.push_back(std::move(cue));
+    AddNew() = std::move(cue);
     return Count() - 1;
 }
 
 void TV24List::Insert(int index, TV24Cue cue) {
     CheckIndex(index, Count());
-    m_cues.insert(m_cues.begin() + index, std::move(cue));
+    if (index == Count()) {
+        Add(std::move(cue));
+        return;
+    }
+    const auto size = static_cast<std::size_t>(m_blockSize);
+    auto [b, offset] = Locate(index);
+    const std::size_t located = b; // a split changes its count too
+    if (offset == 0 && b > 0 && m_blocks[b - 1].size() < size) {
+        // Before the first cue of a block: the end of the one before moves nothing.
+        m_blocks[b - 1].push_back(std::move(cue));
+        Recount(b - 1);
+        return;
+    }
+    if (m_blocks[b].size() >= size) {
+        // Split the full block; every allocation comes before the first cue moves.
+        m_ends.reserve(m_blocks.size() + 1);
+        Block tail;
+        tail.reserve(size);
+        m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(tail));
+        Block& head = m_blocks[b];
+        const std::size_t half = head.size() / 2;
+        m_blocks[b + 1].assign(std::make_move_iterator(head.begin() + static_cast<std::ptrdiff_t>(half)),
+                               std::make_move_iterator(head.end()));
+        head.erase(head.begin() + static_cast<std::ptrdiff_t>(half), head.end());
+        if (offset > half) {
+            ++b;
+            offset -= half;
+        }
+    }
+    Block& block = m_blocks[b];
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset), std::move(cue));
+    Recount(located);
 }
 
 void TV24List::Delete(int index) {
     CheckIndex(index, Count() - 1);
-    m_cues.erase(m_cues.begin() + index);
+    const auto [b, offset] = Locate(index);
+    Block& block = m_blocks[b];
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (block.empty()) {
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
+        Recount(b);
+        return;
+    }
+    Recount(b);
+    Mend(b);
 }
 
 void TV24List::InsertRange(int index, std::vector<TV24Cue> cues) {
     CheckIndex(index, Count());
+    if (cues.empty())
+        return;
     if (cues.size() == 1) {
-        // The deque's single insert moves the shorter side with less bookkeeping than its range insert.
-        m_cues.insert(m_cues.begin() + index, std::move(cues.front()));
+        Insert(index, std::move(cues.front()));
         return;
     }
-    m_cues.insert(m_cues.begin() + index, std::make_move_iterator(cues.begin()),
-                  std::make_move_iterator(cues.end()));
+    const auto size = static_cast<std::size_t>(m_blockSize);
+    if (index == Count()) {
+        for (TV24Cue& cue : cues)
+            AddNew() = std::move(cue);
+        return;
+    }
+    const auto [b, offset] = Locate(index);
+    if (m_blocks[b].size() + cues.size() <= size) {
+        Block& block = m_blocks[b];
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset),
+                     std::make_move_iterator(cues.begin()), std::make_move_iterator(cues.end()));
+        Recount(b);
+        return;
+    }
+
+    // The block's cues from offset on follow the new ones; together they fill the block and as many
+    // new blocks as they need. Every allocation comes before the first cue moves.
+    const std::size_t total = m_blocks[b].size() + cues.size();
+    const std::size_t added = (total + size - 1) / size - 1;
+    std::vector<Block> fresh(added);
+    for (Block& block : fresh)
+        block.reserve(size);
+    Block tail;
+    tail.reserve(m_blocks[b].size() - offset);
+    m_blocks[b].reserve(size);
+    m_blocks.reserve(m_blocks.size() + added);
+    m_ends.reserve(m_blocks.size() + added);
+
+    Block& first = m_blocks[b];
+    tail.assign(std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(offset)),
+                std::make_move_iterator(first.end()));
+    first.erase(first.begin() + static_cast<std::ptrdiff_t>(offset), first.end());
+    Block* target = &first;
+    std::size_t next = 0;
+    const auto place = [&](TV24Cue& cue) {
+        if (target->size() == size)
+            target = &fresh[next++];
+        target->push_back(std::move(cue));
+    };
+    for (TV24Cue& cue : cues)
+        place(cue);
+    for (TV24Cue& cue : tail)
+        place(cue);
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1),
+                    std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    Recount(b);
+    Mend(b + added);
 }
 
 std::vector<TV24Cue> TV24List::TakeRange(int first, int count) {
@@ -118,21 +281,43 @@ std::vector<TV24Cue> TV24List::TakeRange(int first, int count) {
         return {};
     CheckIndex(first, Count() - 1);
     CheckIndex(first + count - 1, Count() - 1);
-    const auto begin = m_cues.begin() + first;
-    const auto end = begin + count;
-    std::vector<TV24Cue> taken(std::make_move_iterator(begin), std::make_move_iterator(end));
-    m_cues.erase(begin, end);
+    std::vector<TV24Cue> taken;
+    taken.reserve(static_cast<std::size_t>(count));
+    const auto [b, offset] = Locate(first);
+    auto left = static_cast<std::size_t>(count);
+    std::size_t block = b;
+    std::size_t from = offset;
+    while (left > 0) {
+        Block& cues = m_blocks[block];
+        const std::size_t n = std::min(left, cues.size() - from);
+        const auto begin = cues.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = begin + static_cast<std::ptrdiff_t>(n);
+        taken.insert(taken.end(), std::make_move_iterator(begin), std::make_move_iterator(end));
+        cues.erase(begin, end);
+        left -= n;
+        ++block;
+        from = 0;
+    }
+    m_blocks.erase(std::remove_if(m_blocks.begin() + static_cast<std::ptrdiff_t>(b),
+                                  m_blocks.begin() + static_cast<std::ptrdiff_t>(block),
+                                  [](const Block& cues) { return cues.empty(); }),
+                   m_blocks.begin() + static_cast<std::ptrdiff_t>(block));
+    Recount(b);
+    // The blocks on both sides of the gap may be short now.
+    Mend(b + 1);
+    Mend(b);
     return taken;
 }
 
 void TV24List::Clear() {
-    std::deque<TV24Cue>().swap(m_cues); // also gives back the storage of a large document
+    std::vector<Block>().swap(m_blocks); // also gives back the storage of a large document
+    std::vector<int>().swap(m_ends);
     Settings = DefaultSettings;
 }
 
 std::uint8_t TV24List::MaxLength() const {
     std::uint8_t result = 0;
-    for (const auto& cue : m_cues)
+    for (const auto& cue : *this)
         result = std::max(result, cue.Length);
     return result;
 }
@@ -186,8 +371,13 @@ std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
 }
 
 bool TV24List::IsSorted() const {
-    return std::is_sorted(m_cues.begin(), m_cues.end(),
-                          [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; });
+    const TV24Cue* previous = nullptr;
+    for (const TV24Cue& cue : *this) {
+        if (previous && previous->Time > cue.Time)
+            return false;
+        previous = &cue;
+    }
+    return true;
 }
 
 void TV24List::Sort() {
@@ -208,26 +398,31 @@ void TV24List::Sort() {
 
 void TV24List::SortInPlace() {
     const int count = Count();
+    const auto at = [this](int index) -> TV24Cue& {
+        const Place place = Locate(index);
+        return m_blocks[place.block][place.offset];
+    };
     for (int h = FirstGap(count); h > 0; h /= 3) {
         for (int i = h; i < count; ++i) {
             // A cue already in place is left where it is, without moving it out and back.
-            if (!(m_cues[static_cast<std::size_t>(i - h)].Time > m_cues[static_cast<std::size_t>(i)].Time))
+            if (!(at(i - h).Time > at(i).Time))
                 continue;
-            TV24Cue v = std::move(m_cues[static_cast<std::size_t>(i)]);
+            TV24Cue v = std::move(at(i));
             int j = i;
-            while (j >= h && m_cues[static_cast<std::size_t>(j - h)].Time > v.Time) {
-                m_cues[static_cast<std::size_t>(j)] = std::move(m_cues[static_cast<std::size_t>(j - h)]);
+            while (j >= h && at(j - h).Time > v.Time) {
+                at(j) = std::move(at(j - h));
                 j -= h;
             }
-            m_cues[static_cast<std::size_t>(j)] = std::move(v);
+            at(j) = std::move(v);
         }
     }
 }
 
 void TV24List::SortByKeys() {
-    std::vector<std::int32_t> times(m_cues.size());
-    for (std::size_t i = 0; i < m_cues.size(); ++i)
-        times[i] = m_cues[i].Time;
+    std::vector<std::int32_t> times;
+    times.reserve(static_cast<std::size_t>(Count()));
+    for (const TV24Cue& cue : *this)
+        times.push_back(cue.Time);
     const std::vector<int> positions = SortedPositions(times);
     if (std::is_sorted(positions.begin(), positions.end()))
         return; // already in order
@@ -235,15 +430,25 @@ void TV24List::SortByKeys() {
 }
 
 void TV24List::Permute(std::span<const int> order) {
-    if (order.size() != m_cues.size())
+    if (order.size() != static_cast<std::size_t>(Count()))
         throw std::invalid_argument("TV24List::Permute: order and list differ in size");
-    std::deque<TV24Cue> placed(m_cues.size()); // all storage first: nothing below throws
+    // All storage first: nothing below throws.
+    std::vector<TV24Cue*> from;
+    from.reserve(order.size());
+    for (Block& block : m_blocks)
+        for (TV24Cue& cue : block)
+            from.push_back(&cue);
+    const auto size = static_cast<std::size_t>(m_blockSize);
+    std::vector<Block> placed((order.size() + size - 1) / size);
+    for (std::size_t b = 0; b < placed.size(); ++b)
+        placed[b].reserve(std::min(size, order.size() - b * size));
     // The cues move, they are not copied.
     constexpr std::size_t Ahead = 16; // the cues are visited out of order: fetch them early
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k + Ahead < order.size())
-            __builtin_prefetch(&m_cues[static_cast<std::size_t>(order[k + Ahead])]);
-        placed[k] = std::move(m_cues[static_cast<std::size_t>(order[k])]);
+            __builtin_prefetch(from[static_cast<std::size_t>(order[k + Ahead])]);
+        placed[k / size].push_back(std::move(*from[static_cast<std::size_t>(order[k])]));
     }
-    m_cues.swap(placed);
+    m_blocks.swap(placed);
+    Recount(0);
 }

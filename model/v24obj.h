@@ -1,8 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -86,22 +87,30 @@ private:
 // The ordered, owning list of a document's cues with its interface settings byte.
 // The list is not kept sorted; Sort orders it by Time on request.
 class TV24List {
+    using Block = std::vector<TV24Cue>;
+
 public:
     static constexpr std::uint8_t DefaultSettings = 99;
     static constexpr std::uint8_t NoSettings = 255;
+    // Cues per block of storage: inserting or deleting one cue moves at most this many.
+    static constexpr int DefaultBlockShift = 11;
+    static constexpr int DefaultBlockSize = 1 << DefaultBlockShift;
 
     std::uint8_t Settings = DefaultSettings;
 
     TV24List() { Clear(); }
+    // A list with another block size, rounded up to a power of two (at least 2); small blocks let tests reach
+    // block boundaries with few cues.
+    explicit TV24List(int blockSize);
 
-    [[nodiscard]] int Count() const { return static_cast<int>(m_cues.size()); }
+    [[nodiscard]] int Count() const { return m_ends.empty() ? 0 : m_ends.back(); }
     [[nodiscard]] TV24Cue& GetCue(int index);
     [[nodiscard]] const TV24Cue& GetCue(int index) const;
 
     // Appends the cue and returns its index (the former Count).
     int Add(TV24Cue cue);
     // Appends a new cue with every field zero and returns it for filling in.
-    TV24Cue& AddNew() { return m_cues.emplace_back(); }
+    TV24Cue& AddNew();
     // Inserts the cue before index; index == Count appends.
     void Insert(int index, TV24Cue cue);
     // Removes and destroys the cue at index.
@@ -125,15 +134,83 @@ public:
     // (SortedPositions gives such an order). order must hold each position 0 .. Count - 1 once.
     void Permute(std::span<const int> order);
 
-    [[nodiscard]] auto begin() const { return m_cues.begin(); }
-    [[nodiscard]] auto end() const { return m_cues.end(); }
+    // Walks the cues in list order, block by block.
+    class ConstIterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TV24Cue;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TV24Cue*;
+        using reference = const TV24Cue&;
+
+        ConstIterator() = default;
+        reference operator*() const { return *m_cue; }
+        pointer operator->() const { return m_cue; }
+        ConstIterator& operator++() {
+            if (++m_cue == m_blockEnd) {
+                ++m_block;
+                Enter();
+            }
+            return *this;
+        }
+        ConstIterator operator++(int) {
+            ConstIterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const ConstIterator& a, const ConstIterator& b) {
+            return a.m_block == b.m_block && a.m_cue == b.m_cue;
+        }
+
+    private:
+        friend class TV24List;
+        ConstIterator(const Block* block, const Block* lastBlock)
+            : m_block(block)
+            , m_lastBlock(lastBlock) {
+            Enter();
+        }
+        // Blocks are never empty, so a block entered always has a first cue.
+        void Enter() {
+            if (m_block == m_lastBlock) {
+                m_cue = nullptr;
+                m_blockEnd = nullptr;
+            } else {
+                m_cue = m_block->data();
+                m_blockEnd = m_cue + m_block->size();
+            }
+        }
+
+        const Block* m_block = nullptr;
+        const Block* m_lastBlock = nullptr; // one past the last block
+        const TV24Cue* m_cue = nullptr;
+        const TV24Cue* m_blockEnd = nullptr;
+    };
+
+    [[nodiscard]] ConstIterator begin() const { return {m_blocks.data(), m_blocks.data() + m_blocks.size()}; }
+    [[nodiscard]] ConstIterator end() const {
+        return {m_blocks.data() + m_blocks.size(), m_blocks.data() + m_blocks.size()};
+    }
 
 private:
+    struct Place {
+        std::size_t block;
+        std::size_t offset;
+    };
+
     void CheckIndex(int index, int limit) const;
+    // The block and offset of the cue at index (0 <= index < Count).
+    [[nodiscard]] Place Locate(int index) const;
+    // Recounts m_ends from block on.
+    void Recount(std::size_t block);
+    // Joins a short block at block with a neighbour when both fit in one block.
+    void Mend(std::size_t block);
     void SortInPlace();
     void SortByKeys();
 
-    // A deque: inserting or deleting a line moves only the cues on the shorter side of it, and the
-    // first line costs no more than the last.
-    std::deque<TV24Cue> m_cues;
+    // Blocks of at most m_blockSize cues, none empty: inserting or deleting a line moves only the
+    // cues of its block, however long the document. m_ends[b] is the number of cues in blocks 0..b.
+    std::vector<Block> m_blocks;
+    std::vector<int> m_ends;
+    int m_blockShift = DefaultBlockShift;
+    int m_blockSize = DefaultBlockSize;
 };
