@@ -26,7 +26,8 @@ public:
     [[nodiscard]] bool Uniform() const;
 
 private:
-    void RowsInserted(const QModelIndex& parent, int first, int last);
+    // Our own slot beside the base class's, connected to the model on purpose, not an override.
+    void RowsInserted(const QModelIndex& parent, int first, int last); // NOLINT(bugprone-virtual-near-miss)
     void RowsRemoved(const QModelIndex& parent, int first, int last);
 
     QMetaObject::Connection m_inserted;

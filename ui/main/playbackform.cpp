@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -58,12 +59,12 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     Port->setInsertPolicy(QComboBox::NoInsert);
     Port->setMinimumContentsLength(20);
     Port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
-    FromCurrentLine = new QRadioButton(QStringLiteral("ab der &aktuellen Zeile"), this);
+    FromCurrentLine = new QRadioButton(QStringLiteral("ab der aktuellen &Zeile"), this);
     FromCurrentLine->setObjectName(QStringLiteral("FromCurrentLine"));
     FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
     FromBeginning->setObjectName(QStringLiteral("FromBeginning"));
     FromBeginning->setChecked(true);
-    StartButton = new QPushButton(QStringLiteral("&Start"), this);
+    StartButton = new QPushButton(QStringLiteral("Sta&rt"), this);
     StartButton->setObjectName(QStringLiteral("StartButton"));
     StartButton->setDefault(true);
     StopButton = new QPushButton(QStringLiteral("S&topp"), this);
@@ -81,7 +82,7 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     Lateness->setObjectName(QStringLiteral("Lateness"));
 
     auto* form = new QFormLayout;
-    auto* portLabel = new QLabel(QStringLiteral("Schnitt&stelle:"), this);
+    auto* portLabel = new QLabel(QStringLiteral("&Schnittstelle:"), this);
     portLabel->setBuddy(Port);
     form->addRow(portLabel, Port);
     auto* from = new QVBoxLayout;
@@ -103,6 +104,11 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     layout->addWidget(StateLabel);
     layout->addLayout(progress);
     layout->addStretch(1);
+    // Wide enough for the longest progress line, so that the window does not grow while it plays.
+    resize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral(
+                                            "Verspätung:  größte 999,99 ms, 99. Perzentil 999,99 ms")) +
+                                            layout->contentsMargins().left() * 2),
+           sizeHint().height());
 
     connect(StartButton, &QPushButton::clicked, this, [this] { Start(); });
     connect(StopButton, &QPushButton::clicked, this, &TPlaybackForm::Stop);
@@ -215,8 +221,11 @@ void TPlaybackForm::Poll() {
                                 .arg(progress.total));
     else
         CurrentCue->setText(QStringLiteral("–"));
-    Remaining->setText(progress.Remaining() == 1 ? QStringLiteral("1 Cue")
-                                                 : QStringLiteral("%1 Cues").arg(progress.Remaining()));
+    if (progress.state == playback::PlayState::Idle)
+        Remaining->setText(QStringLiteral("–"));
+    else
+        Remaining->setText(progress.Remaining() == 1 ? QStringLiteral("1 Cue")
+                                                     : QStringLiteral("%1 Cues").arg(progress.Remaining()));
     if (progress.lateness.count > 0)
         Lateness->setText(
             QStringLiteral("größte %1, 99. Perzentil %2")
