@@ -46,6 +46,7 @@ void TRowHeader::setModel(QAbstractItemModel* model) {
     m_cutsAtEnd = removed && inserted;
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): our own slot, connected to the model, not an override
 void TRowHeader::RowsInserted(const QModelIndex& parent, int first, int last) {
     // Uniform sections: new ones at the end are the same as new ones at first. Only the sort
     // indicator's section would move; the short path keeps away from it.
