@@ -202,6 +202,13 @@ void TCueDocument::Adopt(TV24List list) {
     SetModified(false);
 }
 
+void TCueDocument::Import(TV24List list) {
+    SetFileName(QString());
+    Adopt(std::move(list));
+    m_saved = -1;
+    SetModified(true);
+}
+
 void TCueDocument::New() {
     SetFileName(QString());
     Adopt(TV24List());

@@ -80,6 +80,9 @@ public:
     v24::FileResult Load(const QString& path);
     // Takes over a list as if it had been read from a file: history emptied, Modified cleared.
     void Adopt(TV24List list);
+    // Takes over a list as a new document that has never been saved: no file name, history emptied,
+    // Modified set, and no later undo or redo counts as arriving at a saved state.
+    void Import(TV24List list);
     // An empty, untitled and clean document with the default settings and an empty history.
     void New();
     // Writes the document; the sort that writing does is a step of the history (without touching

@@ -1,8 +1,14 @@
 #include "documentcommands.h"
 
 #include "cuedocument.h"
+#include "cuelines.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
+
+#include <string_view>
+#include <utility>
 
 TDocumentCommands::TDocumentCommands(TCueDocument& document, TDocumentPrompts& prompts)
     : m_document(document)
@@ -66,10 +72,52 @@ void TDocumentCommands::Open() {
     const QString name = m_prompts.ChooseOpenFile();
     if (name.isEmpty())
         return;
+    OpenChosen(name);
+}
+
+void TDocumentCommands::OpenFile(const QString& name) {
+    if (!QuerySave())
+        return;
+    OpenChosen(name);
+}
+
+void TDocumentCommands::OpenChosen(const QString& name) {
     if (LoadFromFile(name))
         m_document.SetFileName(name);
     else
         m_prompts.ShowError(QStringLiteral("Keine gültige Datei"));
+}
+
+void TDocumentCommands::ImportCsv(const QString& name) {
+    const QString shown = QDir::toNativeSeparators(name);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_prompts.ShowError(
+            QStringLiteral("Die Datei %1 kann nicht gelesen werden.\n\n%2").arg(shown, file.errorString()));
+        return;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_prompts.ShowError(
+            QStringLiteral("Die Datei %1 kann nicht gelesen werden.\n\n%2").arg(shown, file.errorString()));
+        return;
+    }
+    cuelines::Decoded lines;
+    cuelines::Error error;
+    if (!cuelines::Decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), lines,
+                          error)) {
+        m_prompts.ShowError(QStringLiteral("Die Datei %1 enthält keine gültigen Cue-Zeilen.\n\n%2")
+                                .arg(shown, QString::fromStdString(error.Message())));
+        return;
+    }
+    if (!QuerySave())
+        return;
+    TV24List list;
+    list.Settings = lines.settings.value_or(TV24List::DefaultSettings);
+    list.InsertRange(0, std::move(lines.cues));
+    // In time order, as a file is read.
+    list.Sort();
+    m_document.Import(std::move(list));
 }
 
 void TDocumentCommands::Save() {

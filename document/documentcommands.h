@@ -23,6 +23,13 @@ public:
     void Open();
     void Save();
     void SaveAs();
+    // Open with the file already chosen (a file dropped on the window): asks about unsaved changes,
+    // then reads it, or shows "Keine gültige Datei".
+    void OpenFile(const QString& name);
+    // A CSV file of cue lines as a new, unsaved document. The file is read first: one that cannot be
+    // read or holds a bad line shows an error box (naming line and column) and changes nothing; then
+    // unsaved changes are asked about as New does.
+    void ImportCsv(const QString& name);
 
     // Reads a file into the document; false (nothing changed) when it is no V24 file.
     bool LoadFromFile(const QString& name);
@@ -30,6 +37,8 @@ public:
     bool SaveToFile(const QString& name, QString* reason = nullptr);
 
 private:
+    // Reads the chosen file, or shows "Keine gültige Datei".
+    void OpenChosen(const QString& name);
     // SaveToFile, and an error box naming the file when it fails.
     bool SaveDocument(const QString& name);
 

@@ -1,5 +1,6 @@
 // New, Open, Save, Save as and the question about unsaved changes, answered by a script.
 #include "cuedocument.h"
+#include "cuelines.h"
 #include "documentcommands.h"
 #include "documentfixture.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +71,8 @@ private Q_SLOTS:
     void saveAsTakesNameBeforeWriting();
     void saveWithoutNameIsSaveAs();
     void newAfterNo();
+    void importCsv_data();
+    void importCsv();
 };
 
 void TestDocumentPrompts::querySave_data() {
@@ -251,6 +256,72 @@ void TestDocumentPrompts::newAfterNo() {
     QVERIFY(!f.document.Modified());
     QVERIFY(!f.document.CanUndo());
     QCOMPARE(f.writes, 0);
+}
+
+void TestDocumentPrompts::importCsv_data() {
+    QTest::addColumn<QByteArray>("bytes"); // "<missing>": no file
+    QTest::addColumn<TAnswer>("answer");
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<QStringList>("asked"); // "@" stands for the file's path; an error up to its reason
+
+    const TV24List rich = RichList(9, 4, 17);
+    const std::string csv = cuelines::Encode(rich, cuelines::WriteOptions::Csv());
+    const QByteArray good(csv.data(), static_cast<qsizetype>(csv.size()));
+    const QString question = u"confirm:Änderungen speichern ?"_s;
+    QTest::newRow("Nein: imported") << good << TAnswer::No << true << QStringList{question};
+    QTest::newRow("Abbrechen: nothing changes") << good << TAnswer::Cancel << false << QStringList{question};
+    QTest::newRow("bad line: refused before any question")
+        << QByteArray("00:00:01.00;41;A;0;0\r\nx;41;A;0;0\r\n") << TAnswer::No << false
+        << QStringList{
+               u"error:Die Datei @ enthält keine gültigen Cue-Zeilen.\n\nZeile 2, Spalte Zeit: \"x\" ist "
+               u"keine Zeit der Form h:mm:ss.cc"_s};
+    QTest::newRow("missing file") << QByteArray("<missing>") << TAnswer::No << false
+                                  << QStringList{u"error:Die Datei @ kann nicht gelesen werden.\n\n"_s};
+}
+
+void TestDocumentPrompts::importCsv() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(TAnswer, answer);
+    QFETCH(bool, imported);
+    QFETCH(QStringList, asked);
+
+    TCommandsFixture f;
+    const QString path = f.Path(u"cues.csv"_s);
+    if (bytes != "<missing>") {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    f.document.StoreTime(0, 4242);
+    const TListState edited = StateOf(f.document.List());
+    f.prompts.answer = answer;
+
+    f.commands.ImportCsv(path);
+
+    QCOMPARE(f.prompts.asked.size(), asked.size());
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const QString expected = QString(asked.at(i)).replace(u'@', QDir::toNativeSeparators(path));
+        QVERIFY2(f.prompts.asked.at(i).startsWith(expected), qPrintable(f.prompts.asked.at(i)));
+    }
+    QCOMPARE(f.writes, 0);
+    if (!imported) {
+        QCOMPARE(StateOf(f.document.List()), edited);
+        QVERIFY(f.document.Modified());
+        QVERIFY(f.document.CanUndo());
+        return;
+    }
+    // Every field a line holds arrives, with the settings byte, in time order as a file is read.
+    TV24List sorted = RichList(9, 4, 17);
+    sorted.Sort();
+    QCOMPARE(cuelines::Encode(f.document.List(), cuelines::WriteOptions::Csv()),
+             cuelines::Encode(sorted, cuelines::WriteOptions::Csv()));
+    QCOMPARE(f.document.FileName(), QString());
+    QVERIFY(f.document.Modified());
+    QVERIFY(!f.document.CanUndo());
+    // Never saved: a change and its undo come back to a state that still needs saving.
+    f.document.StoreTime(0, 1);
+    QVERIFY(f.document.Undo() >= 0);
+    QVERIFY(f.document.Modified());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentPrompts)

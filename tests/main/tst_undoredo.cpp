@@ -4,6 +4,7 @@
 #include "toolbar.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 
@@ -185,6 +186,7 @@ void TestUndoRedo::lineKeysActOnce() {
 void TestUndoRedo::contextMenu() {
     TFormFixture f;
     QVERIFY(f.Show(StartCues(), 0, 6)); // the spare row: nothing to delete there
+    QGuiApplication::clipboard()->setText(u"00:00:01.00\t41\tA\t0\t0\n"_s);
     const QPoint at = f.Grid().visualRect(f.Grid().currentIndex()).center();
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, f.Grid().viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(f.Grid().viewport(), &menuKey);
@@ -201,6 +203,9 @@ void TestUndoRedo::contextMenu() {
         {u"Wiederholen"_s,
          {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
          false},
+        {u"Ausschneiden"_s, {QKeySequence(Qt::CTRL | Qt::Key_X)}, false},
+        {u"Kopieren"_s, {QKeySequence(Qt::CTRL | Qt::Key_C)}, false},
+        {u"Einfügen"_s, {QKeySequence(Qt::CTRL | Qt::Key_V)}, true},
         {u"Zeile einfügen"_s, {QKeySequence(Qt::Key_Insert)}, true},
         {u"Zeile löschen"_s, {QKeySequence(Qt::Key_Delete)}, false},
         {u"Sortieren"_s, {}, true},

@@ -96,6 +96,11 @@ TCueGrid::TCueGrid(QWidget* parent)
     for (int col = 0; col < ColCount(); ++col)
         SetColWidths(col, DesignColWidths[col]);
     connect(header, &QHeaderView::sectionResized, this, [this] { AdjustLastCol(); });
+    // Any move of the current cell but the one that extends the range drops it.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (!m_extending)
+            ClearRange();
+    });
 
     EnsureCurrentCell();
 }
@@ -107,6 +112,7 @@ TCueGrid::~TCueGrid() {
     OnSetEditText = nullptr;
     OnAfterEdit = nullptr;
     OnKeyDown = nullptr;
+    OnRangeChanged = nullptr;
 }
 
 void TCueGrid::SetCellRenderer(CellRenderer renderer) {
@@ -152,6 +158,7 @@ void TCueGrid::SetRowCount(int count) {
     count = std::max(count, 1);
     if (count == RowCount())
         return;
+    ClearRange();
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.row() + 1 >= count) {
         // The current row falls outside: move to the new last row first, which ends an open edit as
@@ -184,6 +191,8 @@ void TCueGrid::RefreshRows(int first, int last) {
 }
 
 void TCueGrid::ChangeRows(const std::function<void()>& change) {
+    // The range's rows are no longer the lines it was made of.
+    ClearRange();
     const int col = Col();
     const int row = Row();
     // Qt would move the current index and the editor with their line, close an editor whose line goes
@@ -257,6 +266,94 @@ int TCueGrid::ClientHeight() const {
     return contentsRect().height();
 }
 
+int TCueGrid::RangeFirst() const {
+    return HasRange() ? std::min(m_anchorRow, Row()) : 0;
+}
+
+int TCueGrid::RangeLast() const {
+    return HasRange() ? std::max(m_anchorRow, Row()) : 0;
+}
+
+void TCueGrid::SetRange(int anchorRow, int currentRow) {
+    if (RowCount() < 2)
+        return;
+    const int last = RowCount() - 1;
+    const int anchor = std::clamp(anchorRow, 1, last);
+    const int row = std::clamp(currentRow, 1, last);
+    if (row != Row()) {
+        m_extending = true;
+        setCurrentIndex(m_model->index(row - 1, Col()));
+        m_extending = false;
+    }
+    ShowRange(anchor);
+}
+
+void TCueGrid::ClearRange() {
+    if (!HasRange())
+        return;
+    ShowRange(0);
+}
+
+void TCueGrid::ShowRange(int anchorRow) {
+    m_anchorRow = anchorRow;
+    const QPalette& colours = palette();
+    m_model->SetHighlight(RangeFirst(), RangeLast(), colours.brush(QPalette::Active, QPalette::Highlight),
+                          colours.brush(QPalette::Active, QPalette::HighlightedText));
+    if (OnRangeChanged)
+        OnRangeChanged();
+}
+
+bool TCueGrid::RangeKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & Qt::ShiftModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    CursorAction action{};
+    Qt::KeyboardModifiers moveMods = Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        action = MoveUp;
+        break;
+    case Qt::Key_Down:
+        action = MoveDown;
+        break;
+    case Qt::Key_PageUp:
+        action = MovePageUp;
+        break;
+    case Qt::Key_PageDown:
+        action = MovePageDown;
+        break;
+    case Qt::Key_Home:
+        // Whole lines: Home and End go to the first and last row, as they do with Ctrl.
+        action = MoveHome;
+        moveMods = Qt::ControlModifier;
+        break;
+    case Qt::Key_End:
+        action = MoveEnd;
+        moveMods = Qt::ControlModifier;
+        break;
+    default:
+        return false;
+    }
+    if ((mods & Qt::ControlModifier) && action != MoveHome && action != MoveEnd)
+        return false;
+    event->accept();
+    const QModelIndex target = moveCursor(action, moveMods);
+    if (target.isValid())
+        ExtendRangeTo(target.row() + 1, Col());
+    return true;
+}
+
+void TCueGrid::ExtendRangeTo(int row, int col) {
+    const int anchor = HasRange() ? m_anchorRow : Row();
+    if (col != Col()) {
+        m_extending = true;
+        SetCol(col);
+        m_extending = false;
+    }
+    SetRange(anchor, row);
+    scrollTo(currentIndex());
+}
+
 bool TCueGrid::EditorMode() const {
     return !m_editor.isNull();
 }
@@ -288,6 +385,8 @@ bool TCueGrid::OpenEditor(const QModelIndex& index, QKeyEvent* typed) {
     }
     if (index != currentIndex())
         setCurrentIndex(index);
+    // The editor works on one cell; a range of lines does not go on beside it.
+    ClearRange();
     if (!QTableView::edit(index, AllEditTriggers, nullptr))
         return false;
     auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
@@ -469,6 +568,8 @@ void TCueGrid::GridKeyPress(QKeyEvent* event) {
         QTableView::keyPressEvent(event); // a key the editor left to the grid: moves
         return;
     }
+    if (RangeKey(event))
+        return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     switch (event->key()) {
     case Qt::Key_F2:
@@ -484,6 +585,12 @@ void TCueGrid::GridKeyPress(QKeyEvent* event) {
         return;
     default:
         break;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        // Ctrl+C belongs to the window's line commands; when they leave it (no line to copy), the view
+        // must not put the cell's text on the clipboard in their place.
+        event->accept();
+        return;
     }
     const QString text = event->text();
     if (!text.isEmpty() && text.at(0).isPrint() &&
@@ -522,6 +629,13 @@ void TCueGrid::mousePressEvent(QMouseEvent* event) {
         if (!index.isValid() || index == currentIndex())
             FinishEdit(EditEnd::Click);
         QTableView::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && index.isValid() && (event->modifiers() & Qt::ShiftModifier)) {
+        // Shift+click extends the range of lines to the clicked row.
+        setFocus(Qt::MouseFocusReason);
+        ExtendRangeTo(index.row() + 1, index.column());
+        event->accept();
         return;
     }
     const bool onCurrent = event->button() == Qt::LeftButton && index.isValid() && index == currentIndex();

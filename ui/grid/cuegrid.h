@@ -79,6 +79,19 @@ public:
     [[nodiscard]] int GridLineWidth() const { return 1; }
     [[nodiscard]] int ClientHeight() const;
 
+    // A range of whole lines, from an anchor row to the current row (grid rows): Shift with Up, Down,
+    // PgUp, PgDn, Home or End (Home and End go to the first and last row, with or without Ctrl) and a
+    // click with Shift extend it from the current row; it is shown highlighted, the spare row excepted.
+    // Any other move of the current cell, an editor opening and rows inserted or removed drop it.
+    [[nodiscard]] bool HasRange() const { return m_anchorRow > 0; }
+    // The range's first and last grid row (first <= last); both 0 without a range.
+    [[nodiscard]] int RangeFirst() const;
+    [[nodiscard]] int RangeLast() const;
+    // Makes anchorRow .. currentRow the range and currentRow the current row (column kept); rows outside
+    // the body are clamped into it.
+    void SetRange(int anchorRow, int currentRow);
+    void ClearRange();
+
     // True while an in-place editor is open; its widget and current text.
     [[nodiscard]] bool EditorMode() const;
     [[nodiscard]] QLineEdit* InplaceEditor() const;
@@ -94,6 +107,9 @@ public:
     std::function<void(int col, int row, const QString& text)> OnSetEditText;
     std::function<void(int col, int row)> OnAfterEdit;
     std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
+    // The range appeared, changed or was dropped.
+    std::function<void()> OnRangeChanged;
 
     // The view's model, for tests and tools; the program itself goes through the members above.
     [[nodiscard]] TCueGridModel* GridModel() const { return m_model; }
@@ -128,6 +144,11 @@ private:
     bool KeepEditorOnFocusOut(Qt::FocusReason reason);
     void GridKeyPress(QKeyEvent* event);
     void ClipboardKey(QKeyEvent* event);
+    // Shift with a row-moving key: extends the range; false for any other key.
+    bool RangeKey(QKeyEvent* event);
+    // Moves the current cell to (col, row) and makes the anchor .. row the range.
+    void ExtendRangeTo(int row, int col);
+    void ShowRange(int anchorRow);
     void AdjustLastCol();
     void EnsureCurrentCell();
     // Runs change (a row insertion or removal in the model) with the current cell and an open editor
@@ -145,4 +166,6 @@ private:
     bool m_forwarding = false;              // sending a key to the editor that OnKeyDown already saw
     bool m_adjusting = false;
     int m_lastCol = 0;
+    int m_anchorRow = 0;      // the range's fixed end; 0 without a range
+    bool m_extending = false; // the current cell moves to extend the range, which stays
 };

@@ -168,13 +168,48 @@ QVariant TCueGridModel::data(const QModelIndex& index, int role) const {
         return CellText(index.column(), index.row() + 1);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    // A highlighted range of lines shows the selection's colours; other cells what the owner says.
     case Qt::BackgroundRole:
+        if (IsHighlighted(index.row() + 1))
+            return m_highBackground;
+        return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
     case Qt::ForegroundRole:
+        if (IsHighlighted(index.row() + 1))
+            return m_highForeground;
+        return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
     case Qt::ToolTipRole:
         return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
     default:
         return {};
     }
+}
+
+void TCueGridModel::SetHighlight(int first, int last, const QBrush& background, const QBrush& foreground) {
+    if (first <= 0 || last < first)
+        first = last = 0;
+    const int oldFirst = m_highFirst;
+    const int oldLast = m_highLast;
+    m_highFirst = first;
+    m_highLast = last;
+    m_highBackground = background;
+    m_highForeground = foreground;
+    // One announcement over old and new rows together: the view repaints what it shows, whatever the
+    // size of the range.
+    int from = first;
+    int to = last;
+    if (oldFirst > 0) {
+        from = from > 0 ? std::min(from, oldFirst) : oldFirst;
+        to = std::max(to, oldLast);
+    }
+    from = std::max(from, 1);
+    to = std::min(to, m_gridRows - 1);
+    if (from > 0 && from <= to)
+        Q_EMIT dataChanged(index(from - 1, 0), index(to - 1, ColumnCount - 1),
+                           {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+bool TCueGridModel::IsHighlighted(int row) const {
+    return m_highFirst > 0 && row >= m_highFirst && row <= m_highLast && row < m_gridRows - 1;
 }
 
 QVariant TCueGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QBrush>
 #include <QHash>
 #include <QString>
 
@@ -36,6 +37,11 @@ public:
     // Drops the kept texts of grid rows first .. last and repaints them.
     void RefreshRows(int first, int last);
 
+    // Grid rows first .. last are painted with these brushes (the spare row, the last one, never);
+    // first 0 highlights nothing.
+    void SetHighlight(int first, int last, const QBrush& background, const QBrush& foreground);
+    [[nodiscard]] bool IsHighlighted(int row) const;
+
     [[nodiscard]] bool IsCell(int col, int row) const;
     [[nodiscard]] QString Rendered(int col, int row) const;
     [[nodiscard]] QString CellText(int col, int row) const;
@@ -67,4 +73,8 @@ private:
     RoleRenderer m_roleRenderer;
     int m_gridRows = 2;
     QHash<quint64, QString> m_kept;
+    int m_highFirst = 0;
+    int m_highLast = 0;
+    QBrush m_highBackground;
+    QBrush m_highForeground;
 };

@@ -38,16 +38,15 @@ void TRowHeader::setModel(QAbstractItemModel* model) {
     const bool removed = disconnect(model, SIGNAL(rowsRemoved(QModelIndex, int, int)), this,
                                     SLOT(_q_sectionsRemoved(QModelIndex, int, int)));
     if (removed)
-        m_removed = connect(model, &QAbstractItemModel::rowsRemoved, this, &TRowHeader::RowsRemoved);
+        m_removed = connect(model, &QAbstractItemModel::rowsRemoved, this, &TRowHeader::ModelRowsRemoved);
     const bool inserted = disconnect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), this,
                                      SLOT(sectionsInserted(QModelIndex, int, int)));
     if (inserted)
-        m_inserted = connect(model, &QAbstractItemModel::rowsInserted, this, &TRowHeader::RowsInserted);
+        m_inserted = connect(model, &QAbstractItemModel::rowsInserted, this, &TRowHeader::ModelRowsInserted);
     m_cutsAtEnd = removed && inserted;
 }
 
-// NOLINTNEXTLINE(bugprone-virtual-near-miss): our own slot, connected to the model, not an override
-void TRowHeader::RowsInserted(const QModelIndex& parent, int first, int last) {
+void TRowHeader::ModelRowsInserted(const QModelIndex& parent, int first, int last) {
     // Uniform sections: new ones at the end are the same as new ones at first. Only the sort
     // indicator's section would move; the short path keeps away from it.
     const int n = last - first + 1;
@@ -58,7 +57,7 @@ void TRowHeader::RowsInserted(const QModelIndex& parent, int first, int last) {
     sectionsInserted(parent, first, last);
 }
 
-void TRowHeader::RowsRemoved(const QModelIndex& parent, int first, int last) {
+void TRowHeader::ModelRowsRemoved(const QModelIndex& parent, int first, int last) {
     // What Qt's handler would do here comes down to cutting the section list short: no hidden size or
     // visual order needs renumbering, and neither the sort indicator nor a stretched last section is
     // touched.

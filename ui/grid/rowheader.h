@@ -26,9 +26,8 @@ public:
     [[nodiscard]] bool Uniform() const;
 
 private:
-    // Our own slot beside the base class's, connected to the model on purpose, not an override.
-    void RowsInserted(const QModelIndex& parent, int first, int last); // NOLINT(bugprone-virtual-near-miss)
-    void RowsRemoved(const QModelIndex& parent, int first, int last);
+    void ModelRowsInserted(const QModelIndex& parent, int first, int last);
+    void ModelRowsRemoved(const QModelIndex& parent, int first, int last);
 
     QMetaObject::Connection m_inserted;
     QMetaObject::Connection m_removed;

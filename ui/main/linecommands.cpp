@@ -10,7 +10,7 @@ void TMainForm::BtnInsClick() {
 }
 
 void TMainForm::BtnDelClick() {
-    DeleteCue(Grid->Row() - 1);
+    DeleteLines();
 }
 
 void TMainForm::BtnSortClick() {
@@ -22,7 +22,7 @@ void TMainForm::GridKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
     if (!m_document)
         return;
     if (Key == Qt::Key_Delete) {
-        DeleteCue(Grid->Row() - 1);
+        DeleteLines();
     } else if (Key == Qt::Key_Insert) {
         InsertCue(Grid->Row() - 1);
     } else if (Grid->EditorMode() && (Shift & Qt::ControlModifier) && !(Shift & Qt::AltModifier)) {

@@ -78,6 +78,7 @@ TMainForm::~TMainForm() {
     Grid->OnSetEditText = nullptr;
     Grid->OnAfterEdit = nullptr;
     Grid->OnKeyDown = nullptr;
+    Grid->OnRangeChanged = nullptr;
     // The grid's current cell may still move while the children go; this object is gone by then.
     disconnect(Grid->selectionModel(), nullptr, this, nullptr);
     // No exception may leave a destructor; a failed write can only be logged here.
@@ -318,13 +319,16 @@ void TMainForm::CreateActions() {
     connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // A click on a row makes it current first, so the line commands act where the menu opened.
         const QModelIndex index = Grid->indexAt(at);
-        if (index.isValid() && !Grid->EditorMode()) {
+        const int row = index.row() + 1;
+        const bool inRange = Grid->HasRange() && row >= Grid->RangeFirst() && row <= Grid->RangeLast();
+        if (index.isValid() && !Grid->EditorMode() && !inRange) {
             Grid->SetRow(index.row() + 1);
             Grid->SetCol(index.column());
         }
         UpdateActions();
         GridMenu->popup(Grid->viewport()->mapToGlobal(at));
     });
+    CreateClipboardActions();
 }
 
 void TMainForm::UpdateActions() {
@@ -338,6 +342,7 @@ void TMainForm::UpdateActions() {
     SortAction->setEnabled(open);
     TimingAction->setEnabled(open);
     PlayAction->setEnabled(open);
+    UpdateClipboardActions();
 }
 
 void TMainForm::BindDocument() {

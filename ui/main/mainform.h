@@ -82,6 +82,11 @@ public:
     // "Zeitprüfung" (F7) and "Abspielen" (F5) open their windows beside this one.
     QAction* TimingAction = nullptr;
     QAction* PlayAction = nullptr;
+    // "Ausschneiden" (Ctrl+X), "Kopieren" (Ctrl+C) and "Einfügen" (Ctrl+V): whole lines as text on
+    // the clipboard. An open cell editor keeps these keys for its own text.
+    QAction* CutAction = nullptr;
+    QAction* CopyAction = nullptr;
+    QAction* PasteAction = nullptr;
     QMenu* GridMenu = nullptr;
 
     // The cues that cannot be sent as written; their time cells are marked in the grid with a tool tip.
@@ -145,6 +150,17 @@ public:
     // Greys out the commands that cannot act.
     void UpdateActions();
     void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    // The lines the clipboard commands and Delete act on: the grid's range of lines within the list,
+    // else the current line; count 0 when there is none (the spare row).
+    void SelectedLines(int& first, int& count) const;
+    // Copies the lines as tab-separated text; Cut then deletes them (one step); Paste inserts the
+    // clipboard's lines before the current line (one step) and makes them the range. Text that is not
+    // cue lines inserts nothing and shows the error box naming the line and column.
+    void CopyClick();
+    void CutClick();
+    void PasteClick();
+    // Deletes the grid's range of lines (one step) when there is one, else the current line.
+    void DeleteLines();
     // A new cue before index (index == Count appends), timed between its neighbours.
     void InsertCue(int index);
     void DeleteCue(int index);
@@ -160,6 +176,10 @@ public:
     void BtnOpenClick();
     void BtnSaveClick();
     void BtnSaveAsClick();
+    // A file dropped on the window: a .v24 file is opened as Open does after its dialog, a .csv file
+    // becomes a new, unsaved document as New would start it; others are not taken.
+    [[nodiscard]] static bool IsDroppableFile(const QString& path);
+    void OpenDroppedFile(const QString& path);
 
     void FormCreate();
     // Stores the window geometry, then frees the cue list; a failed write throws TIniWriteError. The
@@ -191,6 +211,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateComponents();
@@ -200,6 +223,8 @@ private:
     void StoreGeometry();
     void BindDocumentCommands();
     void CreateActions();
+    void CreateClipboardActions();
+    void UpdateClipboardActions();
     // The grid follows the document's announcements.
     void BindDocument();
     void EndCellEdit();
