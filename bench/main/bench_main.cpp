@@ -1,7 +1,9 @@
-// The main window at 1,000 and 1,000,000 cues: one ended cell edit, one inserted and one deleted line,
+// The main window at 1,000 and 1,000,000 cues: one ended cell edit (also of a cell marked as a
+// collision), one inserted and one deleted line,
 // each with the repaint that shows it; undo and redo of each; the sort and its undo; the memory of a
 // history.
 
+#include "collisionmarks.h"
 #include "cuegrid.h"
 #include "mainform.h"
 
@@ -127,6 +129,64 @@ void BM_DeleteLine(benchmark::State& state) {
     }
     if (form.CueList->Count() != cues || !form.Modified())
         state.SkipWithError("delete and insert did not balance");
+}
+
+// A window whose cues come in pairs of equal time, so that every other time cell is marked as a
+// collision; kept with the others under the negative count.
+TMainForm& CollidingFormWith(int cues) {
+    auto& form = Forms()[-cues];
+    if (!form) {
+        form = std::make_unique<TMainForm>();
+        TV24List list;
+        for (int i = 0; i < cues; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = (i / 2) * 4; // within 24 hours, so that a typed time can bring it back
+            cue.Length = 4;
+        }
+        form->Document()->Adopt(std::move(list));
+        form->Grid->SetRowCount(cues + 2);
+        form->show();
+        form->Grid->setFocus();
+        Settle();
+    }
+    form->Grid->SetCol(0);
+    form->Grid->SetRow(cues / 2 + 1);
+    Settle();
+    return *form;
+}
+
+// An ended edit of a marked time cell with the collision marks on (arg 1: 0 the time moves to the
+// next hundredth, so the cue keeps its place in time order and its mark goes; 1 it moves to the far
+// end of the list and back), and the repaint of the marked cells.
+void BM_EndedEditMarks(benchmark::State& state) {
+    const int cues = int(state.range(0));
+    TMainForm& form = CollidingFormWith(cues);
+    const int index = form.Grid->Row() - 1;
+    const std::int32_t time = form.CueList->GetCue(index).Time;
+    const std::int32_t other = state.range(1) == 0 ? time + 1 : (cues / 2 + 10) * 4;
+    const int marks = form.Marks()->Count();
+    bool flip = false;
+    for (auto _ : state) {
+        Press(form.Grid, Qt::Key_F2);
+        QLineEdit* editor = form.Grid->InplaceEditor();
+        if (editor == nullptr) {
+            state.SkipWithError("no editor opened");
+            break;
+        }
+        editor->setText(TMainForm::TimeText(flip ? time : other));
+        flip = !flip;
+        Press(editor, Qt::Key_Return);
+        while (form.Grid->EditorMode())
+            Settle();
+        Repaint(form);
+    }
+    // The cue is back at its time after an even number of edits, and its mark with it.
+    if (flip) {
+        form.Document()->StoreTime(index, time);
+        Settle();
+    }
+    if (form.Marks()->Count() != marks || !form.Marks()->IsColliding(index - index % 2))
+        state.SkipWithError("the marks did not follow the edits");
 }
 
 // The change whose undo and redo are measured, made once on the middle line of a window.
@@ -262,6 +322,10 @@ BENCHMARK(BM_SortAndUndo)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndedEdit)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndedEditMarks)
+    ->ArgsProduct({{1000, 1'000'000}, {0, 1}})
+    ->ArgNames({"cues", "far"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertLine)
     ->Args({1000, 1})
     ->Args({1'000'000, 1})

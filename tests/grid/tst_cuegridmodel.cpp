@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 class TestCueGridModel : public QObject {
@@ -160,6 +162,47 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 0));
         QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(999'999, 2));
+        QCOMPARE(m_renderCalls, 0);
+    }
+
+    void rolesComeFromTheRoleRenderer() {
+        TCueGridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Attach(model);
+        model.SetGridRowCount(4);
+        // Without a role renderer a cell has no colour and no tool tip.
+        QVERIFY(!model.data(model.index(0, 0), Qt::BackgroundRole).isValid());
+        QVERIFY(!model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
+
+        QList<std::tuple<int, int, int>> asked;
+        model.SetRoleRenderer([&asked](int col, int row, int role) -> QVariant {
+            asked.append({col, row, role});
+            return u"%1/%2/%3"_s.arg(col).arg(row).arg(role);
+        });
+        asked.clear(); // the model tester's look at the changed cells
+        for (const int role : {int(Qt::BackgroundRole), int(Qt::ForegroundRole), int(Qt::ToolTipRole)})
+            QCOMPARE(model.data(model.index(1, 2), role).toString(), u"2/2/%1"_s.arg(role));
+        // Grid rows, not model rows, reach the renderer; other roles do not reach it at all.
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(std::get<1>(asked.first()), 2);
+        QCOMPARE(model.data(model.index(1, 2), Qt::DisplayRole).toString(), u"g0c2r2"_s);
+        QVERIFY(!model.data(model.index(1, 2), Qt::DecorationRole).isValid());
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    }
+
+    void refreshRolesIsOneNoticeForTheLooks() {
+        TCueGridModel model;
+        Attach(model);
+        model.SetGridRowCount(1'000'001);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        m_renderCalls = 0;
+        model.RefreshRoles();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(999'999, 2));
+        const auto roles = changed.at(0).at(2).value<QList<int>>();
+        QVERIFY(roles.contains(Qt::BackgroundRole) && roles.contains(Qt::ToolTipRole));
+        QVERIFY(!roles.contains(Qt::DisplayRole));
         QCOMPARE(m_renderCalls, 0);
     }
 

@@ -209,6 +209,8 @@ void TestUndoRedo::contextMenu() {
         {u"Zeile einfügen"_s, {QKeySequence(Qt::Key_Insert)}, true},
         {u"Zeile löschen"_s, {QKeySequence(Qt::Key_Delete)}, false},
         {u"Sortieren"_s, {}, true},
+        {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
+        {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
     };
     QList<QAction*> items;
     for (QAction* action : menu->actions())

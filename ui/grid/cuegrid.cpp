@@ -120,6 +120,14 @@ void TCueGrid::SetCellRenderer(CellRenderer renderer) {
     m_model->SetRenderer(std::move(renderer));
 }
 
+void TCueGrid::SetRoleRenderer(RoleRenderer renderer) {
+    m_model->SetRoleRenderer(std::move(renderer));
+}
+
+void TCueGrid::RefreshRoles() {
+    m_model->RefreshRoles();
+}
+
 QString TCueGrid::Cells(int col, int row) const {
     return m_model->CellText(col, row);
 }

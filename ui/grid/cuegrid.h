@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTableView>
+#include <QVariant>
 
 #include <functional>
 
@@ -35,6 +36,12 @@ public:
     ~TCueGrid() override;
 
     void SetCellRenderer(CellRenderer renderer);
+    // Colours and tool tips of body cells (grid rows >= 1), asked when a cell is painted or pointed at:
+    // Qt::BackgroundRole, Qt::ForegroundRole and Qt::ToolTipRole; an empty QVariant for the default.
+    using RoleRenderer = std::function<QVariant(int col, int row, int role)>;
+    void SetRoleRenderer(RoleRenderer renderer);
+    // The colours or tool tips may have changed anywhere; repaints the visible cells.
+    void RefreshRoles();
 
     // Cells[col, row]: the kept text if there is one, else the rendering.
     [[nodiscard]] QString Cells(int col, int row) const;

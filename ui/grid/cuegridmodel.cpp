@@ -11,6 +11,17 @@ void TCueGridModel::SetRenderer(CellRenderer renderer) {
     RefreshAll();
 }
 
+void TCueGridModel::SetRoleRenderer(RoleRenderer renderer) {
+    m_roleRenderer = std::move(renderer);
+    RefreshRoles();
+}
+
+void TCueGridModel::RefreshRoles() {
+    if (m_gridRows > 1)
+        Q_EMIT dataChanged(index(0, 0), index(m_gridRows - 2, ColumnCount - 1),
+                           {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
 void TCueGridModel::SetGridRowCount(int count) {
     count = std::max(count, 1);
     if (count == m_gridRows)
@@ -157,10 +168,17 @@ QVariant TCueGridModel::data(const QModelIndex& index, int role) const {
         return CellText(index.column(), index.row() + 1);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    // A highlighted range of lines shows the selection's colours; other cells what the owner says.
     case Qt::BackgroundRole:
-        return IsHighlighted(index.row() + 1) ? QVariant(m_highBackground) : QVariant();
+        if (IsHighlighted(index.row() + 1))
+            return m_highBackground;
+        return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
     case Qt::ForegroundRole:
-        return IsHighlighted(index.row() + 1) ? QVariant(m_highForeground) : QVariant();
+        if (IsHighlighted(index.row() + 1))
+            return m_highForeground;
+        return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
+    case Qt::ToolTipRole:
+        return m_roleRenderer ? m_roleRenderer(index.column(), index.row() + 1, role) : QVariant();
     default:
         return {};
     }

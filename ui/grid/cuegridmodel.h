@@ -16,10 +16,15 @@ class TCueGridModel : public QAbstractTableModel {
 public:
     enum Column { ColTime, ColAscii, ColHex, ColumnCount };
     using CellRenderer = std::function<QString(int col, int row)>;
+    // What a body cell shows beyond its text: Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole.
+    using RoleRenderer = std::function<QVariant(int col, int row, int role)>;
 
     explicit TCueGridModel(QObject* parent = nullptr);
 
     void SetRenderer(CellRenderer renderer);
+    void SetRoleRenderer(RoleRenderer renderer);
+    // The looks of every cell may have changed (texts stay as they are); the view repaints what it shows.
+    void RefreshRoles();
 
     // Grid rows, header row included (at least 1).
     [[nodiscard]] int GridRowCount() const { return m_gridRows; }
@@ -65,6 +70,7 @@ private:
     [[nodiscard]] bool IsBodyIndex(const QModelIndex& index) const;
 
     CellRenderer m_renderer;
+    RoleRenderer m_roleRenderer;
     int m_gridRows = 2;
     QHash<quint64, QString> m_kept;
     int m_highFirst = 0;

@@ -1,10 +1,13 @@
 #include "mainform.h"
 
 #include "applicationtitle.h"
+#include "collisionmarks.h"
 #include "cuegrid.h"
 #include "documentcommands.h"
 #include "imagelist.h"
+#include "playbackform.h"
 #include "statusbar.h"
+#include "timingform.h"
 #include "toolbar.h"
 #include "v24settings.h"
 
@@ -88,6 +91,7 @@ TMainForm::~TMainForm() {
     }
     // The grid outlives this object's members by a moment; from here on it renders nothing.
     Grid->SetCellRenderer([](int, int) { return QString(); });
+    Grid->SetRoleRenderer(nullptr);
 }
 
 void TMainForm::CreateComponents() {
@@ -132,6 +136,7 @@ void TMainForm::CreateComponents() {
     Grid = new TCueGrid(client);
     Grid->SetRowCount(2);
     Grid->SetCellRenderer([this](int col, int row) { return CellText(col, row); });
+    Grid->SetRoleRenderer([this](int col, int row, int role) { return CellRole(col, row, role); });
     Grid->OnAfterEdit = [this](int col, int row) { GridAfterEdit(col, row); };
     Grid->OnGetEditMask = [this](int col, int row, QString& mask) { GridGetEditMask(col, row, mask); };
     Grid->OnGetEditText = [this](int col, int row, QString& text) { GridGetEditText(col, row, text); };
@@ -183,6 +188,9 @@ void TMainForm::FormCreate() {
     CueList = &m_document->List();
     m_commands = std::make_unique<TDocumentCommands>(*m_document, *m_prompts);
     m_commands->BeforeWrite = [this] { EndCellEdit(); };
+    // Before the grid's own handlers, so that the marks are up to date when the grid repaints.
+    m_marks = std::make_unique<TCollisionMarks>(*m_document);
+    connect(m_marks.get(), &TCollisionMarks::Changed, Grid, &TCueGrid::RefreshRoles);
     BindDocument();
     RefreshRow(0);
     UpdateStatusBar();
@@ -193,6 +201,12 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     m_formDestroyed = true;
     StoreGeometry();
+    // The command windows read the document: they go first, a playback ended.
+    delete m_playbackForm;
+    m_playbackForm = nullptr;
+    delete m_timingForm;
+    m_timingForm = nullptr;
+    m_marks.reset();
     m_commands.reset();
     CueList = nullptr;
     m_document.reset();
@@ -223,6 +237,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
     event->setAccepted(canClose);
+    if (canClose) {
+        EndPlayback();
+        if (m_playbackForm)
+            m_playbackForm->close();
+        if (m_timingForm)
+            m_timingForm->close();
+    }
 }
 
 bool TMainForm::Modified() const {
@@ -269,6 +290,12 @@ void TMainForm::CreateActions() {
     InsertLineAction->setObjectName(QStringLiteral("InsertLineAction"));
     DeleteLineAction->setObjectName(QStringLiteral("DeleteLineAction"));
     SortAction->setObjectName(QStringLiteral("SortAction"));
+    TimingAction = make(QStringLiteral("Zeitprüfung"), {QKeySequence(Qt::Key_F7)}, true);
+    PlayAction = make(QStringLiteral("Abspielen"), {QKeySequence(Qt::Key_F5)}, true);
+    TimingAction->setObjectName(QStringLiteral("TimingAction"));
+    PlayAction->setObjectName(QStringLiteral("PlayAction"));
+    connect(TimingAction, &QAction::triggered, this, &TMainForm::TimingClick);
+    connect(PlayAction, &QAction::triggered, this, &TMainForm::PlayClick);
     connect(UndoAction, &QAction::triggered, this, &TMainForm::UndoClick);
     connect(RedoAction, &QAction::triggered, this, &TMainForm::RedoClick);
     connect(InsertLineAction, &QAction::triggered, this, &TMainForm::BtnInsClick);
@@ -285,6 +312,9 @@ void TMainForm::CreateActions() {
     GridMenu->addAction(DeleteLineAction);
     GridMenu->addSeparator();
     GridMenu->addAction(SortAction);
+    GridMenu->addSeparator();
+    GridMenu->addAction(TimingAction);
+    GridMenu->addAction(PlayAction);
     Grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // A click on a row makes it current first, so the line commands act where the menu opened.
@@ -310,6 +340,8 @@ void TMainForm::UpdateActions() {
     InsertLineAction->setEnabled(open && index >= 0 && index <= m_document->Count());
     DeleteLineAction->setEnabled(open && index >= 0 && index < m_document->Count());
     SortAction->setEnabled(open);
+    TimingAction->setEnabled(open);
+    PlayAction->setEnabled(open);
     UpdateClipboardActions();
 }
 
@@ -334,6 +366,8 @@ void TMainForm::BindDocument() {
     connect(document, &TCueDocument::RowsChanged, this,
             [this](int first, int last) { Grid->RefreshRows(first + 1, last + 1); });
     connect(document, &TCueDocument::ListReset, this, [this] {
+        // New and Open: what plays belongs to the document that went.
+        EndPlayback();
         ResetGrid();
         UpdateActions();
     });
@@ -372,4 +406,67 @@ void TMainForm::UpdateCaption() {
 
 QString TMainForm::StatusText(int panel) const {
     return StatusBar->PanelText(panel);
+}
+
+// ---- the wire: collision marks, the timing check's window, playback ----
+
+QColor TMainForm::CollisionColor() {
+    return QColor(0xff, 0xb4, 0x8c);
+}
+
+QVariant TMainForm::CellRole(int col, int row, int role) const {
+    if (col != 0 || !m_marks || !m_marks->IsColliding(row - 1))
+        return {};
+    if (role == Qt::BackgroundRole)
+        return CollisionColor();
+    if (role == Qt::ToolTipRole)
+        return m_marks->ToolTip(row - 1);
+    return {};
+}
+
+void TMainForm::TimingClick() {
+    if (!m_document)
+        return;
+    if (!m_timingForm) {
+        m_timingForm = new TTimingForm(*m_document, *m_marks, this);
+        connect(m_timingForm, &TTimingForm::GoToLine, this, &TMainForm::GoToLine);
+    }
+    m_timingForm->show();
+    m_timingForm->raise();
+    m_timingForm->activateWindow();
+}
+
+void TMainForm::PlayClick() {
+    if (!m_document)
+        return;
+    if (!m_playbackForm) {
+        m_playbackForm = new TPlaybackForm(
+            *m_document, [this] { return Grid->Row() - 1; }, this);
+        // The grid follows the line sent, unless the user is typing in a cell.
+        connect(m_playbackForm, &TPlaybackForm::PlayingLine, this, [this](int index) {
+            if (m_document && !Grid->EditorMode() && index < m_document->Count()) {
+                Grid->SetRow(index + 1);
+                Grid->scrollTo(Grid->currentIndex());
+            }
+        });
+    } else if (!m_playbackForm->Playing()) {
+        m_playbackForm->RefreshPorts();
+    }
+    m_playbackForm->show();
+    m_playbackForm->raise();
+    m_playbackForm->activateWindow();
+}
+
+void TMainForm::EndPlayback() {
+    if (m_playbackForm)
+        m_playbackForm->Stop();
+}
+
+void TMainForm::GoToLine(int index) {
+    if (!m_document || index < 0 || index >= m_document->Count())
+        return;
+    Grid->SetRow(index + 1);
+    Grid->scrollTo(Grid->currentIndex());
+    activateWindow();
+    Grid->setFocus();
 }

@@ -3,8 +3,10 @@
 #include "cuedocument.h"
 #include "v24obj.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,9 @@
 class QAction;
 class QFileDialog;
 class QMenu;
+class TCollisionMarks;
+class TPlaybackForm;
+class TTimingForm;
 class TDocumentCommands;
 class TDocumentPrompts;
 class TCueGrid;
@@ -74,12 +79,31 @@ public:
     QAction* InsertLineAction = nullptr;
     QAction* DeleteLineAction = nullptr;
     QAction* SortAction = nullptr;
+    // "Zeitprüfung" (F7) and "Abspielen" (F5) open their windows beside this one.
+    QAction* TimingAction = nullptr;
+    QAction* PlayAction = nullptr;
     // "Ausschneiden" (Ctrl+X), "Kopieren" (Ctrl+C) and "Einfügen" (Ctrl+V): whole lines as text on
     // the clipboard. An open cell editor keeps these keys for its own text.
     QAction* CutAction = nullptr;
     QAction* CopyAction = nullptr;
     QAction* PasteAction = nullptr;
     QMenu* GridMenu = nullptr;
+
+    // The cues that cannot be sent as written; their time cells are marked in the grid with a tool tip.
+    [[nodiscard]] TCollisionMarks* Marks() const { return m_marks.get(); }
+    // The colour of a marked time cell.
+    [[nodiscard]] static QColor CollisionColor();
+    // The windows of the two commands; null until first opened.
+    [[nodiscard]] TTimingForm* TimingForm() const { return m_timingForm; }
+    [[nodiscard]] TPlaybackForm* PlaybackForm() const { return m_playbackForm; }
+    void TimingClick();
+    void PlayClick();
+    // Makes the line at list index the current row, scrolled into view, and gives the grid the focus.
+    void GoToLine(int index);
+    // Ends a playback, if any: the port is closed when this returns.
+    void EndPlayback();
+    // Colours and tool tips of the grid's cells.
+    [[nodiscard]] QVariant CellRole(int col, int row, int role) const;
 
     // Unsaved changes exist. Changed only through SetModified.
     [[nodiscard]] bool Modified() const;
@@ -210,6 +234,10 @@ private:
     std::unique_ptr<TCueDocument> m_document;
     std::unique_ptr<TDocumentPrompts> m_prompts;
     std::unique_ptr<TDocumentCommands> m_commands;
+    std::unique_ptr<TCollisionMarks> m_marks;
+    // Children of this window, made on first use, deleted in FormDestroy.
+    TTimingForm* m_timingForm = nullptr;
+    TPlaybackForm* m_playbackForm = nullptr;
     QString m_iniPath;
     bool m_formDestroyed = false;
 };

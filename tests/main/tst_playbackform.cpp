@@ -1,0 +1,241 @@
+// The playback window against a real pseudo-terminal: what arrives on the device side, the grid
+// following the cue sent, every way playback ends, and the message for a port that cannot be
+// opened or fails while playing.
+
+#include "cuedocument.h"
+#include "formfixture.h"
+#include "modalscript.h"
+#include "playbackform.h"
+#include "ptypair.h"
+#include "serialline.h"
+#include "wiretiming.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+// Three cues 100 ms apart from 00:00:00.10 on; one byte each, so a byte tells which cue arrived.
+QList<TV24Cue> Short() {
+    return {MakeCue(10, "a"), MakeCue(20, "b"), MakeCue(30, "c")};
+}
+
+// Four cues a second apart: time enough to end playback after the first.
+QList<TV24Cue> Slow() {
+    return {MakeCue(0, "1"), MakeCue(100, "2"), MakeCue(200, "3"), MakeCue(300, "4")};
+}
+
+// True when the program has let go of the device: it opens exclusively, so a second open fails
+// while the port is still held.
+bool PortFree(const QString& path) {
+    QString error;
+    return playback::SerialLine::Open(path, wiretiming::Decode(TV24List::DefaultSettings), error) != nullptr;
+}
+
+TPlaybackForm* OpenPlayback(TMainForm& form, const QString& port) {
+    QTest::keyClick(&form, Qt::Key_F5);
+    TPlaybackForm* window = form.PlaybackForm();
+    if (window != nullptr)
+        window->Port->setEditText(port);
+    return window;
+}
+
+using Ending = std::function<void(TFormFixture&, TPlaybackForm&, const QString& file)>;
+
+} // namespace
+
+class TstPlaybackForm : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startPlaysTheBytesAndGridFollows();
+    void startFromCurrentLine();
+    void editingDuringPlaybackChangesNothingSent();
+    void gridStaysOnAnOpenEdit();
+    void endingStopsSendingAndClosesPort_data();
+    void endingStopsSendingAndClosesPort();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
+    void deviceGoneDuringPlayback();
+    void nothingToSend();
+};
+
+void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->windowTitle(), u"Abspielen"_s);
+    QVERIFY(window->isVisible() && !window->isModal());
+    QVERIFY(window->FromBeginning->isChecked());
+    QVERIFY(window->StartButton->isEnabled() && !window->StopButton->isEnabled());
+
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QVERIFY(window->Playing());
+    QVERIFY(!window->StartButton->isEnabled() && window->StopButton->isEnabled());
+    QVERIFY(!window->Port->isEnabled());
+    QCOMPARE(pty.Read(3, 3000), QByteArray("abc"));
+    // The grid shows the cue sent last; the window its line and that none is left.
+    QTRY_COMPARE(f.Grid().Row(), 3);
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(window->CurrentCue->text(), u"Zeile 3 (3 von 3 Cues)"_s);
+    QCOMPARE(window->Remaining->text(), u"0 Cues"_s);
+    QVERIFY(window->Lateness->text().startsWith(u"größte "_s));
+    QCOMPARE(window->StateLabel->text(), u"Fertig: alle Cues sind gesendet."_s);
+    QVERIFY(window->StartButton->isEnabled() && !window->StopButton->isEnabled());
+    QVERIFY(PortFree(pty.SlavePath()));
+    // Nothing more comes.
+    QCOMPARE(pty.ReadFor(200), QByteArray());
+}
+
+void TstPlaybackForm::startFromCurrentLine() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short(), 0, 2));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    window->FromCurrentLine->setChecked(true);
+    QVERIFY(window->Start());
+    QCOMPARE(pty.Read(2, 3000), QByteArray("bc"));
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(window->Snapshot().sent, 2);
+    QCOMPARE(pty.ReadFor(200), QByteArray());
+}
+
+void TstPlaybackForm::editingDuringPlaybackChangesNothingSent() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QVERIFY(window->Start());
+    const std::uint8_t z[] = {'z', 'z'};
+    f.form->Document()->StoreData(2, z);
+    f.form->Document()->DeleteCues(1, 1);
+    QCOMPARE(pty.Read(3, 3000), QByteArray("abc"));
+    QTRY_VERIFY(!window->Playing());
+}
+
+void TstPlaybackForm::gridStaysOnAnOpenEdit() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short(), 1, 1));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QVERIFY(window->Start());
+    f.form->activateWindow();
+    f.Grid().setFocus();
+    f.Keys(u"<F2>x"_s);
+    QVERIFY(f.Grid().EditorMode());
+    QCOMPARE(pty.Read(3, 3000), QByteArray("abc"));
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(f.Grid().Row(), 1);
+    QCOMPARE(f.EditorText(), u"ax"_s);
+}
+
+void TstPlaybackForm::endingStopsSendingAndClosesPort_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("Stop") << Ending([](TFormFixture&, TPlaybackForm& w, const QString&) {
+        QTest::mouseClick(w.StopButton, Qt::LeftButton);
+    });
+    QTest::newRow("window closed") << Ending(
+        [](TFormFixture&, TPlaybackForm& w, const QString&) { QVERIFY(w.close()); });
+    QTest::newRow("New") << Ending(
+        [](TFormFixture& f, TPlaybackForm&, const QString&) { f.form->BtnNewClick(); });
+    QTest::newRow("Open") << Ending(
+        [](TFormFixture& f, TPlaybackForm&, const QString& file) { QVERIFY(f.form->LoadFromFile(file)); });
+    QTest::newRow("main window closed")
+        << Ending([](TFormFixture& f, TPlaybackForm&, const QString&) { QVERIFY(f.form->close()); });
+    QTest::newRow("main window destroyed")
+        << Ending([](TFormFixture& f, TPlaybackForm&, const QString&) { f.form.reset(); });
+}
+
+void TstPlaybackForm::endingStopsSendingAndClosesPort() {
+    QFETCH(Ending, ending);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"other.v24"_s);
+    {
+        TCueDocument other;
+        other.InsertCues(0, {MakeCue(5, "o")});
+        QVERIFY(other.Save(file));
+    }
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Slow()));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QVERIFY(window->Start());
+    QCOMPARE(pty.Read(1, 3000), QByteArray("1"));
+    QVERIFY(!PortFree(pty.SlavePath()));
+
+    ending(f, *window, file);
+    if (f.form)
+        QVERIFY(!window->Playing());
+    QVERIFY(PortFree(pty.SlavePath()));
+    // The next cue was due a second after the first.
+    QCOMPARE(pty.ReadFor(1500), QByteArray());
+}
+
+void TstPlaybackForm::portThatCannotBeOpened_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << u"/dev/kadenzo-no-such-port"_s
+                             << u"Die Schnittstelle /dev/kadenzo-no-such-port gibt es nicht"_s;
+    QTest::newRow("not a serial device") << u"/dev/null"_s << u"/dev/null ist keine serielle Schnittstelle"_s;
+    QTest::newRow("none given") << QString() << u"Es ist keine Schnittstelle angegeben."_s;
+}
+
+void TstPlaybackForm::portThatCannotBeOpened() {
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, port);
+    TModalScript script({u"OK"_s});
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|"_s + message), qPrintable(script.Shown().first()));
+    QCOMPARE(script.Icons().first(), QMessageBox::Critical);
+    QVERIFY(!window->Playing());
+    QVERIFY(window->StartButton->isEnabled());
+}
+
+void TstPlaybackForm::deviceGoneDuringPlayback() {
+    auto pty = std::make_unique<PtyPair>();
+    TFormFixture f;
+    QVERIFY(f.Show(Slow()));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty->SlavePath());
+    const QString path = pty->SlavePath();
+    QVERIFY(window->Start());
+    QCOMPARE(pty->Read(1, 3000), QByteArray("1"));
+    TModalScript script({u"OK"_s});
+    // The device side goes away, as a USB adapter pulled out.
+    pty.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Playing(), 5000);
+    QTRY_COMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|"_s), qPrintable(script.Shown().first()));
+    QVERIFY2(script.Shown().first().contains(path), qPrintable(script.Shown().first()));
+    QCOMPARE(window->StateLabel->text(), u"Abgebrochen."_s);
+}
+
+void TstPlaybackForm::nothingToSend() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short(), 0, 4)); // the spare row
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    window->FromCurrentLine->setChecked(true);
+    TModalScript script({u"OK"_s});
+    QVERIFY(!window->Start());
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY(script.Shown().first().startsWith(u"Fehler|Ab der aktuellen Zeile gibt es nichts zu senden"_s));
+    QVERIFY(PortFree(pty.SlavePath()));
+}
+
+QTEST_MAIN(TstPlaybackForm)
+#include "tst_playbackform.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "wiretiming.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class TCueDocument;
+
+// The cues of a document that cannot be sent as written, kept up to date as the document announces
+// its changes: a single changed, inserted or deleted line updates the check incrementally; several
+// lines at once (a sort, a range), a reset or a new settings byte check again as a whole, because the
+// incremental check must see each change on its own. Changed() follows every update.
+class TCollisionMarks : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TCollisionMarks(const TCueDocument& document, QObject* parent = nullptr);
+
+    [[nodiscard]] bool HasRate() const { return m_tracker.HasRate(); }
+    [[nodiscard]] int Count() const { return m_tracker.CollisionCount(); }
+    // False for an index outside the list.
+    [[nodiscard]] bool IsColliding(int index) const;
+    [[nodiscard]] std::optional<wiretiming::Collision> CollisionAt(int index) const;
+    // "Zu knapp vor Zeile 3: Sendedauer 12,50 ms, Abstand 10,00 ms"; empty when the cue does not
+    // collide.
+    [[nodiscard]] QString ToolTip(int index) const;
+    // The list indices of the colliding cues, ascending.
+    [[nodiscard]] std::vector<int> CollidingIndices() const;
+
+Q_SIGNALS:
+    void Changed();
+
+private:
+    void Rebuild();
+    void RowsChanged(int first, int last);
+    void RowsInserted(int first, int count);
+    void RowsRemoved(int first, int count);
+
+    const TCueDocument& m_document;
+    wiretiming::CollisionTracker m_tracker;
+};

@@ -1,0 +1,252 @@
+#include "playbackform.h"
+
+#include "cuedocument.h"
+#include "cuetext.h"
+#include "serialline.h"
+#include "wiretiming.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The poll interval of the progress shown: ten times a second is smooth enough for a person and
+// costs the timing thread nothing.
+constexpr int PollMs = 100;
+
+QString TimeText(std::int64_t hundredths) {
+    return QString::fromStdString(cuetext::TimeText(static_cast<std::int32_t>(hundredths)));
+}
+
+// "0,12 ms" from microseconds, rounded half up.
+QString LatenessText(std::int64_t us) {
+    return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, parent);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+} // namespace
+
+TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_document(document)
+    , m_currentLine(std::move(currentLine)) {
+    setObjectName(QStringLiteral("PlaybackForm"));
+    setWindowTitle(QStringLiteral("Abspielen"));
+    ShowError = [this](const QString& text) { ShowErrorBox(this, text); };
+
+    Port = new QComboBox(this);
+    Port->setObjectName(QStringLiteral("Port"));
+    Port->setEditable(true);
+    Port->setInsertPolicy(QComboBox::NoInsert);
+    Port->setMinimumContentsLength(20);
+    Port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    FromCurrentLine = new QRadioButton(QStringLiteral("ab der aktuellen &Zeile"), this);
+    FromCurrentLine->setObjectName(QStringLiteral("FromCurrentLine"));
+    FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
+    FromBeginning->setObjectName(QStringLiteral("FromBeginning"));
+    FromBeginning->setChecked(true);
+    StartButton = new QPushButton(QStringLiteral("Sta&rt"), this);
+    StartButton->setObjectName(QStringLiteral("StartButton"));
+    StartButton->setDefault(true);
+    StopButton = new QPushButton(QStringLiteral("S&topp"), this);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StateLabel = new QLabel(this);
+    StateLabel->setObjectName(QStringLiteral("StateLabel"));
+    StateLabel->setWordWrap(true);
+    RunningTime = new QLabel(this);
+    RunningTime->setObjectName(QStringLiteral("RunningTime"));
+    CurrentCue = new QLabel(this);
+    CurrentCue->setObjectName(QStringLiteral("CurrentCue"));
+    Remaining = new QLabel(this);
+    Remaining->setObjectName(QStringLiteral("Remaining"));
+    Lateness = new QLabel(this);
+    Lateness->setObjectName(QStringLiteral("Lateness"));
+
+    auto* form = new QFormLayout;
+    auto* portLabel = new QLabel(QStringLiteral("&Schnittstelle:"), this);
+    portLabel->setBuddy(Port);
+    form->addRow(portLabel, Port);
+    auto* from = new QVBoxLayout;
+    from->addWidget(FromCurrentLine);
+    from->addWidget(FromBeginning);
+    form->addRow(QStringLiteral("Abspielen:"), from);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(StartButton);
+    buttons->addWidget(StopButton);
+    buttons->addStretch(1);
+    auto* progress = new QFormLayout;
+    progress->addRow(QStringLiteral("Laufzeit:"), RunningTime);
+    progress->addRow(QStringLiteral("Gesendet:"), CurrentCue);
+    progress->addRow(QStringLiteral("Verbleibend:"), Remaining);
+    progress->addRow(QStringLiteral("Verspätung:"), Lateness);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    layout->addWidget(StateLabel);
+    layout->addLayout(progress);
+    layout->addStretch(1);
+    // Wide enough for the longest progress line, so that the window does not grow while it plays.
+    resize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral(
+                                            "Verspätung:  größte 999,99 ms, 99. Perzentil 999,99 ms")) +
+                                            layout->contentsMargins().left() * 2),
+           sizeHint().height());
+
+    connect(StartButton, &QPushButton::clicked, this, [this] { Start(); });
+    connect(StopButton, &QPushButton::clicked, this, &TPlaybackForm::Stop);
+    connect(Port->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (!Playing())
+            Start();
+    });
+    m_poll.setInterval(PollMs);
+    connect(&m_poll, &QTimer::timeout, this, &TPlaybackForm::Poll);
+
+    RefreshPorts();
+    StateLabel->setText(QStringLiteral("Bereit."));
+    Poll();
+    UpdateControls();
+}
+
+TPlaybackForm::~TPlaybackForm() {
+    // The timing thread may still post its end to this object: it is joined before the object goes.
+    m_player.Stop();
+}
+
+void TPlaybackForm::RefreshPorts() {
+    const QString typed = Port->currentText();
+    Port->clear();
+    Port->addItems(playback::SerialLine::AvailablePorts());
+    Port->setEditText(typed.isEmpty() && Port->count() > 0 ? Port->itemText(0) : typed);
+}
+
+bool TPlaybackForm::Playing() const {
+    return m_playing;
+}
+
+bool TPlaybackForm::Start() {
+    if (m_playing)
+        return false;
+    const TV24List& list = m_document.List();
+    const int line = m_currentLine ? m_currentLine() : 0;
+    const bool fromLine = FromCurrentLine->isChecked();
+    if (list.Count() == 0 || (fromLine && (line < 0 || line >= list.Count()))) {
+        ShowError(list.Count() == 0
+                      ? QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden.")
+                      : QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
+                                       "ist die leere Zeile am Ende der Liste."));
+        return false;
+    }
+    playback::Schedule schedule =
+        fromLine ? playback::Schedule::FromLine(list, line) : playback::Schedule::FromBeginning(list);
+    const QString port = Port->currentText().trimmed();
+    // The end comes on the timing thread; the window takes it up in its own. An end posted by an
+    // earlier run that was stopped here already must not end this one.
+    const int run = ++m_run;
+    m_player.SetEndCallback([this, run] {
+        QMetaObject::invokeMethod(
+            this, [this, run] { Ended(run); }, Qt::QueuedConnection);
+    });
+    QString error;
+    if (!m_player.Start(port, std::move(schedule), error)) {
+        StateLabel->setText(QStringLiteral("Nicht gestartet."));
+        ShowError(error);
+        return false;
+    }
+    m_playing = true;
+    m_shownIndex = -1;
+    StateLabel->setText(QStringLiteral("Spielt auf %1.").arg(port));
+    m_poll.start();
+    Poll();
+    UpdateControls();
+    Q_EMIT PlayingChanged(true);
+    return true;
+}
+
+void TPlaybackForm::Stop() {
+    m_player.Stop();
+    Ended(m_run);
+}
+
+void TPlaybackForm::Ended(int run) {
+    if (!m_playing || run != m_run)
+        return;
+    // Joins the timing thread, which has ended or is told to now.
+    m_player.Stop();
+    m_poll.stop();
+    m_playing = false;
+    Poll();
+    const playback::Progress progress = m_player.Snapshot();
+    switch (progress.state) {
+    case playback::PlayState::Finished:
+        StateLabel->setText(QStringLiteral("Fertig: alle Cues sind gesendet."));
+        break;
+    case playback::PlayState::Failed:
+        StateLabel->setText(QStringLiteral("Abgebrochen."));
+        break;
+    default:
+        StateLabel->setText(QStringLiteral("Angehalten."));
+        break;
+    }
+    UpdateControls();
+    Q_EMIT PlayingChanged(false);
+    if (progress.state == playback::PlayState::Failed)
+        ShowError(progress.error);
+}
+
+void TPlaybackForm::Poll() {
+    const playback::Progress progress = m_player.Snapshot();
+    RunningTime->setText(TimeText(progress.elapsedUs / 10000));
+    if (progress.currentIndex >= 0)
+        CurrentCue->setText(QStringLiteral("Zeile %1 (%2 von %3 Cues)")
+                                .arg(progress.currentIndex + 1)
+                                .arg(progress.sent)
+                                .arg(progress.total));
+    else
+        CurrentCue->setText(QStringLiteral("–"));
+    if (progress.state == playback::PlayState::Idle)
+        Remaining->setText(QStringLiteral("–"));
+    else
+        Remaining->setText(progress.Remaining() == 1 ? QStringLiteral("1 Cue")
+                                                     : QStringLiteral("%1 Cues").arg(progress.Remaining()));
+    if (progress.lateness.count > 0)
+        Lateness->setText(
+            QStringLiteral("größte %1, 99. Perzentil %2")
+                .arg(LatenessText(progress.lateness.maxUs), LatenessText(progress.lateness.p99Us)));
+    else
+        Lateness->setText(QStringLiteral("–"));
+    if (progress.currentIndex >= 0 && progress.currentIndex != m_shownIndex) {
+        m_shownIndex = progress.currentIndex;
+        Q_EMIT PlayingLine(progress.currentIndex);
+    }
+}
+
+void TPlaybackForm::UpdateControls() {
+    StartButton->setEnabled(!m_playing);
+    StopButton->setEnabled(m_playing);
+    Port->setEnabled(!m_playing);
+    FromCurrentLine->setEnabled(!m_playing);
+    FromBeginning->setEnabled(!m_playing);
+}
+
+void TPlaybackForm::closeEvent(QCloseEvent* event) {
+    Stop();
+    QWidget::closeEvent(event);
+}
