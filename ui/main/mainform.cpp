@@ -4,6 +4,7 @@
 #include "cuegrid.h"
 #include "documentcommands.h"
 #include "imagelist.h"
+#include "longwork.h"
 #include "statusbar.h"
 #include "toolbar.h"
 #include "v24settings.h"
@@ -182,6 +183,9 @@ void TMainForm::FormCreate() {
     CueList = &m_document->List();
     m_commands = std::make_unique<TDocumentCommands>(*m_document, *m_prompts);
     m_commands->BeforeWrite = [this] { EndCellEdit(); };
+    m_commands->RunLong = [this](const QString& text, const std::function<void()>& work) {
+        RunLongWork(this, text, work, LongWorkDelayMs);
+    };
     BindDocument();
     RefreshRow(0);
     UpdateStatusBar();
