@@ -134,6 +134,12 @@ void TestLongWork::slowOpenInTheWindow() {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else
         QVERIFY(PutFile(path, bytes));
+    TMainForm form(TestIniPath());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    int resetsWhileWaiting = 0;
+    QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { ++resetsWhileWaiting; });
+    // The bytes come 900 ms after the open has begun.
     std::thread writer;
     if (slow)
         writer = std::thread([&path, &bytes] {
@@ -151,11 +157,6 @@ void TestLongWork::slowOpenInTheWindow() {
                 ::close(fd);
         });
 
-    TMainForm form(TestIniPath());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    int resetsWhileWaiting = 0;
-    QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { ++resetsWhileWaiting; });
     TProgressWatch watch;
     const bool loaded = form.LoadFromFile(path);
     if (writer.joinable())
