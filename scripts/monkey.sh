@@ -18,4 +18,5 @@ export QT_QPA_PLATFORM=offscreen KADENZO_MONKEY_SECONDS="$seconds"
 [ -n "$seed" ] && export KADENZO_MONKEY_SEED="$seed"
 # Qt Test stops a test function after its own timeout; give it the run and the shrinking after it.
 export QTEST_FUNCTION_TIMEOUT=$(((seconds + 600) * 1000))
-exec "$build/tests/main/tst_monkey" randomRun
+# Qt's offscreen platform warns on every window shown; -maxwarnings 0 keeps the summary line.
+exec "$build/tests/main/tst_monkey" -maxwarnings 0 randomRun
