@@ -367,8 +367,7 @@ QStringList MakeOpenFiles(const QString& folder, std::uint64_t seed) {
 
 class TMonkeyRun {
 public:
-    TMonkeyRun(std::uint64_t seed)
-        : m_seed(seed) {
+    explicit TMonkeyRun(std::uint64_t seed) {
         m_openFolder = m_dir.filePath(u"in"_s);
         m_saveFolder = m_dir.filePath(u"out"_s);
         QDir().mkpath(m_saveFolder);
@@ -720,7 +719,6 @@ private:
         return {};
     }
 
-    std::uint64_t m_seed;
     QTemporaryDir m_dir;
     QString m_openFolder;
     QString m_saveFolder;

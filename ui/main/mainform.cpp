@@ -252,7 +252,7 @@ void TMainForm::CreateActions() {
     // Shortcuts of the actions added to the window work wherever the focus is in it. Insert and Delete
     // are the grid's own keys (GridKeyDown, also inside an open editor): their actions live in the
     // menu only, which shows the key without taking it.
-    auto make = [this](const QString& text, QList<QKeySequence> keys, bool windowWide) {
+    auto make = [this](const QString& text, const QList<QKeySequence>& keys, bool windowWide) {
         auto* action = new QAction(text, this);
         action->setShortcuts(keys);
         action->setShortcutVisibleInContextMenu(true);
