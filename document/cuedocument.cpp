@@ -1,5 +1,7 @@
 #include "cuedocument.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <utility>
 
@@ -184,9 +186,14 @@ void TCueDocument::SetSettings(std::uint8_t settings) {
 
 // ---- whole documents ----
 
-v24::FileResult TCueDocument::Load(const QString& path) {
+v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
     TV24List list;
-    v24::FileResult read = v24::ReadFile(path, list);
+    v24::FileResult read;
+    const auto work = [&] { read = v24::ReadFile(path, list); };
+    if (run)
+        run(work);
+    else
+        work();
     if (read)
         Adopt(std::move(list));
     return read;
@@ -214,8 +221,22 @@ void TCueDocument::New() {
     Adopt(TV24List());
 }
 
-v24::FileResult TCueDocument::Save(const QString& path) {
-    v24::FileResult written = v24::WriteFile(path, m_list, [this] { ApplySort(false); });
+v24::FileResult TCueDocument::Save(const QString& path, const TRunner& run) {
+    // The sort changes the list and announces it to the views: it runs on this object's thread while
+    // the writing thread waits. Views only read the list meanwhile, as the writer does.
+    const auto sort = [this] {
+        if (QThread::currentThread() == thread())
+            ApplySort(false);
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { ApplySort(false); }, Qt::BlockingQueuedConnection);
+    };
+    v24::FileResult written;
+    const auto work = [&] { written = v24::WriteFile(path, m_list, sort); };
+    if (run)
+        run(work);
+    else
+        work();
     if (written)
         SetModified(false);
     return written;

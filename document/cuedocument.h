@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -75,9 +76,14 @@ public:
     // One step; leaves Modified as it is.
     void SetSettings(std::uint8_t settings);
 
+    // Runs work, which reads or writes the file, and returns when it has finished: on another thread
+    // while the caller keeps its window painted, or here when empty.
+    using TRunner = std::function<void(const std::function<void()>& work)>;
+
     // Reads a V24 file into the document. On success the list is replaced, the history emptied and
-    // Modified cleared; the file name is left to the caller. On failure nothing changes.
-    v24::FileResult Load(const QString& path);
+    // Modified cleared; the file name is left to the caller. On failure nothing changes. With run, the
+    // file is read and decoded on its thread; the list is replaced here.
+    v24::FileResult Load(const QString& path, const TRunner& run = {});
     // Takes over a list as if it had been read from a file: history emptied, Modified cleared.
     void Adopt(TV24List list);
     // Takes over a list as a new document that has never been saved: no file name, history emptied,
@@ -87,8 +93,9 @@ public:
     void New();
     // Writes the document; the sort that writing does is a step of the history (without touching
     // Modified). On success Modified is cleared and this state becomes the saved one; on failure
-    // Modified stays. The file name is left to the caller.
-    v24::FileResult Save(const QString& path);
+    // Modified stays. The file name is left to the caller. With run, the file is encoded and written on
+    // its thread; the sort still happens on this object's thread.
+    v24::FileResult Save(const QString& path, const TRunner& run = {});
 
     [[nodiscard]] bool CanUndo() const { return m_done > 0; }
     [[nodiscard]] bool CanRedo() const { return m_done < static_cast<int>(m_steps.size()); }

@@ -14,14 +14,20 @@ TDocumentCommands::TDocumentCommands(TCueDocument& document, TDocumentPrompts& p
     : m_document(document)
     , m_prompts(prompts) {}
 
+std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(const QString& text) const {
+    if (!RunLong)
+        return {};
+    return [this, text](const std::function<void()>& work) { RunLong(text, work); };
+}
+
 bool TDocumentCommands::LoadFromFile(const QString& name) {
-    return static_cast<bool>(m_document.Load(name));
+    return static_cast<bool>(m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …"))));
 }
 
 bool TDocumentCommands::SaveToFile(const QString& name, QString* reason) {
     if (BeforeWrite)
         BeforeWrite();
-    const v24::FileResult written = m_document.Save(name);
+    const v24::FileResult written = m_document.Save(name, Runner(QStringLiteral("Datei wird gespeichert …")));
     if (!written && reason != nullptr)
         *reason = written.reason;
     return static_cast<bool>(written);

@@ -16,6 +16,9 @@ public:
 
     // Runs before every write, so that an edit still open is saved too.
     std::function<void()> BeforeWrite;
+    // Runs the reading or writing of a file, which may take long, with text saying what is done; the
+    // work runs on another thread and RunLong returns once it has finished. Empty: run here.
+    std::function<void(const QString& text, const std::function<void()>& work)> RunLong;
 
     // Asks about unsaved changes; false means the caller stops.
     bool QuerySave();
@@ -39,6 +42,7 @@ public:
 private:
     // Reads the chosen file, or shows "Keine gültige Datei".
     void OpenChosen(const QString& name);
+    [[nodiscard]] std::function<void(const std::function<void()>&)> Runner(const QString& text) const;
     // SaveToFile, and an error box naming the file when it fails.
     bool SaveDocument(const QString& name);
 

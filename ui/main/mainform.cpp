@@ -5,6 +5,7 @@
 #include "cuegrid.h"
 #include "documentcommands.h"
 #include "imagelist.h"
+#include "longwork.h"
 #include "playbackform.h"
 #include "statusbar.h"
 #include "timingform.h"
@@ -191,6 +192,9 @@ void TMainForm::FormCreate() {
     // Before the grid's own handlers, so that the marks are up to date when the grid repaints.
     m_marks = std::make_unique<TCollisionMarks>(*m_document);
     connect(m_marks.get(), &TCollisionMarks::Changed, Grid, &TCueGrid::RefreshRoles);
+    m_commands->RunLong = [this](const QString& text, const std::function<void()>& work) {
+        RunLongWork(this, text, work, LongWorkDelayMs);
+    };
     BindDocument();
     RefreshRow(0);
     UpdateStatusBar();

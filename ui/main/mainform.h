@@ -172,6 +172,9 @@ public:
     bool SaveToFile(const QString& Name, QString* Reason = nullptr);
     // Asks about unsaved changes; false means the caller stops.
     bool QuerySave();
+    // Opening and saving read and write on a worker thread; one that takes longer than this shows the
+    // wait cursor and a progress window.
+    int LongWorkDelayMs = 500;
     void BtnNewClick();
     void BtnOpenClick();
     void BtnSaveClick();

@@ -1,0 +1,202 @@
+// Opening and saving that take long: the wait cursor and a progress window after half a second, the
+// window painted meanwhile, the document replaced only once the work has finished; quick work shows
+// nothing.
+
+#include "cuedocument.h"
+#include "longwork.h"
+#include "mainform.h"
+#include "testfiles.h"
+#include "testinipath.h"
+#include "v24file.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the user saw while a piece of work ran: the progress window's text and whether the wait
+// cursor was on while it showed; empty when no progress window came up.
+struct TSeen {
+    QString text;
+    bool waitCursor = false;
+};
+
+class TProgressWatch {
+public:
+    TProgressWatch() {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (progress == nullptr || !progress->isVisible())
+                return;
+            m_seen.text = progress->labelText();
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            m_seen.waitCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        });
+        m_timer.start();
+    }
+    [[nodiscard]] const TSeen& Seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    TSeen m_seen;
+};
+
+QByteArray FileOf(int cues) {
+    TV24List list;
+    list.Settings = 0x45;
+    for (int i = 0; i < cues; ++i) {
+        TV24Cue cue;
+        cue.Time = i * 7;
+        cue.Length = 2;
+        cue.SetByte(0, static_cast<std::uint8_t>(i));
+        cue.SetByte(1, static_cast<std::uint8_t>(i >> 8));
+        list.Add(cue);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"x.v24"_s);
+    return v24::WriteFile(path, list) ? FileBytes(path) : QByteArray();
+}
+
+} // namespace
+
+class TestLongWork : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void progressOnlyForLongWork_data();
+    void progressOnlyForLongWork();
+    void slowOpenInTheWindow_data();
+    void slowOpenInTheWindow();
+    void saveThroughTheWorkerSortsAndWrites();
+};
+
+void TestLongWork::progressOnlyForLongWork_data() {
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("quick work shows nothing") << 0 << false;
+    QTest::newRow("work shorter than the delay") << 100 << false;
+    QTest::newRow("long work shows progress") << 900 << true;
+}
+
+void TestLongWork::progressOnlyForLongWork() {
+    QFETCH(int, workMs);
+    QFETCH(bool, shown);
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    TProgressWatch watch;
+    bool ran = false;
+    bool onOtherThread = false;
+    RunLongWork(
+        &parent, u"Datei wird geöffnet …"_s,
+        [&] {
+            onOtherThread = QThread::currentThread() != qApp->thread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+            ran = true;
+        },
+        300);
+    QVERIFY(ran);
+    QVERIFY(onOtherThread);
+    QCOMPARE(watch.Seen().text, shown ? u"Datei wird geöffnet …"_s : QString());
+    QCOMPARE(watch.Seen().waitCursor, shown);
+    // Nothing stays behind.
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestLongWork::slowOpenInTheWindow_data() {
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("a file that arrives slowly") << true;
+    QTest::newRow("a file read at once") << false;
+}
+
+void TestLongWork::slowOpenInTheWindow() {
+    // A named pipe stands for a slow disk: the reader waits until the bytes are written into it.
+    QFETCH(bool, slow);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"slow.v24"_s);
+    const QByteArray bytes = FileOf(3000);
+    QVERIFY(!bytes.isEmpty());
+    if (slow)
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(PutFile(path, bytes));
+    TMainForm form(TestIniPath());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    int resetsWhileWaiting = 0;
+    QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { ++resetsWhileWaiting; });
+    // The bytes come 900 ms after the open has begun.
+    std::thread writer;
+    if (slow)
+        writer = std::thread([&path, &bytes] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+            qsizetype done = 0;
+            while (fd >= 0 && done < bytes.size()) {
+                const ssize_t n =
+                    ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+
+    TProgressWatch watch;
+    const bool loaded = form.LoadFromFile(path);
+    if (writer.joinable())
+        writer.join();
+    QVERIFY(loaded);
+    QCOMPARE(watch.Seen().text, slow ? u"Datei wird geöffnet …"_s : QString());
+    QCOMPARE(watch.Seen().waitCursor, slow);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    // The document arrives whole, once.
+    QCOMPARE(resetsWhileWaiting, 1);
+    QCOMPARE(form.CueList->Count(), 3000);
+    QCOMPARE(form.CueList->Settings, 0x45);
+    QCOMPARE(form.CueList->GetCue(2999).Time, 2999 * 7);
+    QCOMPARE(form.CueList->GetCue(2999).GetByte(1), 2999 >> 8);
+    QCOMPARE(form.Modified(), false);
+    QCOMPARE(form.StatusText(0), u" 3000 Cues"_s);
+}
+
+void TestLongWork::saveThroughTheWorkerSortsAndWrites() {
+    // The sort a save does changes the list on the GUI thread while the writing thread waits for it.
+    TMainForm form(TestIniPath());
+    form.LongWorkDelayMs = 0;
+    TV24List list;
+    for (const int time : {300, 100, 200}) {
+        TV24Cue cue;
+        cue.Time = time;
+        list.Add(cue);
+    }
+    form.Document()->Adopt(std::move(list));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.v24"_s);
+    QVERIFY(form.SaveToFile(path));
+    QVERIFY(form.CueList->IsSorted());
+    QVERIFY(form.Document()->CanUndo()); // the sort is a step
+    TV24List read;
+    QVERIFY(v24::ReadFile(path, read));
+    QCOMPARE(read.Count(), 3);
+    QCOMPARE(read.GetCue(0).Time, 100);
+    QCOMPARE(read.GetCue(2).Time, 300);
+}
+
+QTEST_MAIN(TestLongWork)
+#include "tst_longwork.moc"
