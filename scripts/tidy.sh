@@ -24,7 +24,7 @@ fi
 cmake --build "$build" -j "$jobs" >/dev/null
 
 mapfile -t files < <(grep -o '"file": "[^"]*"' "$build/compile_commands.json" | sed 's/^"file": "//; s/"$//' |
-    grep -E "^$root/(app|model|files|ui|cli|tests|bench)/" | grep -v '_autogen/' |
+    grep -E "^$root/(app|model|files|document|playback|ui|cli|tests|bench)/" | grep -v '_autogen/' |
     grep -E -- "${only:-.}" | sort -u)
 if [ ${#files[@]} -eq 0 ]; then
     echo "tidy: no sources found in $build/compile_commands.json" >&2
@@ -38,7 +38,7 @@ start=$SECONDS
 status=0
 printf '%s\0' "${files[@]}" |
     xargs -0 -P "$jobs" -n 1 "$tidy" -p "$build" --quiet --warnings-as-errors='*' \
-        --header-filter="^$root/(app|model|files|ui|cli|tests|bench)/" >"$log" 2>&1 || status=$?
+        --header-filter="^$root/(app|model|files|document|playback|ui|cli|tests|bench)/" >"$log" 2>&1 || status=$?
 # Only the findings, not clang-tidy's counts of the warnings it suppressed in system headers.
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' \
     "$log" || true
