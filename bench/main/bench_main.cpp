@@ -44,7 +44,6 @@ TMainForm& FormWith(int cues) {
                 cue.SetByte(k, static_cast<std::uint8_t>('A' + (i + k) % 26));
         }
         form->Document()->Adopt(std::move(list)); // as a file would bring them
-        form->Grid->SetRowCount(cues + 2);
         form->show();
         form->Grid->setFocus();
         Settle();
@@ -144,7 +143,6 @@ TMainForm& CollidingFormWith(int cues) {
             cue.Length = 4;
         }
         form->Document()->Adopt(std::move(list));
-        form->Grid->SetRowCount(cues + 2);
         form->show();
         form->Grid->setFocus();
         Settle();

@@ -3,6 +3,7 @@
 #include "mainform.h"
 #include "testinipath.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -31,9 +32,8 @@ private Q_SLOTS:
     void dataTextsFollowLength();
     void cellTexts_data();
     void cellTexts();
-    void refreshGridShowsChangedList();
-    void refreshCellDropsOnlyItsKeptText();
-    void afterEditReplacesRawText();
+    void gridFollowsTheList();
+    void endedEditShowsTheCue();
 };
 
 void TestCellTexts::timeText_data() {
@@ -118,8 +118,6 @@ void TestCellTexts::cellTexts() {
 
     TMainForm form(TestIniPath());
     AddCues(form, {MakeCue(9050, QByteArray("Hi")), MakeCue(123456, QByteArray())});
-    form.Grid->SetRowCount(form.CueList->Count() + 2);
-    form.RefreshGrid();
 
     for (int col = 0; col < 3; ++col) {
         QCOMPARE(form.CellText(col, row), texts.at(col));
@@ -129,52 +127,54 @@ void TestCellTexts::cellTexts() {
     QCOMPARE(form.CellText(3, row), QString());
 }
 
-void TestCellTexts::refreshGridShowsChangedList() {
+// The grid shows the list as it is at every moment, without a refresh by hand.
+void TestCellTexts::gridFollowsTheList() {
     TMainForm form(TestIniPath());
     QCOMPARE(form.Grid->RowCount(), 2);
     for (int col = 0; col < 3; ++col)
         QCOMPARE(form.Grid->Cells(col, 1), QString());
 
     AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.RefreshGrid();
+    QCOMPARE(form.Grid->RowCount(), 3);
     QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
     QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
     QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
 
     form.Document()->StoreTime(0, 200);
-    form.RefreshGrid();
     QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
-}
-
-void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
-    TMainForm form(TestIniPath());
-    AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.Grid->SetCells(0, 1, u"raw 0"_qs);
-    form.Grid->SetCells(1, 1, u"raw 1"_qs);
-
-    form.RefreshCell(1, 0);
+    form.Document()->InsertCue(0);
+    QCOMPARE(form.Grid->RowCount(), 4);
     QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
-    QCOMPARE(form.Grid->Cells(1, 1), u"raw 1"_qs);
-
-    form.RefreshRow(1);
-    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
+    QCOMPARE(form.Grid->Cells(0, 2), u"00:00:02.00"_qs);
+    QCOMPARE(form.StatusText(0), u" 2 Cues"_qs);
+    form.Document()->Undo();
+    QCOMPARE(form.Grid->RowCount(), 3);
+    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
+    QCOMPARE(form.Grid->Cells(0, 2), QString());
 }
 
-void TestCellTexts::afterEditReplacesRawText() {
+// An edit ended without a change of the cue (Escape) shows the cue's text, not what was typed.
+void TestCellTexts::endedEditShowsTheCue() {
     TMainForm form(TestIniPath());
     AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.Grid->SetCells(2, 1, u"7"_qs);
-    form.Grid->SetCells(1, 2, u"spare"_qs);
-
-    // The grid raises its after-edit event; the window renders the edited row anew.
-    QVERIFY(form.Grid->OnAfterEdit);
-    form.Grid->OnAfterEdit(2, 1);
-    QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
-    QCOMPARE(form.Grid->Cells(1, 2), u"spare"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Grid->setFocus();
+    form.Grid->SetCol(1);
+    QTest::keyClick(form.Grid, Qt::Key_F2);
+    QVERIFY(form.Grid->EditorMode());
+    QTest::keyClicks(form.Grid->InplaceEditor(), u"typed"_qs);
+    QCOMPARE(form.Grid->InplaceEditor()->text(), u"xtyped"_qs); // what an open edit shows
+    QTest::keyClick(form.Grid->InplaceEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!form.Grid->EditorMode());
+    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
+    QTest::keyClick(form.Grid, Qt::Key_F2);
+    QTest::keyClicks(form.Grid->InplaceEditor(), u"yz"_qs);
+    QTest::keyClick(form.Grid->InplaceEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!form.Grid->EditorMode());
+    QCOMPARE(form.Grid->Cells(1, 1), u"xyz"_qs);
+    QCOMPARE(form.CueList->GetCue(0).Length, 3);
 }
 
 QTEST_MAIN(TestCellTexts)

@@ -1,7 +1,6 @@
 // Lines as text in the window: the range of lines, copy, cut and paste through the clipboard, and
 // files dropped on the window.
 
-#include "cuegridmodel.h"
 #include "formfixture.h"
 #include "modalscript.h"
 #include "testfiles.h"
@@ -10,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -59,7 +59,7 @@ QStringList Lines(const TV24List& list) {
 }
 
 QPoint CellCentre(const TCueGrid& grid, int col, int row) {
-    return grid.visualRect(grid.GridModel()->index(row - 1, col)).center();
+    return grid.visualRect(grid.model()->index(row - 1, col)).center();
 }
 
 void SendDrop(TMainForm& form, const QList<QUrl>& urls, bool* enterAccepted, bool* dropAccepted) {
@@ -99,6 +99,9 @@ private Q_SLOTS:
     void editorKeepsItsClipboardKeys_data();
     void editorKeepsItsClipboardKeys();
     void menuItems();
+    void pasteAnchorsTheRangeAtItsFirstLine();
+    void rightClickKeepsARangeItHits_data();
+    void rightClickKeepsARangeItHits();
     void drop_data();
     void drop();
     void dropAsksAboutUnsavedChanges();
@@ -199,10 +202,7 @@ void TestClipboard::shiftClickAndHighlight() {
     QVERIFY(!grid.EditorMode());
 
     // Whole rows of the range are highlighted, nothing else.
-    const TCueGridModel& model = *grid.GridModel();
-    const auto highlighted = [&](int col, int row) {
-        return model.data(model.index(row - 1, col), Qt::BackgroundRole).isValid();
-    };
+    const auto highlighted = [&](int col, int row) { return ShowsHighlight(grid, col, row); };
     for (int row = 1; row <= 7; ++row)
         for (int col = 0; col < 3; ++col)
             QCOMPARE(highlighted(col, row), row >= 2 && row <= 5);
@@ -211,8 +211,8 @@ void TestClipboard::shiftClickAndHighlight() {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Shift, CellCentre(grid, 0, 7));
     QCOMPARE(grid.RangeFirst(), 2);
     QCOMPARE(grid.RangeLast(), 7);
-    QVERIFY(highlighted(0, 6));
-    QVERIFY(!highlighted(0, 7));
+    QVERIFY(highlighted(1, 6));
+    QVERIFY(!highlighted(1, 7)); // the current cell (column 0) shows the selection, the rest is dark
 
     // A plain click elsewhere drops the range and its highlight.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 0, 3));
@@ -523,6 +523,75 @@ void TestClipboard::menuItems() {
     QCOMPARE(f.Grid().RangeFirst(), 1);
     QCOMPARE(f.Grid().RangeLast(), 2);
     f.form->GridMenu->hide();
+}
+
+// After a paste the first pasted line is current and anchors the range: a move and Shift with a move
+// then reach from there, as from any current line.
+void TestClipboard::pasteAnchorsTheRangeAtItsFirstLine() {
+    TFormFixture f;
+    QVERIFY(f.Show({}, 0, 1));
+    QStringList lines;
+    for (int i = 0; i < 14; ++i)
+        lines << u"00:00:%1.00\t4%2\t\t0\t0"_s.arg(10 + i).arg(i % 10);
+    SetClipboard(lines.join(u"\r\n"_s) + u"\r\n"_s);
+    Press({{Qt::Key_V, Ctrl}});
+    QCOMPARE(f.List().Count(), 14);
+    QCOMPARE(f.Grid().Row(), 1);
+    QCOMPARE(f.Grid().RangeFirst(), 1);
+    QCOMPARE(f.Grid().RangeLast(), 14);
+    QVERIFY(ShowsHighlight(f.Grid(), 2, 2));
+    Press({{Qt::Key_Home, Ctrl}, {Qt::Key_End, Ctrl | Shift}, {Qt::Key_C, Ctrl}});
+    QCOMPARE(Clipboard().count(u'\n'), 14);
+
+    // Pasted in the middle: the range starts on the first pasted line, and Shift+Down goes on from it.
+    SetClipboard(u"00:00:01.00\t41\t\t0\t0\r\n00:00:02.00\t42\t\t0\t0\r\n00:00:03.00\t43\t\t0\t0\r\n"_s);
+    f.Grid().SetRow(5);
+    Press({{Qt::Key_V, Ctrl}});
+    QCOMPARE(f.Grid().Row(), 5);
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 7);
+    Press({{Qt::Key_Down, Shift}});
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 6);
+    QCOMPARE(f.Grid().Row(), 6);
+}
+
+// A right click inside the range keeps it for the menu, which then acts on all of its lines; outside
+// the range it makes the clicked line current and drops the range.
+void TestClipboard::rightClickKeepsARangeItHits_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<int>("first"); // the range afterwards; 0 for none
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("copied");
+    QTest::newRow("inside") << 3 << 2 << 5 << 5 << 4;
+    QTest::newRow("on the anchor") << 2 << 2 << 5 << 5 << 4;
+    QTest::newRow("outside") << 7 << 0 << 0 << 7 << 1;
+}
+
+void TestClipboard::rightClickKeepsARangeItHits() {
+    QFETCH(int, clicked);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, row);
+    QFETCH(int, copied);
+    TFormFixture f;
+    QVERIFY(f.Show(NumberedCues(8), 0, 2));
+    QTest::mouseClick(f.Grid().viewport(), Qt::LeftButton, Shift, CellCentre(f.Grid(), 0, 5));
+    QCOMPARE(f.Grid().RangeLast(), 5);
+    // The press, then the menu request a window system sends with it.
+    const QPoint at = CellCentre(f.Grid(), 1, clicked);
+    QTest::mouseClick(f.Grid().viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, f.Grid().viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(f.Grid().viewport(), &request);
+    QTRY_VERIFY(f.form->GridMenu->isVisible());
+    QCOMPARE(f.Grid().RangeFirst(), first);
+    QCOMPARE(f.Grid().RangeLast(), last);
+    QCOMPARE(f.Grid().Row(), row);
+    SetClipboard(QString());
+    f.form->CopyAction->trigger(); // Kopieren in the menu
+    f.form->GridMenu->hide();
+    QCOMPARE(Clipboard().count(u'\n'), copied);
 }
 
 void TestClipboard::drop_data() {

@@ -2,7 +2,6 @@
 // kind of change, and the timing check's window (F7) with its rows and the way to a line.
 
 #include "collisionmarks.h"
-#include "cuegridmodel.h"
 #include "formfixture.h"
 #include "timingform.h"
 #include "wiretiming.h"
@@ -31,7 +30,7 @@ QList<TV24Cue> Fixture() {
 
 QList<int> MarkedRows(const TMainForm& form) {
     QList<int> rows;
-    const TCueGridModel& model = *form.Grid->GridModel();
+    const QAbstractItemModel& model = *form.Grid->model();
     for (int r = 0; r < model.rowCount(); ++r) {
         if (model.data(model.index(r, 0), Qt::BackgroundRole).isValid())
             rows.append(r);
@@ -62,6 +61,7 @@ private Q_SLOTS:
     void marksFollowChanges();
     void typedEditMarksAndUnmarks();
     void toolTip();
+    void currentCellShowsTheMark();
     void timingWindowRows();
     void timingWindowSentences_data();
     void timingWindowSentences();
@@ -176,7 +176,7 @@ void TstCollisionMarks::typedEditMarksAndUnmarks() {
 void TstCollisionMarks::toolTip() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
-    const TCueGridModel& model = *f.form->Grid->GridModel();
+    const QAbstractItemModel& model = *f.form->Grid->model();
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
              u"Zu knapp vor Zeile 2: Sendedauer 10,31 ms, Abstand 10,00 ms"_s);
     QVERIFY(!model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
@@ -189,6 +189,28 @@ void TstCollisionMarks::toolTip() {
     f.form->Document()->StoreTime(3, 100);
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
              u"Zu knapp vor Zeile 4: Sendedauer 10,31 ms, Abstand 0,00 ms"_s);
+}
+
+// The current cell is painted in the selection's colour; a marked time cell keeps its mark as a frame
+// there, and in a range of lines too.
+void TstCollisionMarks::currentCellShowsTheMark() {
+    TFormFixture f;
+    QVERIFY(f.Show(Fixture(), 0, 1));
+    const QColor mark = TMainForm::CollisionColor();
+    const QColor selection = f.Grid().palette().color(QPalette::Active, QPalette::Highlight);
+    const QPoint edge(1, 1); // where the frame runs
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 1));
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, edge), mark);
+    // Elsewhere the marked cell is filled with the mark, an unmarked current cell has no frame.
+    f.Grid().SetRow(3);
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, QPoint(6, 3)), mark);
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 3));
+    QVERIFY(Near(CellPixel(f.Grid(), 0, 3, edge), selection));
+    // In a range of lines the marked cell is framed as well.
+    f.Grid().SetRange(1, 3);
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 1));
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, edge), mark);
+    QVERIFY(Near(CellPixel(f.Grid(), 0, 2, edge), selection));
 }
 
 void TstCollisionMarks::timingWindowRows() {

@@ -79,7 +79,6 @@ TV24Cue MakeCue(std::int32_t time, const QByteArray& data) {
 // The start document, as editing it would have left the window.
 void Fill(TMainForm& form, bool modified, const QString& fileName) {
     AddCues(form, {MakeCue(9050, "AB"), MakeCue(100, "Z")});
-    form.Grid->SetRowCount(form.CueList->Count() + 2);
     form.SetFileName(fileName);
     form.SetModified(modified);
 }

@@ -9,7 +9,6 @@
 // fixes it; scripts/monkey.sh sets both.
 
 #include "cuegrid.h"
-#include "cuegridmodel.h"
 #include "filesizelimit.h"
 #include "mainform.h"
 #include "options.h"
@@ -680,9 +679,8 @@ private:
         if (!modified && doc.cues != m_clean.cues)
             return u"no modified mark, but the cues differ from those last saved or opened"_s;
 
-        // Every visible cell as the view shows it. A text the grid keeps after an edit that ended
-        // without a refresh (Escape, a click) is its own; any rendered text must match the cue.
-        const TCueGridModel* model = grid->GridModel();
+        // Every visible cell as the view shows it: the grid keeps no text, so each must match its cue.
+        const QAbstractItemModel* model = grid->model();
         const int top = std::max(0, grid->rowAt(0));
         int bottom = grid->rowAt(grid->viewport()->height() - 1);
         if (bottom < 0)
@@ -694,7 +692,7 @@ private:
                     continue;
                 const QString shown = model->data(model->index(modelRow, col)).toString();
                 const QString expected = RenderCell(doc, col, row);
-                if (shown != expected && shown == model->Rendered(col, row))
+                if (shown != expected)
                     return u"cell (%1, %2) shows \"%3\", its cue gives \"%4\""_s.arg(col).arg(row).arg(
                         shown, expected);
             }

@@ -84,10 +84,6 @@ void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
         DropIfEmpty(index);
         break;
     }
-    // A cue appended in the spare row and dropped again leaves the list as it was and announces
-    // nothing; the grid is refreshed as for any dropped cue, so no text stays behind in the spare row.
-    if (spare && m_document->Count() == count)
-        RefreshGrid();
 }
 
 void TMainForm::AppendCue() {

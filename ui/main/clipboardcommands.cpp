@@ -158,8 +158,9 @@ void TMainForm::PasteClick() {
     if (count == 0 || index < 0 || index > m_document->Count())
         return;
     m_document->InsertCues(index, std::move(lines.cues));
-    // The pasted lines become the range, the first of them the current line.
-    Grid->SetRange(index + count, index + 1);
+    // The pasted lines become the range; the first of them is the current line and the range's
+    // anchor, so Shift with a move goes on from there.
+    Grid->SelectLines(index + 1, index + count);
     Grid->scrollTo(Grid->currentIndex());
 }
 

@@ -102,18 +102,7 @@ void TMainForm::BindDocumentCommands() {
 }
 
 void TMainForm::EndCellEdit() {
-    // Moving the current cell is what makes the grid hand a pending edit over.
-    const int col = Grid->Col();
-    Grid->SetCol((col + 1) % Grid->ColCount());
-    Grid->SetCol(col);
-}
-
-void TMainForm::ResetGrid() {
-    Grid->SetRowCount(CueList->Count() + 2);
-    Grid->SetCol(1);
-    Grid->SetRow(1);
-    Grid->SetCol(0);
-    RefreshGrid();
+    Grid->EndEdit();
 }
 
 bool TMainForm::LoadFromFile(const QString& Name) {

@@ -3,6 +3,7 @@
 #include "applicationtitle.h"
 #include "collisionmarks.h"
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "documentcommands.h"
 #include "imagelist.h"
 #include "longwork.h"
@@ -81,7 +82,8 @@ TMainForm::~TMainForm() {
     Grid->OnKeyDown = nullptr;
     Grid->OnRangeChanged = nullptr;
     // The grid's current cell may still move while the children go; this object is gone by then.
-    disconnect(Grid->selectionModel(), nullptr, this, nullptr);
+    if (Grid->selectionModel() != nullptr)
+        disconnect(Grid->selectionModel(), nullptr, this, nullptr);
     // No exception may leave a destructor; a failed write can only be logged here.
     if (!m_formDestroyed) {
         try {
@@ -90,9 +92,6 @@ TMainForm::~TMainForm() {
             qWarning("%s", error.what());
         }
     }
-    // The grid outlives this object's members by a moment; from here on it renders nothing.
-    Grid->SetCellRenderer([](int, int) { return QString(); });
-    Grid->SetRoleRenderer(nullptr);
 }
 
 void TMainForm::CreateComponents() {
@@ -135,10 +134,6 @@ void TMainForm::CreateComponents() {
     layout->addWidget(ToolBar1);
 
     Grid = new TCueGrid(client);
-    Grid->SetRowCount(2);
-    Grid->SetCellRenderer([this](int col, int row) { return CellText(col, row); });
-    Grid->SetRoleRenderer([this](int col, int row, int role) { return CellRole(col, row, role); });
-    Grid->OnAfterEdit = [this](int col, int row) { GridAfterEdit(col, row); };
     Grid->OnGetEditMask = [this](int col, int row, QString& mask) { GridGetEditMask(col, row, mask); };
     Grid->OnGetEditText = [this](int col, int row, QString& text) { GridGetEditText(col, row, text); };
     Grid->OnSetEditText = [this](int col, int row, const QString& text) { GridSetEditText(col, row, text); };
@@ -189,14 +184,14 @@ void TMainForm::FormCreate() {
     CueList = &m_document->List();
     m_commands = std::make_unique<TDocumentCommands>(*m_document, *m_prompts);
     m_commands->BeforeWrite = [this] { EndCellEdit(); };
-    // Before the grid's own handlers, so that the marks are up to date when the grid repaints.
     m_marks = std::make_unique<TCollisionMarks>(*m_document);
-    connect(m_marks.get(), &TCollisionMarks::Changed, Grid, &TCueGrid::RefreshRoles);
+    m_model = new TCueTableModel(*m_document, this);
+    m_model->SetMarks(m_marks.get());
+    Grid->setModel(m_model);
     m_commands->RunLong = [this](const QString& text, const std::function<void()>& work) {
         RunLongWork(this, text, work, LongWorkDelayMs);
     };
     BindDocument();
-    RefreshRow(0);
     UpdateStatusBar();
     UpdateCaption();
     RestoreGeometry();
@@ -210,6 +205,10 @@ void TMainForm::FormDestroy() {
     m_playbackForm = nullptr;
     delete m_timingForm;
     m_timingForm = nullptr;
+    // The grid shows nothing once the document goes; an open edit dies with it.
+    Grid->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
     m_marks.reset();
     m_commands.reset();
     CueList = nullptr;
@@ -217,24 +216,8 @@ void TMainForm::FormDestroy() {
     UpdateActions();
 }
 
-void TMainForm::FormPaint() {
-    // Under Qt the window paints behind its children far more often than a classic form does (a tool
-    // button under the pointer is enough). A refresh would reload an open cell editor and throw away
-    // what is being typed; the grid renders from the cue list anyway, so it is left alone while editing.
-    if (Grid->EditorMode()) {
-        UpdateStatusBar();
-        return;
-    }
-    RefreshGrid();
-}
-
 void TMainForm::BtnExitClick() {
     close();
-}
-
-void TMainForm::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    FormPaint();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -351,28 +334,19 @@ void TMainForm::UpdateActions() {
 
 void TMainForm::BindDocument() {
     TCueDocument* document = m_document.get();
-    connect(document, &TCueDocument::RowsInserted, this, [this](int first, int count) {
-        Grid->InsertRows(first + 1, count);
-        // A line appended (an edit in the spare row) leaves the lines above alone: only the new spare
-        // row is emptied, as before. Anywhere else every line below moved.
-        if (first + count == m_document->Count())
-            RefreshRow(Grid->RowCount() - 1);
-        else
-            Grid->RefreshAll();
-        UpdateStatusBar();
+    // The rows themselves reach the grid through its model; here the status bar and the commands
+    // follow each step once.
+    connect(document, &TCueDocument::ListChanged, this, [this](const TCueChange& change) {
+        if (change.removed != change.inserted)
+            UpdateStatusBar();
         UpdateActions();
     });
-    connect(document, &TCueDocument::RowsRemoved, this, [this](int first, int count) {
-        Grid->RemoveRows(first + 1, count);
-        RefreshGrid();
-        UpdateActions();
-    });
-    connect(document, &TCueDocument::RowsChanged, this,
-            [this](int first, int last) { Grid->RefreshRows(first + 1, last + 1); });
-    connect(document, &TCueDocument::ListReset, this, [this] {
-        // New and Open: what plays belongs to the document that went.
+    connect(document, &TCueDocument::ListAboutToBeReset, this, [this] {
+        // New and Open: what plays belongs to the document that goes.
         EndPlayback();
-        ResetGrid();
+    });
+    connect(document, &TCueDocument::ListReset, this, [this] {
+        UpdateStatusBar();
         UpdateActions();
     });
     connect(document, &TCueDocument::SettingsChanged, this, &TMainForm::UpdateStatusBar);
@@ -415,17 +389,7 @@ QString TMainForm::StatusText(int panel) const {
 // ---- the wire: collision marks, the timing check's window, playback ----
 
 QColor TMainForm::CollisionColor() {
-    return QColor(0xff, 0xb4, 0x8c);
-}
-
-QVariant TMainForm::CellRole(int col, int row, int role) const {
-    if (col != 0 || !m_marks || !m_marks->IsColliding(row - 1))
-        return {};
-    if (role == Qt::BackgroundRole)
-        return CollisionColor();
-    if (role == Qt::ToolTipRole)
-        return m_marks->ToolTip(row - 1);
-    return {};
+    return TCueTableModel::CollisionColor();
 }
 
 void TMainForm::TimingClick() {
@@ -446,12 +410,18 @@ void TMainForm::PlayClick() {
     if (!m_playbackForm) {
         m_playbackForm = new TPlaybackForm(
             *m_document, [this] { return Grid->Row() - 1; }, this);
-        // The grid follows the line sent, unless the user is typing in a cell.
+        // The line sent is marked in the grid and followed while the user leaves the grid alone; the
+        // current cell and the range stay the user's.
         connect(m_playbackForm, &TPlaybackForm::PlayingLine, this, [this](int index) {
-            if (m_document && !Grid->EditorMode() && index < m_document->Count()) {
-                Grid->SetRow(index + 1);
-                Grid->scrollTo(Grid->currentIndex());
-            }
+            if (m_model == nullptr)
+                return;
+            m_model->SetPlayingLine(index);
+            if (index >= 0 && index == m_model->PlayingLine())
+                Grid->FollowRow(index + 1);
+        });
+        connect(m_playbackForm, &TPlaybackForm::PlayingChanged, this, [this](bool playing) {
+            if (!playing && m_model != nullptr)
+                m_model->SetPlayingLine(-1);
         });
     } else if (!m_playbackForm->Playing()) {
         m_playbackForm->RefreshPorts();

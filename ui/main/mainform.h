@@ -20,6 +20,7 @@ class TTimingForm;
 class TDocumentCommands;
 class TDocumentPrompts;
 class TCueGrid;
+class TCueTableModel;
 class TImageList;
 class TStatusBar;
 class TToolBar;
@@ -28,11 +29,9 @@ class TToolDivider;
 
 // The editor's main window: tool bar, cue grid and status bar over one document (TCueDocument).
 //
-// The window composes: its handlers parse what the user did and hand it to the document, and the
-// grid and status bar follow the document's announcements. The grid holds no texts of its own: it asks
-// CellText for every cell it paints, so the window shows the cue list as it is at that moment. The
-// Refresh operations drop texts the grid has kept and repaint; they are cheap whatever the number of
-// cues.
+// The window composes: its handlers parse what the user did and hand it to the document; the grid's
+// model (TCueTableModel), the collision marks, the status bar and the caption follow the document's
+// announcements. No cell text is kept anywhere but in the cues.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -91,6 +90,8 @@ public:
 
     // The cues that cannot be sent as written; their time cells are marked in the grid with a tool tip.
     [[nodiscard]] TCollisionMarks* Marks() const { return m_marks.get(); }
+    // The grid's model over the document; null once the document is gone.
+    [[nodiscard]] TCueTableModel* Model() const { return m_model; }
     // The colour of a marked time cell.
     [[nodiscard]] static QColor CollisionColor();
     // The windows of the two commands; null until first opened.
@@ -102,8 +103,6 @@ public:
     void GoToLine(int index);
     // Ends a playback, if any: the port is closed when this returns.
     void EndPlayback();
-    // Colours and tool tips of the grid's cells.
-    [[nodiscard]] QVariant CellRole(int col, int row, int role) const;
 
     // Unsaved changes exist. Changed only through SetModified.
     [[nodiscard]] bool Modified() const;
@@ -119,15 +118,12 @@ public:
     // The text of one status panel, 0 .. StatusPanelCount-1.
     [[nodiscard]] QString StatusText(int panel) const;
 
-    // Cell texts. Grid row 0 is the header, row r >= 1 the cue r-1, rows past the last cue are empty.
+    // Cell texts, as the grid's model renders them. Grid row 0 is the header, row r >= 1 the cue r-1,
+    // rows past the last cue are empty.
     [[nodiscard]] QString CellText(int col, int row) const;
     [[nodiscard]] static QString TimeText(std::int32_t time);
     [[nodiscard]] static QString AsciiText(const TV24Cue& cue);
     [[nodiscard]] static QString HexText(const TV24Cue& cue);
-    void RefreshGrid();
-    void RefreshRow(int row);
-    void RefreshCell(int row, int col);
-    void GridAfterEdit(int ACol, int ARow);
 
     // Cell editing: the grid editor's mask, starting text and the end of an edit, which stores the
     // handed-over text in the cue. Ending an edit in the spare row appends a cue first.
@@ -189,7 +185,6 @@ public:
     // program runs it where the exception box can show that; the destructor runs it only when nothing
     // else has.
     void FormDestroy();
-    void FormPaint();
     void FormCloseQuery(bool& CanClose);
     void BtnExitClick();
     // The settings dialog on the document's settings byte (the modified flag stays); the Info dialog.
@@ -212,7 +207,6 @@ public:
     void SessionEndQuery(TSessionEnd& Session);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -231,13 +225,13 @@ private:
     // The grid follows the document's announcements.
     void BindDocument();
     void EndCellEdit();
-    void ResetGrid();
     void TravelHistory(bool undo);
 
     std::unique_ptr<TCueDocument> m_document;
     std::unique_ptr<TDocumentPrompts> m_prompts;
     std::unique_ptr<TDocumentCommands> m_commands;
     std::unique_ptr<TCollisionMarks> m_marks;
+    TCueTableModel* m_model = nullptr; // a child of this window, deleted in FormDestroy
     // Children of this window, made on first use, deleted in FormDestroy.
     TTimingForm* m_timingForm = nullptr;
     TPlaybackForm* m_playbackForm = nullptr;
