@@ -1,6 +1,6 @@
+#include "byteruns.h"
 #include "cueframer.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <optional>
@@ -20,36 +20,11 @@ std::int64_t MsToNs(const QString& ms) {
     return whole.toLongLong() * 1'000'000 + fraction.toLongLong();
 }
 
-// "41AAx3" = 41 AA AA AA: hex pairs, a pair followed by xN stands N times.
-QByteArray Bytes(const QString& text) {
-    QByteArray out;
-    static const QRegularExpression item(QStringLiteral("([0-9A-Fa-f]{2})(?:x(\\d+))?"));
-    for (const QRegularExpressionMatch& m : item.globalMatch(text)) {
-        const char byte = char(m.captured(1).toInt(nullptr, 16));
-        out += QByteArray(m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), byte);
-    }
-    return out;
-}
-
-// The same notation back, runs of more than two equal bytes as xN.
-QString BytesText(const std::uint8_t* data, int length) {
-    QString out;
-    for (int i = 0; i < length;) {
-        int run = 1;
-        while (i + run < length && data[i + run] == data[i])
-            ++run;
-        const QString pair = QStringLiteral("%1").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
-        out += run > 2 ? QStringLiteral("%1x%2").arg(pair).arg(run) : pair.repeated(run);
-        i += run;
-    }
-    return out;
-}
-
 // "time:bytes" per cue, blank-separated.
 QString Describe(const TCueBatch& batch) {
     QStringList parts;
     for (const TRecordedCue& cue : batch.cues)
-        parts += QStringLiteral("%1:%2").arg(cue.time).arg(BytesText(batch.Data(cue), cue.length));
+        parts += QStringLiteral("%1:%2").arg(cue.time).arg(RunText(batch.Data(cue), cue.length));
     return parts.join(u' ');
 }
 
@@ -133,7 +108,7 @@ private Q_SLOTS:
                 framer.Advance(at);
                 continue;
             }
-            const QByteArray bytes = Bytes(parts[1]);
+            const QByteArray bytes = RunBytes(parts[1]);
             QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                                 at));
             fed += bytes.size();
@@ -246,8 +221,8 @@ private Q_SLOTS:
     // Batches handed from the reading thread to a consumer keep every cue's bytes with it.
     void batches() {
         TCueFramer framer(TFramingRules(), StartNs);
-        const QByteArray first = Bytes(QStringLiteral("4142"));
-        const QByteArray second = Bytes(QStringLiteral("43AAx300"));
+        const QByteArray first = RunBytes(QStringLiteral("4142"));
+        const QByteArray second = RunBytes(QStringLiteral("43AAx300"));
         QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(first.constData()), 2, StartNs));
         framer.Advance(StartNs + 10'000'000);
         TCueBatch out;
