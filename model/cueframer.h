@@ -16,8 +16,8 @@ enum class TRecordZero {
 
 // How received bytes are cut into cues.
 struct TFramingRules {
-    std::int64_t gapNs = 5'000'000;       // a pause longer than this ends a cue
-    std::optional<std::uint8_t> endByte;  // a cue also ends after this byte (kept in the cue)
+    std::int64_t gapNs = 5'000'000;      // a pause longer than this ends a cue
+    std::optional<std::uint8_t> endByte; // a cue also ends after this byte (kept in the cue)
     TRecordZero zero = TRecordZero::Start;
 };
 
@@ -41,7 +41,9 @@ struct TCueBatch {
     void Append(const TCueBatch& other);
     // Moves other's cues behind these and leaves other empty; a swap when this batch is empty.
     void Take(TCueBatch& other);
-    [[nodiscard]] const std::uint8_t* Data(const TRecordedCue& cue) const { return bytes.data() + cue.offset; }
+    [[nodiscard]] const std::uint8_t* Data(const TRecordedCue& cue) const {
+        return bytes.data() + cue.offset;
+    }
     // Appends one TV24Cue per recorded cue (Flag false, AuxByte 0) in recording order.
     void AppendTo(TV24List& list) const;
 };
@@ -61,8 +63,8 @@ struct TCueBatch {
 // from which every new cue would, and from then the framer takes nothing more (LimitReached).
 class TCueFramer {
 public:
-    static constexpr int MaxCueBytes = 249;            // the most one file record holds
-    static constexpr std::int32_t MaxTime = 16777215;  // 46:36:12.15, the largest time a record holds
+    static constexpr int MaxCueBytes = 249;           // the most one file record holds
+    static constexpr std::int32_t MaxTime = 16777215; // 46:36:12.15, the largest time a record holds
     static constexpr std::int64_t NsPerHundredth = 10'000'000;
     // From this distance to the zero on, a time rounds beyond MaxTime.
     static constexpr std::int64_t LimitNs = std::int64_t(MaxTime) * NsPerHundredth + NsPerHundredth / 2;

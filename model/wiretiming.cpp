@@ -49,8 +49,8 @@ std::optional<std::uint8_t> Encode(const LineParameters& line) {
         (line.stopBits != 1 && line.stopBits != 2))
         return std::nullopt;
     const int parity = line.parity == Parity::Odd ? 1 : line.parity == Parity::Even ? 2 : 0;
-    return v24settings::MakeSettings(static_cast<int>(rate - std::begin(Rates)), parity, line.stopBits == 2 ? 1 : 0,
-                                     line.dataBits == 8 ? 1 : 0);
+    return v24settings::MakeSettings(static_cast<int>(rate - std::begin(Rates)), parity,
+                                     line.stopBits == 2 ? 1 : 0, line.dataBits == 8 ? 1 : 0);
 }
 
 std::int64_t WireTime::CentiMilliseconds() const {

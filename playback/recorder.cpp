@@ -5,8 +5,10 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +36,23 @@ QString MaxTimeText() {
         .arg(t / 6000 % 60, 2, 10, QLatin1Char('0'))
         .arg(t / 100 % 60, 2, 10, QLatin1Char('0'))
         .arg(t % 100, 2, 10, QLatin1Char('0'));
+}
+
+// The reading thread runs under SCHED_FIFO when the system permits it (RLIMIT_RTPRIO above 0, or
+// CAP_SYS_NICE): under load a normal thread wakes milliseconds late, and each chunk's stamp would be
+// as late. Priority 10 is above every normal thread and well below the kernel's interrupt threads.
+// The thread blocks between reads, so it takes no time from others while the line is quiet.
+bool RaiseToRealTime() {
+    constexpr int Priority = 10;
+    sched_param param{};
+    param.sched_priority = Priority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
+        return false;
+    param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, Priority));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 } // namespace
@@ -144,6 +163,11 @@ void Recorder::TakeCues(TCueBatch& out) {
 void Recorder::Run(std::int64_t startNs) {
     // Timer slack defaults to 50 µs; the end of a gap wants the wake-up as exact as it gets.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    const bool realTime = RaiseToRealTime();
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress.realTime = realTime;
+    }
     TCueFramer framer(m_rules, startNs);
     std::vector<std::uint8_t> buffer(ReadSize);
     QString error;

@@ -32,6 +32,7 @@ struct RecordProgress {
     std::int64_t cues = 0;        // cues completed
     std::int64_t bytes = 0;       // bytes received, also those of a cue still open
     std::int64_t threadCpuUs = 0; // CPU time the reading thread has used
+    bool realTime = false;        // the reading thread runs under SCHED_FIFO (when permitted)
     QString error;                // German, when Failed or TimeLimit
 
     [[nodiscard]] bool Active() const { return state == RecordState::Running; }
@@ -42,11 +43,11 @@ struct RecordProgress {
 
 // Records what a device sends into cues, on a dedicated reading thread.
 //
-// The thread blocks in ppoll(2) on the port and on an eventfd that Stop signals, with the end of
-// the open cue's gap (or the time limit) as its only timeout: an idle line costs no CPU. It stamps
-// each chunk on CLOCK_MONOTONIC as soon as ppoll returns, reads it, and feeds it to a TCueFramer.
-// Completed cues go into a batch behind a mutex that is held only to append or to swap, never
-// across I/O; the consumer takes them at its own pace with TakeCues, so the reading thread never
+// The thread (under SCHED_FIFO when the system permits) blocks in ppoll(2) on the port and on an
+// eventfd that Stop signals, with the end of // the open cue's gap (or the time limit) as its only timeout:
+// an idle line costs no CPU. It stamps each chunk on CLOCK_MONOTONIC as soon as ppoll returns, reads it, and
+// feeds it to a TCueFramer. Completed cues go into a batch behind a mutex that is held only to append or to
+// swap, never across I/O; the consumer takes them at its own pace with TakeCues, so the reading thread never
 // waits for a window or a disk. When the device fails or disappears the recording ends with a
 // German message naming the port and the system's reason; every cue captured until then stays
 // available, the open one completed. The port is closed when the recording ends, however it ends.

@@ -35,59 +35,57 @@ class TestCueFramer : public QObject {
 
 private Q_SLOTS:
     // events: blank-separated, "T:bytes" feeds one chunk that arrived T ms after the start, a bare
-    // "T" tells the framer that T ms have passed. completed: the cues the framer has completed after
-    // the events; finished: those that Finish completes on top (the open cue).
+    // "T" tells the framer that T ms have passed. cues: "time:bytes" of each cue, those completed
+    // after the events before the "|", the one that Finish completes (the open cue) after it.
     void framing_data() {
+        QTest::addColumn<QString>("events");
         QTest::addColumn<int>("gapUs");
         QTest::addColumn<int>("endByte"); // -1: none
         QTest::addColumn<bool>("zeroFirst");
-        QTest::addColumn<QString>("events");
-        QTest::addColumn<QString>("completed");
-        QTest::addColumn<QString>("finished");
+        QTest::addColumn<QString>("cues");
 
         QTest::newRow("pauses within the gap make one cue")
-            << 5000 << -1 << false << "0:41 1:42 6:43" << "" << "0:414243";
+            << "0:41 1:42 6:43" << 5000 << -1 << false << "| 0:414243";
         QTest::newRow("a pause of exactly the gap is not longer than it")
-            << 5000 << -1 << false << "10:41 15:42" << "" << "1:4142";
+            << "10:41 15:42" << 5000 << -1 << false << "| 1:4142";
         QTest::newRow("a pause just over the gap ends the cue")
-            << 5000 << -1 << false << "10:41 15.000001:42" << "1:41" << "2:42";
+            << "10:41 15.000001:42" << 5000 << -1 << false << "1:41 | 2:42";
         QTest::newRow("each read stays apart when a pause came between")
-            << 5000 << -1 << false << "0:4142 20:4344 20.5:45" << "0:4142" << "2:434445";
+            << "0:4142 20:4344 20.5:45" << 5000 << -1 << false << "0:4142 | 2:434445";
         QTest::newRow("time passing ends the open cue without new bytes")
-            << 5000 << -1 << false << "0:4142 5.000001" << "0:4142" << "";
+            << "0:4142 5.000001" << 5000 << -1 << false << "0:4142 |";
         QTest::newRow("time passing up to the gap keeps it open")
-            << 5000 << -1 << false << "0:4142 5" << "" << "0:4142";
+            << "0:4142 5" << 5000 << -1 << false << "| 0:4142";
         QTest::newRow("a longer gap joins what a short one splits")
-            << 50000 << -1 << false << "0:41 30:42 79:43 130:44" << "0:414243" << "13:44";
+            << "0:41 30:42 79:43 130:44" << 50000 << -1 << false << "0:414243 | 13:44";
         QTest::newRow("gap 0: every read of its own")
-            << 0 << -1 << false << "0:41 0:42 0.000001:43" << "0:4142" << "0:43";
+            << "0:41 0:42 0.000001:43" << 0 << -1 << false << "0:4142 | 0:43";
 
         QTest::newRow("end byte ends the cue and stays in it")
-            << 5000 << 0x0D << false << "0:410D42 1:0D" << "0:410D 0:420D" << "";
+            << "0:410D42 1:0D" << 5000 << 0x0D << false << "0:410D 0:420D |";
         QTest::newRow("end byte at the end of a read, the next read within the gap")
-            << 5000 << 0x0D << false << "0:410D 1:42" << "0:410D" << "0:42";
-        QTest::newRow("end byte alone, twice in a row")
-            << 5000 << 0x0D << false << "0:0D0D" << "0:0D 0:0D" << "";
+            << "0:410D 1:42" << 5000 << 0x0D << false << "0:410D | 0:42";
+        QTest::newRow("end byte alone, twice in a row") << "0:0D0D" << 5000 << 0x0D << false << "0:0D 0:0D |";
         QTest::newRow("a gap still ends a cue without its end byte")
-            << 5000 << 0x0D << false << "0:4142 30:0D" << "0:4142 3:0D" << "";
-        QTest::newRow("other bytes do not end it") << 5000 << 0x0D << false << "0:0A0E" << "" << "0:0A0E";
+            << "0:4142 30:0D" << 5000 << 0x0D << false << "0:4142 3:0D |";
+        QTest::newRow("other bytes do not end it") << "0:0A0E" << 5000 << 0x0D << false << "| 0:0A0E";
 
         QTest::newRow("249 bytes fill a cue, the rest goes on in the next")
-            << 5000 << -1 << false << "0:AAx600" << "0:AAx249 0:AAx249" << "0:AAx102";
+            << "0:AAx600" << 5000 << -1 << false << "0:AAx249 0:AAx249 | 0:AAx102";
         QTest::newRow("a cue filled across reads: the rest takes its read's time")
-            << 20000 << -1 << false << "0:AAx200 15:BBx100" << "0:AAx200BBx49" << "2:BBx51";
+            << "0:AAx200 15:BBx100" << 20000 << -1 << false << "0:AAx200BBx49 | 2:BBx51";
         QTest::newRow("exactly 249 bytes leave nothing open")
-            << 5000 << -1 << false << "0:AAx249 1:BB" << "0:AAx249" << "0:BB";
+            << "0:AAx249 1:BB" << 5000 << -1 << false << "0:AAx249 | 0:BB";
         QTest::newRow("the end byte as byte 249")
-            << 5000 << 0x0D << false << "0:AAx248 1:0D42" << "0:AAx2480D" << "0:42";
+            << "0:AAx248 1:0D42" << 5000 << 0x0D << false << "0:AAx2480D | 0:42";
         QTest::newRow("the end byte in the middle of a full read")
-            << 5000 << 0x0D << false << "0:AAx10 1:AAx20,0D,BBx300" << "0:AAx300D 0:BBx249" << "0:BBx51";
+            << "0:AAx10 1:AAx20,0D,BBx300" << 5000 << 0x0D << false << "0:AAx300D 0:BBx249 | 0:BBx51";
 
         QTest::newRow("time from the start, rounded to the nearest hundredth")
-            << 5000 << -1 << false << "1234.9:41 1244.999999:42 1255:43" << "123:41 124:42" << "126:43";
+            << "1234.9:41 1244.999999:42 1255:43" << 5000 << -1 << false << "123:41 124:42 | 126:43";
         QTest::newRow("time from the first byte: the first cue is 0")
-            << 5000 << -1 << true << "1234.9:41 1244.999999:42 1255:43" << "0:41 1:42" << "2:43";
-        QTest::newRow("nothing received") << 5000 << -1 << false << "100" << "" << "";
+            << "1234.9:41 1244.999999:42 1255:43" << 5000 << -1 << true << "0:41 1:42 | 2:43";
+        QTest::newRow("nothing received") << "100" << 5000 << -1 << false << "|";
     }
     void framing() {
         QFETCH(int, gapUs);
@@ -109,18 +107,17 @@ private Q_SLOTS:
                 continue;
             }
             const QByteArray bytes = RunBytes(parts[1]);
-            QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
-                                at));
+            QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                std::size_t(bytes.size()), at));
             fed += bytes.size();
         }
         TCueBatch completed;
         framer.TakeCompleted(completed);
-        QTEST(Describe(completed), "completed");
         QCOMPARE(framer.CompletedCues(), std::int64_t(completed.cues.size()));
         framer.Finish();
         TCueBatch finished;
         framer.TakeCompleted(finished);
-        QTEST(Describe(finished), "finished");
+        QTEST(QString(Describe(completed) + QStringLiteral(" | ") + Describe(finished)).trimmed(), "cues");
         QVERIFY(!framer.HasOpenCue());
         QCOMPARE(framer.ReceivedBytes(), fed);
         QCOMPARE(std::int64_t(completed.bytes.size() + finished.bytes.size()), fed);
@@ -210,7 +207,8 @@ private Q_SLOTS:
         QTest::newRow("just under a half") << qint64(4'999'999) << qint64(0);
         QTest::newRow("a half rounds up") << qint64(5'000'000) << qint64(1);
         QTest::newRow("one and a half") << qint64(15'000'000) << qint64(2);
-        QTest::newRow("the limit's last ns") << qint64(TCueFramer::LimitNs - 1) << qint64(TCueFramer::MaxTime);
+        QTest::newRow("the limit's last ns")
+            << qint64(TCueFramer::LimitNs - 1) << qint64(TCueFramer::MaxTime);
         QTest::newRow("the limit") << qint64(TCueFramer::LimitNs) << qint64(TCueFramer::MaxTime) + 1;
     }
     void hundredths() {
@@ -227,7 +225,8 @@ private Q_SLOTS:
         framer.Advance(StartNs + 10'000'000);
         TCueBatch out;
         framer.TakeCompleted(out); // a swap into the empty batch
-        QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(second.constData()), 301, StartNs + 20'000'000));
+        QVERIFY(framer.Feed(reinterpret_cast<const std::uint8_t*>(second.constData()), 301,
+                            StartNs + 20'000'000));
         framer.Finish();
         framer.TakeCompleted(out); // appended behind, offsets moved
         QCOMPARE(Describe(out), QStringLiteral("0:4142 2:43AAx248 2:AAx52"));

@@ -101,7 +101,8 @@ private Q_SLOTS:
         line.baud = baud;
         line.dataBits = dataBits;
         line.stopBits = stopBits;
-        QCOMPARE(Encode(line), settings < 0 ? std::optional<std::uint8_t>() : std::optional<std::uint8_t>(settings));
+        QCOMPARE(Encode(line),
+                 settings < 0 ? std::optional<std::uint8_t>() : std::optional<std::uint8_t>(settings));
     }
 
     void check_data() {

@@ -31,7 +31,8 @@ std::vector<std::int64_t> WriteAt(PtyPair& pty, std::int64_t startNs, const QStr
         written.push_back(MonotonicNs());
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(pty.Master(), bytes.constData() + done, std::size_t(bytes.size() - done));
+            const ssize_t n =
+                ::write(pty.Master(), bytes.constData() + done, std::size_t(bytes.size() - done));
             if (n > 0)
                 done += n;
             else
@@ -89,15 +90,16 @@ private Q_SLOTS:
     // The gaps here are long and the pauses between cues longer still, so that a busy machine that
     // wakes the writer late does not split or join cues; the exact borders are the framer's tests.
     void framing_data() {
+        QTest::addColumn<QString>("writes"); // "T:bytes": one write T ms after the start
         QTest::addColumn<int>("gapMs");
         QTest::addColumn<int>("endByte");
-        QTest::addColumn<QString>("writes");
         QTest::addColumn<QString>("cues");
-        QTest::newRow("by gap") << 100 << -1 << "0:4142 10:43 400:44 410:4546" << "414243 444546";
-        QTest::newRow("by end byte") << 100 << 0x0D << "0:410D42 10:0D 400:43" << "410D 420D 43";
-        QTest::newRow("by 249 bytes") << 100 << -1 << "0:AAx300 10:BBx200 400:CC" << "AAx249 AAx51BBx198 BBBB CC";
+        QTest::newRow("by gap") << "0:4142 10:43 400:44 410:4546" << 100 << -1 << "414243 444546";
+        QTest::newRow("by end byte") << "0:410D42 10:0D 400:43" << 100 << 0x0D << "410D 420D 43";
+        QTest::newRow("by 249 bytes")
+            << "0:AAx300 10:BBx200 400:CC" << 100 << -1 << "AAx249 AAx51BBx198 BBBB CC";
         QTest::newRow("a long read cut by its end bytes")
-            << 100 << 0x0A << "0:41x100,0A,42x300,0A,43" << "41x1000A 42x249 42x510A 43";
+            << "0:41x100,0A,42x300,0A,43" << 100 << 0x0A << "41x1000A 42x249 42x510A 43";
     }
     void framing() {
         QFETCH(int, gapMs);
@@ -146,7 +148,8 @@ private Q_SLOTS:
         QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(20, -1, zero), error),
                  qPrintable(error));
         const std::int64_t start = recorder.Snapshot().startNs;
-        const std::vector<std::int64_t> written = WriteAt(pty, start, QStringLiteral("237:41 480:42 1013:43"));
+        const std::vector<std::int64_t> written =
+            WriteAt(pty, start, QStringLiteral("237:41 480:42 1013:43"));
         QVERIFY(WaitForBytes(recorder, 3));
         recorder.Stop();
         TCueBatch batch;
@@ -158,8 +161,9 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < written.size(); ++i) {
             const TRecordedCue& cue = batch.cues[i];
             const std::int64_t expected = TCueFramer::Hundredths(written[i], zeroFirst ? written[0] : start);
-            QVERIFY2(std::abs(cue.time - expected) <= 1,
-                     qPrintable(QStringLiteral("cue %1: %2, written at %3").arg(i).arg(cue.time).arg(expected)));
+            QVERIFY2(
+                std::abs(cue.time - expected) <= 1,
+                qPrintable(QStringLiteral("cue %1: %2, written at %3").arg(i).arg(cue.time).arg(expected)));
             QVERIFY(cue.arrivalNs >= written[i]);
             QCOMPARE(std::int64_t(cue.time), TCueFramer::Hundredths(cue.arrivalNs, origin));
         }
@@ -176,7 +180,8 @@ private Q_SLOTS:
         QTest::newRow("1200 7E1") << Settings(0, 2, 1, 7) << int(B1200) << int(CS7) << true << false << false;
         QTest::newRow("2400 8O2") << Settings(1, 1, 2, 8) << int(B2400) << int(CS8) << true << true << true;
         QTest::newRow("9600 8N2") << 99 << int(B9600) << int(CS8) << false << false << true;
-        QTest::newRow("38400 7O1") << Settings(5, 1, 1, 7) << int(B38400) << int(CS7) << true << true << false;
+        QTest::newRow("38400 7O1") << Settings(5, 1, 1, 7) << int(B38400) << int(CS7) << true << true
+                                   << false;
         QTest::newRow("31250 8N1") << Settings(6, 0, 1, 8) << 31250 << int(CS8) << false << false << false;
     }
     void lineParameters() {
@@ -265,7 +270,8 @@ private Q_SLOTS:
         std::atomic<int> ends{0};
         QVERIFY(recorder.SetEndCallback([&] { ++ends; }));
         QString error;
-        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(50), error), qPrintable(error));
+        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(50), error),
+                 qPrintable(error));
         WriteAt(pty, MonotonicNs(), QStringLiteral("0:4142"));
         QTRY_COMPARE(recorder.Snapshot().cues, std::int64_t(1));
         TCueBatch first;
@@ -302,7 +308,8 @@ private Q_SLOTS:
         QVERIFY(pty.IsValid() && other.IsValid());
         Recorder recorder;
         QString error;
-        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(10000), error), qPrintable(error));
+        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(10000), error),
+                 qPrintable(error));
         QVERIFY(!recorder.Start(other.SlavePath(), wiretiming::Decode(99), Rules(5), error));
         QVERIFY2(error.contains(QStringLiteral("läuft bereits")), qPrintable(error));
         QVERIFY(!recorder.SetEndCallback([] {}));
@@ -319,7 +326,8 @@ private Q_SLOTS:
         QCOMPARE(Describe(batch), QStringLiteral("4142"));
         recorder.Stop();
 
-        QVERIFY2(recorder.Start(other.SlavePath(), wiretiming::Decode(99), Rules(5), error), qPrintable(error));
+        QVERIFY2(recorder.Start(other.SlavePath(), wiretiming::Decode(99), Rules(5), error),
+                 qPrintable(error));
         QCOMPARE(recorder.Snapshot().cues, std::int64_t(0));
         QVERIFY(!recorder.WaitUntilEnded(20));
         WriteAt(other, MonotonicNs(), QStringLiteral("0:44"));
