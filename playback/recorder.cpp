@@ -62,7 +62,8 @@ std::int64_t MonotonicNs() {
 }
 
 Recorder::Recorder()
-    : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_wakeErrno(m_wakeFd < 0 ? errno : 0) {}
 
 Recorder::~Recorder() {
     Stop();
@@ -97,7 +98,7 @@ bool Recorder::Start(const QString& port, const wiretiming::LineParameters& line
     }
     if (m_wakeFd < 0) {
         error = QStringLiteral("Die Aufnahme lässt sich nicht starten (%1).")
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                    .arg(QString::fromLocal8Bit(std::strerror(m_wakeErrno)));
         return false;
     }
     m_line = SerialLine::Open(port, line, error);
@@ -116,7 +117,7 @@ bool Recorder::Start(const QString& port, const wiretiming::LineParameters& line
     m_progress.startNs = startNs;
     m_cues.Clear();
     m_thread = std::thread([this, startNs] { Run(startNs); });
-    pthread_getcpuclockid(m_thread.native_handle(), &m_threadClock);
+    m_hasThreadClock = pthread_getcpuclockid(m_thread.native_handle(), &m_threadClock) == 0;
     return true;
 }
 
@@ -146,7 +147,8 @@ RecordProgress Recorder::Snapshot() const {
     if (p.state == RecordState::Running) {
         // The thread has not passed Finish, so its clock is valid.
         p.elapsedUs = (MonotonicNs() - p.startNs) / 1000;
-        p.threadCpuUs = ClockNs(m_threadClock) / 1000;
+        if (m_hasThreadClock)
+            p.threadCpuUs = ClockNs(m_threadClock) / 1000;
     }
     return p;
 }

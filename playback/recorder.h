@@ -89,6 +89,7 @@ private:
     TFramingRules m_rules;
     std::uint8_t m_settings = TV24List::DefaultSettings;
     int m_wakeFd = -1;
+    int m_wakeErrno = 0;
     std::thread m_thread;
     std::function<void()> m_onEnd;
 
@@ -96,6 +97,7 @@ private:
     mutable std::condition_variable m_ended;
     RecordProgress m_progress;
     clockid_t m_threadClock{};
+    bool m_hasThreadClock = false;
     TCueBatch m_cues;    // completed, not taken yet
     TCueBatch m_scratch; // the reading thread's own
 };
