@@ -185,12 +185,13 @@ void Recorder::Run(std::int64_t startNs) {
             wait = &timeout;
         }
         const int ready = ::ppoll(fds, 2, wait, nullptr);
+        const int pollErrno = ready < 0 ? errno : 0;
         // The arrival of what is readable now: taken before the read, as close to it as it gets.
         const std::int64_t now = MonotonicNs();
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0 && pollErrno != EINTR) {
             Finish(framer, RecordState::Failed,
                    QStringLiteral("Die Schnittstelle %1 lässt sich nicht abhören (%2).")
-                       .arg(m_line->Path(), QString::fromLocal8Bit(std::strerror(errno))));
+                       .arg(m_line->Path(), QString::fromLocal8Bit(std::strerror(pollErrno))));
             return;
         }
         if (ready > 0 && fds[0].revents != 0) {
