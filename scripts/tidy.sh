@@ -42,9 +42,12 @@ mkdir -p "$work"
 sed -E 's# -Winvalid-pch##g; s# -include [^ ]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
     >"$work/compile_commands.json"
 
-# One line per source: file, object, compile command (CMake writes one field per line).
-mapfile -t entries < <(awk -F'"' '/^ *"command":/ { cmd = $0 } /^ *"file":/ { file = $4 } /^ *"output":/ { print file "\t" $4 "\t" cmd }' \
-    "$work/compile_commands.json" | grep -E "^$root/($rooms)/" | grep -v '_autogen/' |
+# One line per source: file, object, compile command (CMake writes one field per line, the command
+# before the file).
+mapfile -t entries < <(awk -F'"' '
+        /^ *"command":/ { cmd = $0; obj = ""; if (match(cmd, / -o [^ ]+/)) obj = substr(cmd, RSTART + 4, RLENGTH - 4) }
+        /^ *"file":/ { print $4 "\t" obj "\t" cmd }' \
+    "$work/compile_commands.json" | grep -E "^$root/($rooms)/" | grep -v -E "^[^$tab]*_autogen/" |
     grep -E -- "^[^$tab]*(${only:-.})" | sort -u -t "$tab" -k1,1)
 if [ ${#entries[@]} -eq 0 ]; then
     echo "tidy: no sources found in $build/compile_commands.json" >&2
