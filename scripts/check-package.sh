@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build-pkg}
+build=${1:-"build-pkg"}
 bash scripts/package.sh "${1:-}"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 deb=$build/kadenzo_${version}_$(dpkg --print-architecture).deb

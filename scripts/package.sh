@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 
 build=${1:-}
 if [ -z "$build" ]; then
-    build=build-pkg
+    build="build-pkg"
     cmake --preset release
     cmake --build --preset release -j "$(nproc)"
 elif ! grep -q '^KADENZO_PACKAGE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
