@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace cuetools {
 
@@ -11,21 +10,15 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 // The offset of the first occurrence of pattern in bytes at or after from, or -1; pattern not empty.
+// A plain loop: a cue holds a few bytes, too few for a library search to pay for its call.
 int FindIn(Bytes bytes, Bytes pattern, std::size_t from) {
     if (bytes.size() < pattern.size())
         return -1;
     const std::size_t last = bytes.size() - pattern.size();
-    const std::uint8_t first = pattern.front();
-    std::size_t at = from;
-    while (at <= last) {
-        const void* hit = std::memchr(bytes.data() + at, first, last - at + 1);
-        if (!hit)
-            return -1;
-        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
-        if (std::memcmp(bytes.data() + at + 1, pattern.data() + 1, pattern.size() - 1) == 0)
+    for (std::size_t at = from; at <= last; ++at)
+        if (bytes[at] == pattern[0] && std::equal(pattern.begin() + 1, pattern.end(),
+                                                  bytes.begin() + static_cast<std::ptrdiff_t>(at) + 1))
             return static_cast<int>(at);
-        ++at;
-    }
     return -1;
 }
 
@@ -43,34 +36,57 @@ private:
     int m_length;
 };
 
+// The first index from first towards last (either way round, both included, both in the list) of a
+// cue that holds pattern, or -1. Locates once per block of the list.
+int Scan(const TV24List& list, int first, int last, Bytes pattern) {
+    const int step = first <= last ? 1 : -1;
+    for (int index = first; step > 0 ? index <= last : index >= last;) {
+        const auto block = list.BlockAt(index);
+        const int blockLast = block.first + static_cast<int>(block.cues.size()) - 1;
+        const int stop = step > 0 ? std::min(last, blockLast) : std::max(last, block.first);
+        for (; step > 0 ? index <= stop : index >= stop; index += step)
+            if (Contains(block.cues[static_cast<std::size_t>(index - block.first)], pattern))
+                return index;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool Contains(const TV24Cue& cue, Bytes pattern) {
     if (pattern.empty() || cue.Length < pattern.size())
         return false;
-    return FindIn(CueBytes(cue).View(), pattern, 0) >= 0;
+    // Read in place: GetByte is inline, and most cues hold all their bytes within the cue itself.
+    const int last = cue.Length - static_cast<int>(pattern.size());
+    for (int at = 0; at <= last; ++at) {
+        if (cue.GetByte(static_cast<std::uint8_t>(at)) != pattern[0])
+            continue;
+        std::size_t k = 1;
+        while (k < pattern.size() &&
+               cue.GetByte(static_cast<std::uint8_t>(at + static_cast<int>(k))) == pattern[k])
+            ++k;
+        if (k == pattern.size())
+            return true;
+    }
+    return false;
 }
 
 int FindCue(const TV24List& list, int from, Bytes pattern, Direction direction, bool wrap) {
     const int count = list.Count();
     if (pattern.empty() || count == 0)
         return -1;
-    const auto scan = [&](int first, int last, int step) {
-        for (int index = first; step > 0 ? index <= last : index >= last; index += step)
-            if (Contains(list.GetCue(index), pattern))
-                return index;
-        return -1;
-    };
     // Both passes together visit every cue at most once, from itself last.
     int found = -1;
     if (direction == Direction::Forward) {
-        found = scan(std::max(from + 1, 0), count - 1, 1);
-        if (found < 0 && wrap)
-            found = scan(0, std::min(from, count - 1), 1);
+        if (from + 1 < count)
+            found = Scan(list, std::max(from + 1, 0), count - 1, pattern);
+        if (found < 0 && wrap && from >= 0)
+            found = Scan(list, 0, std::min(from, count - 1), pattern);
     } else {
-        found = scan(std::min(from - 1, count - 1), 0, -1);
-        if (found < 0 && wrap)
-            found = scan(count - 1, std::max(from, 0), -1);
+        if (from > 0)
+            found = Scan(list, std::min(from - 1, count - 1), 0, pattern);
+        if (found < 0 && wrap && from < count)
+            found = Scan(list, count - 1, std::max(from, 0), pattern);
     }
     return found;
 }
@@ -98,25 +114,24 @@ Status PlanReplace(const TV24List& list, const CueSet& cues, Bytes pattern, Byte
     CueEdits planned;
     int replaced = 0;
     std::vector<std::uint8_t> changed;
-    const int count = cues.Size(list);
-    for (int k = 0; k < count; ++k) {
+    Status status;
+    ForEachCue(list, cues, [&](int k, const TV24Cue& cue) {
+        if (!Contains(cue, pattern))
+            return true;
         const int index = cues.At(k);
-        const TV24Cue& cue = list.GetCue(index);
-        if (cue.Length < pattern.size())
-            continue;
         const CueBytes bytes(cue);
         const Bytes data = bytes.View();
         const std::vector<int> offsets = Occurrences(data, pattern);
-        if (offsets.empty())
-            continue;
         const auto found = static_cast<std::int64_t>(offsets.size());
         const std::int64_t length =
             std::int64_t{cue.Length} + found * (static_cast<std::int64_t>(replacement.size()) -
                                                 static_cast<std::int64_t>(pattern.size()));
-        if (length > MaxBytes)
-            return Status::Refused(index, LineText(index) + ": Nach dem Ersetzen hätte sie " +
-                                              std::to_string(length) + " Bytes; eine Zeile hält höchstens " +
-                                              std::to_string(MaxBytes) + ".");
+        if (length > MaxBytes) {
+            status = Status::Refused(
+                index, LineText(index) + ": Nach dem Ersetzen hätte sie " + std::to_string(length) +
+                           " Bytes; eine Zeile hält höchstens " + std::to_string(MaxBytes) + ".");
+            return false;
+        }
         changed.clear();
         std::size_t copied = 0;
         for (const int offset : offsets) {
@@ -133,7 +148,10 @@ Status PlanReplace(const TV24List& list, const CueSet& cues, Bytes pattern, Byte
         planned.indices.push_back(index);
         planned.cues.push_back(std::move(edited));
         replaced += static_cast<int>(found);
-    }
+        return true;
+    });
+    if (!status)
+        return status;
     edits = std::move(planned);
     replacements = replaced;
     return {};

@@ -63,6 +63,23 @@ private:
     bool m_all = false;
 };
 
+// Calls f(k, cue) for the k-th cue of the set, in set order, until f returns false. Walks the list a
+// block at a time, so a million cues cost a million calls and not a million look-ups. The set must
+// name cues of the list only (Check).
+template <class List, class F> void ForEachCue(List& list, const CueSet& cues, F&& f) {
+    const int count = cues.Size(list);
+    for (int k = 0; k < count;) {
+        const auto block = list.BlockAt(cues.At(k));
+        const int end = block.first + static_cast<int>(block.cues.size());
+        for (int index = cues.At(k); index < end; index = cues.At(k)) {
+            if (!f(k, block.cues[static_cast<std::size_t>(index - block.first)]))
+                return;
+            if (++k == count)
+                return;
+        }
+    }
+}
+
 // New versions of some cues, ready to trade places with those in the list: SwapCues puts them in and
 // leaves the former ones here, so the same call applies an edit and, called again, takes it back.
 struct CueEdits {

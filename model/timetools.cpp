@@ -26,11 +26,12 @@ Status OutOfRange(int index, std::int64_t time) {
                                       PlainTimeText(MaxTime) + ".");
 }
 
-// f(k, cue) for the k-th cue of the set, in set order; the set is checked already.
+// f(k, cue) for every cue of the set, in set order; the set is checked already.
 template <class List, class F> void ForEach(List& list, const CueSet& cues, F&& f) {
-    const int count = cues.Size(list);
-    for (int k = 0; k < count; ++k)
-        f(k, list.GetCue(cues.At(k)));
+    ForEachCue(list, cues, [&f](int k, auto& cue) {
+        f(k, cue);
+        return true;
+    });
 }
 
 // The exact map newA + (t - oldA) * p / q with q > 0 and p / q in lowest terms, rounded to the
@@ -90,14 +91,14 @@ std::string PlainTimeText(std::int64_t time) {
 Status CheckShift(const TV24List& list, const CueSet& cues, std::int32_t delta) {
     if (Status status = cues.Check(list); !status)
         return status;
-    const int count = cues.Size(list);
-    for (int k = 0; k < count; ++k) {
-        const int index = cues.At(k);
-        const std::int64_t time = std::int64_t{list.GetCue(index).Time} + delta;
+    Status status;
+    ForEachCue(list, cues, [&](int k, const TV24Cue& cue) {
+        const std::int64_t time = std::int64_t{cue.Time} + delta;
         if (!InRange(time))
-            return OutOfRange(index, time);
-    }
-    return {};
+            status = OutOfRange(cues.At(k), time);
+        return status.ok;
+    });
+    return status;
 }
 
 void ApplyShift(TV24List& list, const CueSet& cues, std::int32_t delta) {
@@ -147,17 +148,19 @@ Status PlanStretch(const TV24List& list, const CueSet& cues, const TimeMap& map,
         return status;
     const ExactMap exact(map);
     times.resize(static_cast<std::size_t>(cues.Size(list)));
-    const int count = cues.Size(list);
-    for (int k = 0; k < count; ++k) {
-        const int index = cues.At(k);
-        const std::int64_t time = exact(list.GetCue(index).Time);
+    Status status;
+    ForEachCue(list, cues, [&](int k, const TV24Cue& cue) {
+        const std::int64_t time = exact(cue.Time);
         if (!InRange(time)) {
-            times.clear();
-            return OutOfRange(index, time);
+            status = OutOfRange(cues.At(k), time);
+            return false;
         }
         times[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(time);
-    }
-    return {};
+        return true;
+    });
+    if (!status)
+        times.clear();
+    return status;
 }
 
 void SwapTimes(TV24List& list, const CueSet& cues, std::vector<std::int32_t>& times) {

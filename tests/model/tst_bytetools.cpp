@@ -124,6 +124,48 @@ private Q_SLOTS:
         QTEST(FindCue(list, from, bytes, backward ? Direction::Backward : Direction::Forward, wrap), "found");
     }
 
+    // In blocks of 4 cues, made uneven by an insert and a delete, every start, way and wrap against
+    // the cues known to match.
+    void findCueAcrossBlocks() {
+        TV24List list(4);
+        for (int i = 0; i < 23; ++i)
+            list.Add(CueOf("41 42", i));
+        list.Insert(3, CueOf("41 42", 99)); // splits the first block
+        list.Delete(12);
+        const QList<int> matching{0, 5, 8, 15, 22};
+        for (const int index : matching)
+            list.GetCue(index) = CueOf("00 1B 41", index);
+        const std::vector<std::uint8_t> pattern = Bytes("1B 41");
+        const int count = list.Count();
+        for (int from = -1; from <= count; ++from) {
+            for (const bool wrap : {false, true}) {
+                // The cues in the order each search visits them, one index at a time.
+                QList<int> forward;
+                for (int i = std::max(from + 1, 0); i < count; ++i)
+                    forward += i;
+                for (int i = 0; wrap && i <= from && i < count; ++i)
+                    forward += i;
+                QList<int> backward;
+                for (int i = std::min(from - 1, count - 1); i >= 0; --i)
+                    backward += i;
+                for (int i = count - 1; wrap && i >= from && i >= 0; --i)
+                    backward += i;
+                const auto firstMatch = [&matching](const QList<int>& order) {
+                    for (const int index : order)
+                        if (matching.contains(index))
+                            return index;
+                    return -1;
+                };
+                const int next = firstMatch(forward);
+                const int previous = firstMatch(backward);
+                const QByteArray where = "from " + QByteArray::number(from) + (wrap ? " with wrap" : "");
+                QVERIFY2(FindCue(list, from, pattern, Direction::Forward, wrap) == next, where.constData());
+                QVERIFY2(FindCue(list, from, pattern, Direction::Backward, wrap) == previous,
+                         where.constData());
+            }
+        }
+    }
+
     void occurrences_data() {
         QTest::addColumn<QString>("bytes");
         QTest::addColumn<QString>("pattern");
@@ -225,8 +267,8 @@ private Q_SLOTS:
 
         CueEdits edits;
         int replacements = -1;
-        const Status status =
-            PlanReplace(list, cueSet, Bytes(pattern.toLatin1()), Bytes(replacement.toLatin1()), edits, replacements);
+        const Status status = PlanReplace(list, cueSet, Bytes(pattern.toLatin1()),
+                                          Bytes(replacement.toLatin1()), edits, replacements);
         QCOMPARE(HexOf(list), Normalised(cues)); // a plan changes nothing
         if (blamed == -2) {
             QVERIFY2(status.ok, status.reason.c_str());

@@ -263,6 +263,53 @@ private Q_SLOTS:
         QTEST(TimesOfList(list), "expected");
     }
 
+    // A list in blocks of 4 cues, made uneven by an insert and a delete: the tools walk the list a
+    // block at a time and must reach every cue of the set, and no other, across the block ends.
+    void toolsReachEveryCueAcrossBlocks_data() {
+        QTest::addColumn<QList<int>>("indices"); // empty: all
+        QTest::newRow("all") << QList<int>{};
+        QTest::newRow("around the block ends") << QList<int>{0, 2, 3, 4, 5, 8, 9, 15, 16, 21};
+        QTest::newRow("the last cue") << QList<int>{21};
+        QTest::newRow("the first of a block, after a gap") << QList<int>{1, 12};
+    }
+    void toolsReachEveryCueAcrossBlocks() {
+        QFETCH(QList<int>, indices);
+        TV24List list(4);
+        for (int i = 0; i < 22; ++i)
+            list.AddNew().Time = 1000 + i;
+        TV24Cue inserted;
+        inserted.Time = 2000;
+        list.Insert(2, inserted); // splits the first block
+        list.Delete(10);
+        const Times before = TimesOfList(list);
+        QCOMPARE(before.size(), 22);
+        const CueSet cues = indices.isEmpty() ? CueSet::All() : CueSet::Of({indices.begin(), indices.end()});
+        const auto selected = [&](int i) { return indices.isEmpty() || indices.contains(i); };
+
+        QVERIFY(Shift(list, cues, 7));
+        Times expected = before;
+        for (int i = 0; i < expected.size(); ++i)
+            expected[i] += selected(i) ? 7 : 0;
+        QCOMPARE(TimesOfList(list), expected);
+        ApplyShift(list, cues, -7);
+        QCOMPARE(TimesOfList(list), before);
+
+        std::vector<std::int32_t> times;
+        QVERIFY(PlanStretch(list, cues, {0, 0, 1, 2}, times));
+        SwapTimes(list, cues, times);
+        for (int i = 0; i < expected.size(); ++i)
+            expected[i] = selected(i) ? before[i] * 2 : before[i];
+        QCOMPARE(TimesOfList(list), expected);
+        SwapTimes(list, cues, times);
+        QCOMPARE(TimesOfList(list), before);
+
+        // The first cue to blame is the first in list order, whichever block it is in.
+        const int lastSelected = indices.isEmpty() ? 21 : indices.last();
+        list.GetCue(lastSelected).Time = 5;
+        const Status status = CheckShift(list, cues, -6);
+        QCOMPARE(status.index, lastSelected);
+    }
+
     void swapTimesWantsOneTimePerCue() {
         TV24List list = ListOf({10, 20});
         std::vector<std::int32_t> times{1};
