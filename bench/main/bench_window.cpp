@@ -138,17 +138,23 @@ void BM_InsertDeleteMiddle(benchmark::State& state) {
         state.SkipWithError("insert and delete did not balance");
 }
 
-// Ctrl+Z of a sort of a million cues in the window, with the repaint; the sort runs untimed.
+// Undo of a sort of a million cues in the window, with the repaint; the sort runs untimed.
 void BM_UndoSortInWindow(benchmark::State& state) {
     TMainForm& form = OpenedForm(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        form.Document()->InsertCues(0, std::vector<TV24Cue>(1)); // a first line out of order
+        std::vector<TV24Cue> late(1);
+        late.front().Time = 0xFFFFFF; // a first line that the sort moves to the end
+        form.Document()->InsertCues(0, std::move(late));
         form.Document()->Sort();
         Settle();
         state.ResumeTiming();
-        Press(form.Grid, Qt::Key_Z, Qt::ControlModifier);
+        form.UndoClick(); // what Ctrl+Z and the menu's Rückgängig run
         Repaint(form);
+        if (form.CueList->IsSorted()) {
+            state.SkipWithError("the sort was not undone");
+            break;
+        }
         state.PauseTiming();
         form.Document()->Undo(); // the inserted line goes again
         Settle();
