@@ -164,14 +164,27 @@ private Q_SLOTS:
         QCOMPARE(r.out, expected);
     }
 
+    // Times of a day and more stay unwrapped, so that two times 24 hours apart never look equal in a
+    // diff; bytes outside 32..126 (0x7F too) show as '.'.
+    void dump_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("sample") << Sample()
+                                << "Einstellungen: 99 (9600 Baud, 8 bit, No parity, 2 Stopbits)\n"
+                                   "00:00:00.05  48 69 0D 80 7F" +
+                                       QByteArray(47 - 14, ' ') + "  Hi...\n" + "00:01:30.50  41 42" +
+                                       QByteArray(47 - 5, ' ') + "  AB\n";
+        QTest::newRow("a day apart")
+            << Encoded(ListOf({Cue(100), Cue(8640100), Cue(16777215, "7e7f")}, 255))
+            << "Einstellungen: 255 (keine Einstellungen)\n00:00:01.00\n24:00:01.00\n46:36:12.15  7E 7F" +
+                   QByteArray(47 - 5, ' ') + "  ~.\n";
+    }
     void dump() {
+        QFETCH(QByteArray, file);
+        QVERIFY(PutFile(Path("a.v24"), file));
         const Result r = V24(Args("dump a.v24"), m_dir.path());
         QCOMPARE(r.exitCode, 0);
-        const QByteArray expected = "Einstellungen: 99 (9600 Baud, 8 bit, No parity, 2 Stopbits)\n"
-                                    "00:00:00.05  48 69 0D 80 7F" +
-                                    QByteArray(47 - 14, ' ') + "  Hi..\x7f\n" + "00:01:30.50  41 42" +
-                                    QByteArray(47 - 5, ' ') + "  AB\n";
-        QCOMPARE(r.out, expected);
+        QTEST(r.out, "expected");
     }
 
     void exportJson() {
