@@ -21,7 +21,8 @@ const OptionSpec SepOption{
     QStringLiteral("Trennzeichen der CSV-Spalten: \";\" (Vorgabe beim Schreiben), \",\" oder tab"),
     QStringLiteral("nach %1 fehlt das Trennzeichen (\";\", \",\" oder tab)")};
 const OptionSpec CsvOption{{QStringLiteral("csv")}, {}, QStringLiteral("CSV statt JSON"), {}};
-const OptionSpec HelpOption{{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("diese Hilfe"), {}};
+const OptionSpec HelpOption{
+    {QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("diese Hilfe"), {}};
 
 std::vector<Command> MakeCommands() {
     return {
@@ -146,7 +147,8 @@ QByteArray CommandHelp(const Command& command) {
     for (const OptionSpec& option : options)
         width = std::max(width, OptionNames(option).size());
     for (const OptionSpec& option : options)
-        text += QStringLiteral("  ") + OptionNames(option).leftJustified(width + 2) + option.description + u'\n';
+        text +=
+            QStringLiteral("  ") + OptionNames(option).leftJustified(width + 2) + option.description + u'\n';
     return text.toUtf8();
 }
 
@@ -169,8 +171,8 @@ QString ParseError(const QCommandLineParser& parser, const Command& command) {
     const QString name = match.hasMatch() ? match.captured(1) : QString();
     const OptionSpec* option = FindOption(command, name);
     if (option != nullptr && !option->valueName.isEmpty()) {
-        const QString message = option->missingValue.isEmpty() ? QStringLiteral("nach %1 fehlt ein Wert")
-                                                               : option->missingValue;
+        const QString message =
+            option->missingValue.isEmpty() ? QStringLiteral("nach %1 fehlt ein Wert") : option->missingValue;
         return message.arg(Written(name));
     }
     if (option != nullptr)
@@ -203,10 +205,12 @@ int RunCommand(const Command& command, const QStringList& arguments) {
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() < command.minFiles)
-        return UsageError(QStringLiteral("%1: es fehlt der Name einer Datei").arg(command.name), command.name);
+        return UsageError(QStringLiteral("%1: es fehlt der Name einer Datei").arg(command.name),
+                          command.name);
     if (command.maxFiles >= 0 && files.size() > command.maxFiles) {
-        return UsageError(command.maxFiles == 1 ? QStringLiteral("%1: nur eine Datei wird erwartet").arg(command.name)
-                                                : QStringLiteral("%1: zu viele Dateien").arg(command.name),
+        return UsageError(command.maxFiles == 1
+                              ? QStringLiteral("%1: nur eine Datei wird erwartet").arg(command.name)
+                              : QStringLiteral("%1: zu viele Dateien").arg(command.name),
                           command.name);
     }
     return command.handler(Invocation{parser, command.name, files});
@@ -267,7 +271,10 @@ int UsageError(const QString& text, const QString& command) {
     if (command.isEmpty())
         std::fputs("Hilfe: v24 --help\n", stderr);
     else
-        std::fputs((QStringLiteral("Hilfe: v24 ") + command + QStringLiteral(" --help oder v24 --help\n")).toUtf8().constData(), stderr);
+        std::fputs((QStringLiteral("Hilfe: v24 ") + command + QStringLiteral(" --help oder v24 --help\n"))
+                       .toUtf8()
+                       .constData(),
+                   stderr);
     return ExitUsage;
 }
 

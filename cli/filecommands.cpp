@@ -69,9 +69,9 @@ bool Separator(const Invocation& call, char& separator) {
 }
 
 int SeparatorError(const Invocation& call) {
-    return UsageError(
-        QStringLiteral("--sep \"%1\": erlaubt sind \";\", \",\" und tab").arg(call.Value(QStringLiteral("sep"))),
-        call.command);
+    return UsageError(QStringLiteral("--sep \"%1\": erlaubt sind \";\", \",\" und tab")
+                          .arg(call.Value(QStringLiteral("sep"))),
+                      call.command);
 }
 
 // Writes text to the output file, or to stdout without one.
@@ -153,7 +153,8 @@ int Export(const Invocation& call) {
         return FileError(path, read.reason);
     if (!WantsCsv(call, output))
         return Deliver(output, cuejson::ToJson(list));
-    const std::string csv = cuelines::Encode(list, cuelines::WriteOptions::Csv(separator != 0 ? separator : ';'));
+    const std::string csv =
+        cuelines::Encode(list, cuelines::WriteOptions::Csv(separator != 0 ? separator : ';'));
     return Deliver(output, Latin(csv));
 }
 
@@ -172,8 +173,8 @@ int Import(const Invocation& call) {
     if (WantsCsv(call, input)) {
         cuelines::Decoded decoded;
         cuelines::Error error;
-        if (!cuelines::Decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), decoded,
-                              error, separator))
+        if (!cuelines::Decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                              decoded, error, separator))
             return FileError(input, QString::fromStdString(error.Message()));
         list = cuelines::ToList(std::move(decoded));
     } else {

@@ -50,12 +50,14 @@ int Play(const Invocation& call) {
         return UsageError(QStringLiteral("play: es fehlt --port GERÄT"), call.command);
     for (const char* name : {"port", "from"}) {
         if (call.IsSet(QLatin1String(name)) && call.Value(QLatin1String(name)).isEmpty())
-            return UsageError(QStringLiteral("play: nach --%1 fehlt ein Wert").arg(QLatin1String(name)), call.command);
+            return UsageError(QStringLiteral("play: nach --%1 fehlt ein Wert").arg(QLatin1String(name)),
+                              call.command);
     }
     std::int32_t fromTime = 0;
     if (!from.isEmpty()) {
         const QByteArray text = from.toUtf8();
-        const cuetext::TimeRead read = cuetext::ReadTime(std::string_view(text.constData(), std::size_t(text.size())));
+        const cuetext::TimeRead read =
+            cuetext::ReadTime(std::string_view(text.constData(), std::size_t(text.size())));
         if (!read.Ok())
             return UsageError(QStringLiteral("play: ") + QString::fromStdString(read.error), call.command);
         fromTime = read.time;

@@ -39,9 +39,9 @@ using Handler = int (*)(const Invocation& call);
 
 struct Command {
     QString name;
-    QStringList usages;    // the forms after "v24 ", for the help: "info DATEI"
-    QString summary;       // one German sentence for `v24 --help`
-    QString details;       // more for `v24 COMMAND --help`; may be empty
+    QStringList usages; // the forms after "v24 ", for the help: "info DATEI"
+    QString summary;    // one German sentence for `v24 --help`
+    QString details;    // more for `v24 COMMAND --help`; may be empty
     std::vector<OptionSpec> options;
     int minFiles = 1;
     int maxFiles = 1; // -1: any number

@@ -219,7 +219,8 @@ bool Reader::ReadRecord(int& count) {
         const int fieldLine = m_line;
         if (count == MaxFields) {
             return Fail(fieldLine, FieldName(m_width),
-                        "eine Spalte zu viel; erwartet werden " + std::to_string(m_width) + ": " + Expected());
+                        "eine Spalte zu viel; erwartet werden " + std::to_string(m_width) + ": " +
+                            Expected());
         }
         Field& field = m_fields[static_cast<std::size_t>(count)];
         field.line = fieldLine;
@@ -383,7 +384,8 @@ bool Reader::Cue(int count, TV24Cue& cue) {
     const std::string_view auxText = aux != nullptr ? TrimBlanks(aux->value) : std::string_view();
     const long long value = auxText.empty() ? 0 : Number(auxText);
     if (value < 0 || value > 255)
-        return Fail(aux->line, ColumnName(ColAux), cuetext::Quoted(auxText) + " ist keine Zahl von 0 bis 255");
+        return Fail(aux->line, ColumnName(ColAux),
+                    cuetext::Quoted(auxText) + " ist keine Zahl von 0 bis 255");
     cue.AuxByte = static_cast<std::uint8_t>(value);
     return true;
 }

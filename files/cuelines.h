@@ -101,9 +101,9 @@ struct Decoded {
 
 // Reads lines as written by Encode, or by a spreadsheet from them. separator 0 detects it from the
 // first line that is not empty: a tab on it wins, then ';', then a ',' that is not the decimal comma
-// of a time at the start of the line; otherwise only that separator counts. Accepts a UTF-8 byte order mark, CRLF or LF, a missing or extra line end at the
-// end, and empty lines (also lines whose fields are all empty, as spreadsheets save empty rows).
-// A settings line may come first, then a header line; both are optional.
+// of a time at the start of the line; otherwise only that separator counts. Accepts a UTF-8 byte order mark,
+// CRLF or LF, a missing or extra line end at the end, and empty lines (also lines whose fields are all empty,
+// as spreadsheets save empty rows). A settings line may come first, then a header line; both are optional.
 // Returns true and fills out, or returns false with error and leaves out untouched: a text with one
 // bad line gives no cues at all.
 bool Decode(std::string_view text, Decoded& out, Error& error, char separator = 0);

@@ -138,7 +138,8 @@ TimeRead ReadTime(std::string_view text) {
         value += digit(0) * 10 + digit(1) + (digit(2) >= 5 ? 1 : 0);
     }
     if (value > MaxTime)
-        return refuse(Quoted(text) + " liegt über " + FormatTime(MaxTime) + ", der spätesten Zeit einer V24-Datei");
+        return refuse(Quoted(text) + " liegt über " + FormatTime(MaxTime) +
+                      ", der spätesten Zeit einer V24-Datei");
     result.time = static_cast<std::int32_t>(value);
     return result;
 }
@@ -209,8 +210,9 @@ std::string ReadHex(std::string_view text, std::vector<std::uint8_t>& bytes, int
             return "ungerade Anzahl Hexziffern in " + Quoted(text.substr(i, end - i));
         for (; i < end; i += 2) {
             if (read.size() < static_cast<std::size_t>(maxBytes)) {
-                read.push_back(static_cast<std::uint8_t>(HexDigitValue(static_cast<unsigned char>(text[i])) * 16 +
-                                                         HexDigitValue(static_cast<unsigned char>(text[i + 1]))));
+                read.push_back(
+                    static_cast<std::uint8_t>(HexDigitValue(static_cast<unsigned char>(text[i])) * 16 +
+                                              HexDigitValue(static_cast<unsigned char>(text[i + 1]))));
             }
             ++count;
         }
@@ -294,7 +296,8 @@ std::string ReadEscapedAscii(std::string_view text, std::vector<std::uint8_t>& b
             read.push_back('\r');
             break;
         case 'x': {
-            const int high = i + 2 < text.size() ? HexDigitValue(static_cast<unsigned char>(text[i + 2])) : -1;
+            const int high =
+                i + 2 < text.size() ? HexDigitValue(static_cast<unsigned char>(text[i + 2])) : -1;
             const int low = i + 3 < text.size() ? HexDigitValue(static_cast<unsigned char>(text[i + 3])) : -1;
             if (high < 0 || low < 0) {
                 return Quoted(text.substr(i, 4)) + " (Zeichen " + std::to_string(i + 1) +

@@ -187,8 +187,8 @@ private Q_SLOTS:
         const QStringList one = {QStringLiteral("150 4142 0 0")};
         QTest::newRow("time and HEX") << QByteArray("00:00:01.50\t41 42\n") << one << '\t';
         QTest::newRow("time, HEX and ASCII") << QByteArray("00:00:01.50\t4142\tAB\n") << one << '\t';
-        QTest::newRow("four columns") << QByteArray("00:00:01.50;4142;AB;1\n")
-                                      << QStringList{QStringLiteral("150 4142 1 0")} << ';';
+        QTest::newRow("four columns")
+            << QByteArray("00:00:01.50;4142;AB;1\n") << QStringList{QStringLiteral("150 4142 1 0")} << ';';
         QTest::newRow("lines of different lengths")
             << QByteArray("00:00:01.50\t4142\n00:00:02.00\t43\tC\t1\t9\n")
             << QStringList{one[0], QStringLiteral("200 43 1 9")} << '\t';
@@ -197,12 +197,11 @@ private Q_SLOTS:
         QTest::newRow("German decimal, ';' wins over the comma")
             << QByteArray("00:00:01,50;41 42;AB;0;0\r\n") << one << ';';
         QTest::newRow("short times") << QByteArray("1,5\t4142\n1:30,5\t\n90,5\t\n1.004\t\n")
-                                     << QStringList{one[0], QStringLiteral("9050  0 0"), QStringLiteral("9050  0 0"),
-                                                    QStringLiteral("100  0 0")}
+                                     << QStringList{one[0], QStringLiteral("9050  0 0"),
+                                                    QStringLiteral("9050  0 0"), QStringLiteral("100  0 0")}
                                      << '\t';
-        QTest::newRow("header in another order")
-            << QByteArray("Aux;HEX;Zeit;Flag\n7;4142;0:00:01.50;1\n")
-            << QStringList{QStringLiteral("150 4142 1 7")} << ';';
+        QTest::newRow("header in another order") << QByteArray("Aux;HEX;Zeit;Flag\n7;4142;0:00:01.50;1\n")
+                                                 << QStringList{QStringLiteral("150 4142 1 7")} << ';';
         QTest::newRow("header: HEX wins over ASCII")
             << QByteArray("ASCII\tZeit\tHEX\nxyz\t1,5\t4142\n") << one << '\t';
         QTest::newRow("header: only ASCII, with escapes")
@@ -298,7 +297,8 @@ private Q_SLOTS:
         };
         QTest::newRow("time form")
             << third("1:2:3;41;A;0;0") << '\0'
-            << QByteArray("Zeile 3, Spalte Zeit: \"1:2:3\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
+            << QByteArray(
+                   "Zeile 3, Spalte Zeit: \"1:2:3\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
         QTest::newRow("minutes") << third("1:60:00.00;41;A;0;0") << '\0'
                                  << QByteArray(
                                         "Zeile 3, Spalte Zeit: die Minuten 60 in \"1:60:00.00\" liegen nicht "
@@ -363,16 +363,16 @@ private Q_SLOTS:
             << QByteArray("Zeit;HEX;hex\n") << '\0'
             << QByteArray("Zeile 1, Spalte 3: die Kopfzeile nennt \"HEX\" zweimal");
         QTest::newRow("header without the time")
-            << QByteArray("HEX;ASCII;Flag\n") << '\0' << QByteArray("Zeile 1, Spalte Zeit: fehlt in der Kopfzeile");
+            << QByteArray("HEX;ASCII;Flag\n") << '\0'
+            << QByteArray("Zeile 1, Spalte Zeit: fehlt in der Kopfzeile");
         QTest::newRow("header without data")
             << QByteArray("Zeit;Flag;Aux\n") << '\0'
             << QByteArray("Zeile 1, Spalte HEX: fehlt in der Kopfzeile (HEX oder ASCII)");
         QTest::newRow("line longer than its header")
             << QByteArray("Zeit;HEX\n00:00:01.00;41;A\n") << '\0'
             << QByteArray("Zeile 2, Spalte 3: eine Spalte zu viel; erwartet werden 2: Zeit, HEX");
-        QTest::newRow("line stops before its data")
-            << QByteArray("Flag;Zeit;ASCII\n1;00:00:01.00\n") << '\0'
-            << QByteArray("Zeile 2, Spalte ASCII: fehlt");
+        QTest::newRow("line stops before its data") << QByteArray("Flag;Zeit;ASCII\n1;00:00:01.00\n") << '\0'
+                                                    << QByteArray("Zeile 2, Spalte ASCII: fehlt");
         QTest::newRow("ASCII without HEX is the bytes")
             << QByteArray("Zeit;ASCII\n00:00:01.00;a\\qb\n") << '\0'
             << QByteArray("Zeile 2, Spalte ASCII: \"\\q\" (Zeichen 2) ist keine gültige Folge; erlaubt sind "
@@ -395,14 +395,15 @@ private Q_SLOTS:
             << QByteArray("Zeile 2, Spalte Zeit: die Einstellungen stehen nur in der ersten Zeile");
         QTest::newRow("other separator than asked")
             << QByteArray(good) << ','
-            << QByteArray(
-                   "Zeile 1, Spalte Zeit: \"00:00:01.00;41;A;0;0\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
+            << QByteArray("Zeile 1, Spalte Zeit: \"00:00:01.00;41;A;0;0\" ist keine Zeit der Form "
+                          "h:mm:ss.cc, m:ss.cc oder s.cc");
         QTest::newRow("plain text") << QByteArray("hello world\n") << '\0'
-                                    << QByteArray(
-                                           "Zeile 1, Spalte Zeit: \"hello world\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
+                                    << QByteArray("Zeile 1, Spalte Zeit: \"hello world\" ist keine Zeit der "
+                                                  "Form h:mm:ss.cc, m:ss.cc oder s.cc");
         QTest::newRow("unprintable text shown whole")
             << QByteArray("x\x01yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\t41\t\t0\t0\n") << '\0'
-            << QByteArray("Zeile 1, Spalte Zeit: \"x?yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
+            << QByteArray("Zeile 1, Spalte Zeit: \"x?yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\" ist keine Zeit "
+                          "der Form h:mm:ss.cc, m:ss.cc oder s.cc");
     }
     // A refusal names the line and the column, and leaves the caller's result as it was.
     void refuse() {

@@ -104,7 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes"); // hex; empty with errorPart: refused
         QTest::addColumn<QString>("errorPart");
         for (const cuetextcases::HexCase& c : cuetextcases::Hexes)
-            QTest::newRow(c.name) << QByteArray(c.text) << QByteArray(c.bytes) << QString::fromUtf8(c.errorPart);
+            QTest::newRow(c.name) << QByteArray(c.text) << QByteArray(c.bytes)
+                                  << QString::fromUtf8(c.errorPart);
     }
     void readHex() {
         QFETCH(QByteArray, text);
@@ -167,7 +168,8 @@ private Q_SLOTS:
         std::vector<std::uint8_t> back;
         QVERIFY(cuetext::ReadEscapedAscii(text, back, 256).empty());
         QCOMPARE(back, all);
-        QCOMPARE(Q(cuetext::ReadEscapedAscii(text, back, 255)), QStringLiteral("256 Bytes; eine Zeile hält höchstens 255"));
+        QCOMPARE(Q(cuetext::ReadEscapedAscii(text, back, 255)),
+                 QStringLiteral("256 Bytes; eine Zeile hält höchstens 255"));
     }
 
     void dataTexts_data() {
@@ -263,8 +265,8 @@ private Q_SLOTS:
         QTest::newRow("controls and broken UTF-8") << QByteArray("a\x01\xC3z\x7f") << "\"a??z?\"";
         QTest::newRow("80 characters whole") << QByteArray(40, 'x') + QByteArray(40, 'y')
                                              << u'"' + QString(40, u'x') + QString(40, u'y') + u'"';
-        QTest::newRow("81 characters cut") << QByteArray(79, 'x') + "ää"
-                                           << u'"' + QString(79, u'x') + u"ä…\"";
+        QTest::newRow("81 characters cut")
+            << QByteArray(79, 'x') + "ää" << u'"' + QString(79, u'x') + u"ä…\"";
     }
     void quoted() {
         QFETCH(QByteArray, text);

@@ -3,6 +3,7 @@
 #include "applicationtitle.h"
 #include "collisionmarks.h"
 #include "cuegrid.h"
+#include "cuetext.h"
 #include "documentcommands.h"
 #include "imagelist.h"
 #include "longwork.h"
@@ -10,7 +11,6 @@
 #include "statusbar.h"
 #include "timingform.h"
 #include "toolbar.h"
-#include "cuetext.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -396,7 +396,8 @@ void TMainForm::UpdateStatusBar() {
     StatusBar->SetPanelText(5, Modified() ? QStringLiteral(" <geändert> ") : QString());
     const std::optional<std::array<std::string_view, 4>> parts = cuetext::SettingsParts(s);
     for (int panel = 1; panel <= 4; ++panel)
-        StatusBar->SetPanelText(panel, parts ? Text((*parts)[static_cast<std::size_t>(panel - 1)]) : QString());
+        StatusBar->SetPanelText(panel,
+                                parts ? Text((*parts)[static_cast<std::size_t>(panel - 1)]) : QString());
 }
 
 void TMainForm::UpdateCaption() {
