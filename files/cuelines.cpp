@@ -319,12 +319,17 @@ bool Reader::Header(int count) {
     return true;
 }
 
+void StoreBytes(TV24Cue& cue, const std::vector<std::uint8_t>& bytes) {
+    if (!bytes.empty()) // an empty vector may hold no storage at all
+        cue.SetBytes(bytes.data(), static_cast<int>(bytes.size()));
+    cue.Length = static_cast<std::uint8_t>(bytes.size());
+}
+
 bool Reader::Hex(const Field& field, TV24Cue& cue) {
     std::vector<std::uint8_t> bytes;
     if (std::string why = cuetext::ReadHex(field.value, bytes, MaxBytes); !why.empty())
         return Fail(field.line, ColumnName(ColHex), std::move(why));
-    cue.SetBytes(bytes.data(), static_cast<int>(bytes.size()));
-    cue.Length = static_cast<std::uint8_t>(bytes.size());
+    StoreBytes(cue, bytes);
     return true;
 }
 
@@ -332,8 +337,7 @@ bool Reader::Ascii(const Field& field, TV24Cue& cue) {
     std::vector<std::uint8_t> bytes;
     if (std::string why = cuetext::ReadEscapedAscii(field.value, bytes, MaxBytes); !why.empty())
         return Fail(field.line, ColumnName(ColAscii), std::move(why));
-    cue.SetBytes(bytes.data(), static_cast<int>(bytes.size()));
-    cue.Length = static_cast<std::uint8_t>(bytes.size());
+    StoreBytes(cue, bytes);
     return true;
 }
 

@@ -160,7 +160,7 @@ private Q_SLOTS:
         const QRegularExpression commandList(QStringLiteral("local commands=\"([^\"]*)\""));
         const QRegularExpressionMatch listed = commandList.match(completion);
         QVERIFY(listed.hasMatch());
-        QCOMPARE(listed.captured(1).split(u' '), commands + QStringList{u"--help"_s, u"--version"_s});
+        QCOMPARE(listed.captured(1).split(u' '), (commands + QStringList{u"--help"_s, u"--version"_s}));
 
         const QString man = QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/man/v24.1")));
         QStringList manCommands;
@@ -279,8 +279,9 @@ private Q_SLOTS:
         QFETCH(int, settings);
         QFETCH(QByteArray, text);
         QVERIFY(PutFile(Path("a.v24"), Header(6, settings)));
-        QVERIFY(V24(Args("info a.v24"), m_dir.path()).out.contains("\nEinstellungen:  " + text + '\n'));
-        QCOMPARE(V24(Args("dump a.v24"), m_dir.path()).out, "Einstellungen: " + text + '\n');
+        QVERIFY(V24(Args("info a.v24"), m_dir.path())
+                    .out.contains(QByteArray("\nEinstellungen:  " + text + '\n')));
+        QCOMPARE(V24(Args("dump a.v24"), m_dir.path()).out, QByteArray("Einstellungen: " + text + '\n'));
     }
 
     // Times of a day and more stay unwrapped, so that two times 24 hours apart never look equal in a
