@@ -75,9 +75,10 @@ QByteArray FileOf(TV24List list) {
 
 // The cues of a V24 file as "time:tag" pairs, in the order of its records.
 QString Outcome(const QByteArray& file) {
-    if (file.size() < v24::HeaderSize || file[v24::RecordSizeOffset] < v24::RecordFixedSize)
+    const int recordSize =
+        file.size() < v24::HeaderSize ? 0 : static_cast<unsigned char>(file[v24::RecordSizeOffset]);
+    if (recordSize < v24::RecordFixedSize)
         return QStringLiteral("<not a V24 file>");
-    const int recordSize = file[v24::RecordSizeOffset];
     QStringList pairs;
     for (qsizetype at = v24::HeaderSize; at + recordSize <= file.size(); at += recordSize) {
         const auto* record = reinterpret_cast<const std::uint8_t*>(file.constData() + at);
