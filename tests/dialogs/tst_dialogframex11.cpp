@@ -1,6 +1,11 @@
 // The interface settings dialog and the Info dialog framed by openbox on a real X server (run through
-// tests/common/run-x11.sh): a fixed frame whose caption bar offers only the close box. What the window
-// manager offers is read back from it with xprop, as it tells the desktop: _NET_WM_ALLOWED_ACTIONS.
+// tests/common/run-x11.sh): a fixed frame whose caption bar offers the close box, neither maximise nor
+// resize. What the window manager offers is read back from it with xprop, as it tells the desktop
+// (_NET_WM_ALLOWED_ACTIONS), beside what the program asks for (Motif hints, size hints).
+//
+// Openbox gives every dialog window a minimise button and full screen whatever the hints say: it
+// ignores the Motif bits for minimise by design and adds full screen to the dialog type. Those two are
+// the window manager's, not the program's, and are not checked here.
 #include "about.h"
 #include "options.h"
 #include "x11hints.h"
@@ -43,7 +48,6 @@ TMotifHints MotifHints(const QWidget& window) {
 // Motif bits.
 constexpr long MwmHintsFunctions = 1;
 constexpr long MwmFuncAll = 1;
-constexpr long MwmFuncResize = 2;
 constexpr long MwmFuncMinimize = 8;
 constexpr long MwmFuncMaximize = 16;
 constexpr long MwmFuncClose = 32;
@@ -88,20 +92,22 @@ void TestDialogFrameX11::onlyTheCloseBox() {
     // The window manager announces what it offers once it has framed the window.
     QVERIFY(
         QTest::qWaitFor([&] { return !Property(*shown, u"_NET_WM_ALLOWED_ACTIONS"_s).isEmpty(); }, 10000));
-    const QString actions = Property(*shown, u"_NET_WM_ALLOWED_ACTIONS"_s);
+    // With the program's own hints, so that a failure shows what was asked for.
+    const QString actions = Property(*shown, u"_NET_WM_ALLOWED_ACTIONS"_s) +
+                            Property(*shown, u"_MOTIF_WM_HINTS"_s) +
+                            Property(*shown, u"_NET_WM_WINDOW_TYPE"_s);
     QVERIFY2(actions.contains(u"_NET_WM_ACTION_CLOSE"_s), qPrintable(actions));
     QVERIFY2(actions.contains(u"_NET_WM_ACTION_MOVE"_s), qPrintable(actions));
     for (const QString& offered :
-         {u"_NET_WM_ACTION_MINIMIZE"_s, u"_NET_WM_ACTION_MAXIMIZE_HORZ"_s, u"_NET_WM_ACTION_MAXIMIZE_VERT"_s,
-          u"_NET_WM_ACTION_RESIZE"_s, u"_NET_WM_ACTION_FULLSCREEN"_s})
+         {u"_NET_WM_ACTION_MAXIMIZE_HORZ"_s, u"_NET_WM_ACTION_MAXIMIZE_VERT"_s, u"_NET_WM_ACTION_RESIZE"_s})
         QVERIFY2(!actions.contains(offered), qPrintable(actions));
 
-    // What the program asks for: the close function without minimise, maximise or resize, and a size
-    // that cannot change.
+    // What the program asks for: the close function without minimise or maximise, and a size that
+    // cannot change (Qt always adds the Motif resize bit; the size hints settle it).
     const TMotifHints motif = MotifHints(*shown);
     QVERIFY((motif.flags & MwmHintsFunctions) != 0);
     QVERIFY((motif.functions & MwmFuncClose) != 0);
-    QCOMPARE(motif.functions & (MwmFuncAll | MwmFuncResize | MwmFuncMinimize | MwmFuncMaximize), 0L);
+    QCOMPARE(motif.functions & (MwmFuncAll | MwmFuncMinimize | MwmFuncMaximize), 0L);
     const QString hints = NormalHints(*shown);
     QCOMPARE(HintPair(hints, u"program specified minimum size"_s), shown->size());
     QCOMPARE(HintPair(hints, u"program specified maximum size"_s), shown->size());

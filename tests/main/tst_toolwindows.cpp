@@ -62,7 +62,9 @@ void TestToolWindows::escapeCloses() {
     QTest::keyClick(inner ? Inner(window, key) : window, Qt::Key_Escape);
     QVERIFY(!window->isVisible());
     QVERIFY(f.form->isVisible());
-    // It opens again with its key.
+    // It opens again with its key, pressed in the main window.
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     QCOMPARE(Open(*f.form, key), window);
     QVERIFY(window->isVisible());
 }
@@ -80,12 +82,14 @@ void TestToolWindows::opensBesideTheMainWindow() {
     QFETCH(int, key);
     QFETCH(bool, roomOnTheRight);
     TFormFixture f;
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize size(300, 280);
-    f.form->resize(size);
-    f.form->move(roomOnTheRight ? available.left() + 20 : available.right() + 1 - 20 - size.width(),
-                 available.top() + 40);
     QVERIFY(f.Show(Cues()));
+    // Narrow enough that either side of the screen has room for the other window.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    f.form->resize(std::max(f.form->minimumWidth(), 240), f.form->height());
+    const int width = f.form->frameGeometry().width();
+    f.form->move(roomOnTheRight ? available.left() + 20 : available.right() + 1 - 20 - width,
+                 available.top() + 40);
+    QTRY_COMPARE(f.form->frameGeometry().top(), available.top() + 40);
     const QRect main = f.form->frameGeometry();
     QWidget* window = Open(*f.form, key);
     QVERIFY(window != nullptr);
