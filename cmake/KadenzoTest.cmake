@@ -5,7 +5,8 @@
 set(KADENZO_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/tsan.supp:halt_on_error=1")
 
 # kadenzo_add_test(NAME SOURCES a.cpp ... LIBS lib ...)
 # One Qt Test executable registered in CTest; GUI tests run without a display.

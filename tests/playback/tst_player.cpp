@@ -12,6 +12,7 @@
 #include <atomic>
 #include <linux/capability.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,6 +124,9 @@ bool DropRealtimePermission() {
     caps[CAP_SYS_NICE / 32].permitted &= ~bit;
     caps[CAP_SYS_NICE / 32].inheritable &= ~bit;
     const rlimit none{0, 0};
+    // Root regains every capability of the bounding set at exec: drop it there too (a normal user
+    // has nothing to drop, and may not).
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
     return syscall(SYS_capset, &header, caps.data()) == 0 && setrlimit(RLIMIT_RTPRIO, &none) == 0;
 }
 
@@ -568,40 +572,36 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("last pass %1 µs late, budget %2 µs").arg(Median(last)).arg(budget)));
     }
 
-    // A pass held up by the device (nobody reads for 300 ms, the driver's buffer fills) delays the
-    // passes behind it only until they are back on their grid: the last one is on time again.
+    // A pass held up by the device (its output stopped for 350 ms, as by XOFF) delays the passes
+    // behind it only until they are back on their grid: the last one is on time again. A loop that
+    // started each pass from the end of the one before would carry the delay to the end.
     void latePassDoesNotCarryOver() {
         PtyPair pty;
         QVERIFY(pty.IsValid());
-        TV24List list;
-        list.Settings = static_cast<std::uint8_t>(Settings(5, 0, 1, 8));
-        for (int i = 0; i < 400; ++i) {
-            TV24Cue& cue = list.AddNew();
-            cue.Length = 249;
-        }
-        TV24Cue& marker = list.AddNew();
-        marker.Time = 5;
-        marker.Length = 1;
-        const Schedule schedule = Schedule::Range(list, 0, 9); // 100 ms per pass
-        const int passBytes = 400 * 249 + 1;
+        const Schedule schedule = Schedule::Range(Ticks({0, 1, 2, 3, 4}), 0, 9); // 100 ms per pass
         const int loops = 10;
+        const int count = 5 * loops;
+        QCOMPARE(tcflow(pty.Slave(), TCOOFF), 0);
         Player player;
         QString error;
         QVERIFY2(player.Start(pty.SlavePath(), schedule, error, {loops, true}), qPrintable(error));
-        QTest::qSleep(300);
+        QTest::qSleep(350);
+        QCOMPARE(tcflow(pty.Slave(), TCOON), 0);
         QByteArray bytes;
-        const auto arrivals = Arrivals(pty, passBytes * loops, bytes, 10000);
-        QCOMPARE(int(bytes.size()), passBytes * loops);
+        const auto arrivals = Arrivals(pty, count, bytes, 10000);
+        QCOMPARE(int(bytes.size()), count);
         QVERIFY(WaitEnded(player));
         const Progress p = player.Snapshot();
-        const auto markerLate = [&](int pass) {
-            const auto deadline = p.started + std::chrono::microseconds(schedule.OffsetUs(pass, 400));
+        const auto lateMs = [&](int pass, int entry) {
+            const auto deadline =
+                p.started + std::chrono::microseconds(schedule.OffsetUs(pass, std::size_t(entry)));
             return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       arrivals[std::size_t(pass + 1) * passBytes - 1] - deadline)
+                       arrivals[std::size_t(pass * 5 + entry)] - deadline)
                 .count();
         };
-        QVERIFY2(markerLate(0) >= 150, qPrintable(QString::number(markerLate(0)))); // held up indeed
-        QVERIFY2(markerLate(loops - 1) < 100, qPrintable(QString::number(markerLate(loops - 1))));
+        QVERIFY2(lateMs(0, 4) >= 200, qPrintable(QString::number(lateMs(0, 4)))); // held up indeed
+        QVERIFY2(lateMs(loops - 1, 4) < 50, qPrintable(QString::number(lateMs(loops - 1, 4))));
+        QVERIFY(p.lateness.maxUs >= 200000);
     }
 
     // An endless loop runs until Stop, and the pass count and running time follow it.
@@ -713,32 +713,36 @@ private Q_SLOTS:
     }
 
     // Without CAP_SYS_NICE and with RLIMIT_RTPRIO 0 (a normal user) playback runs as before, with
-    // the normal policy, and says so. In a child process, which may drop its rights for good.
+    // the normal policy, and says so. A child process drops those rights for good and runs this
+    // test function again.
     void withoutPermission() {
+        if (qEnvironmentVariableIsSet("KADENZO_TEST_NO_REALTIME")) {
+            QVERIFY(!realtime::Permitted());
+            PtyPair pty;
+            QVERIFY(pty.IsValid());
+            Player player;
+            std::atomic<int> policy{-1};
+            QVERIFY(player.SetEndCallback([&] { policy = sched_getscheduler(0); }));
+            QString error;
+            QVERIFY2(player.Start(pty.SlavePath(), Schedule::FromBeginning(Ticks({0, 1})), error, {1, true}),
+                     qPrintable(error));
+            QCOMPARE(pty.Read(2, 5000), QByteArray::fromHex("0001"));
+            QVERIFY(WaitEnded(player));
+            QCOMPARE(player.Snapshot().state, PlayState::Finished);
+            QVERIFY(!player.Snapshot().realtime);
+            QCOMPARE(policy.load(), SCHED_OTHER);
+            QCOMPARE(PriorityText(player.Snapshot().realtime), QStringLiteral("ohne Echtzeitpriorität"));
+            return;
+        }
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            int code = 0;
-            if (!DropRealtimePermission())
-                code = 10;
-            else if (realtime::Permitted())
-                code = 11;
-            else {
-                PtyPair pty;
-                Player player;
-                std::atomic<int> policy{-1};
-                player.SetEndCallback([&] { policy = sched_getscheduler(0); });
-                QString error;
-                if (!player.Start(pty.SlavePath(), Schedule::FromBeginning(Ticks({0})), error, {1, true}))
-                    code = 12;
-                else if (pty.Read(1, 5000) != QByteArray(1, '\0') || !WaitEnded(player))
-                    code = 13;
-                else if (player.Snapshot().realtime || policy != SCHED_OTHER)
-                    code = 14;
-                else if (PriorityText(player.Snapshot().realtime) != QStringLiteral("ohne Echtzeitpriorität"))
-                    code = 15;
-            }
-            _exit(code);
+            // Only system calls between fork and exec.
+            if (!DropRealtimePermission() || setenv("KADENZO_TEST_NO_REALTIME", "1", 1) != 0)
+                _exit(90);
+            execl("/proc/self/exe", "tst_player", "withoutPermission", "-silent",
+                  static_cast<char*>(nullptr));
+            _exit(91);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
