@@ -46,16 +46,15 @@ void Touch(const Range& range) {
         (void)bytes[range.size - 1];
 }
 
-// Writes the LockedStack bytes below the caller's frame and locks them: the stack the thread grows
-// into between deadlines is then mapped and stays in memory.
-[[gnu::noinline]] Range LockStack() {
+// Writes the LockedStack bytes below the caller's frame and locks them, so that the stack the
+// thread grows into between deadlines is mapped and stays in memory; notes the range in locked.
+[[gnu::noinline]] void LockStack(std::vector<Range>& locked) {
     std::array<unsigned char, LockedStack> stack;
     volatile unsigned char* bytes = stack.data();
     for (std::size_t offset = 0; offset < stack.size(); offset += 256)
         bytes[offset] = 0;
-    if (mlock(stack.data(), stack.size()) != 0)
-        return {};
-    return {stack.data(), stack.size()};
+    if (mlock(stack.data(), stack.size()) == 0)
+        locked.push_back({stack.data(), stack.size()});
 }
 
 } // namespace
@@ -88,8 +87,7 @@ ThreadScope::ThreadScope(bool wanted, std::span<const Range> memory) {
         else
             Touch(range);
     }
-    if (const Range stack = LockStack(); stack.size > 0)
-        m_locked.push_back(stack);
+    LockStack(m_locked);
 }
 
 ThreadScope::~ThreadScope() {

@@ -596,7 +596,7 @@ private Q_SLOTS:
             const auto deadline =
                 p.started + std::chrono::microseconds(schedule.OffsetUs(pass, std::size_t(entry)));
             return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       arrivals[std::size_t(pass * 5 + entry)] - deadline)
+                       arrivals[std::size_t(pass) * 5 + std::size_t(entry)] - deadline)
                 .count();
         };
         QVERIFY2(lateMs(0, 4) >= 200, qPrintable(QString::number(lateMs(0, 4)))); // held up indeed
