@@ -6,19 +6,42 @@ set(KADENZO_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/common/tsan.supp:halt_on_error=1")
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/common/tsan.supp")
 
-# kadenzo_add_test(NAME SOURCES a.cpp ... LIBS lib ...)
+# Every suite's tests carry the suite's folder name as a CTest label (ctest -L playback). The tests
+# of a folder that calls kadenzo_thread_suite(), and single tests added with THREADS, also carry the
+# label "threads" and belong to the target kadenzo_thread_tests: the ThreadSanitizer build builds
+# that target and runs that label (CMakePresets.json, preset tsan).
+add_custom_target(kadenzo_thread_tests)
+
+# kadenzo_thread_suite(): every test of the calling folder uses threads.
+macro(kadenzo_thread_suite)
+    set(KADENZO_THREAD_SUITE ON)
+endmacro()
+
+function(kadenzo_register_test name threads)
+    cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/tests OUTPUT_VARIABLE suite)
+    set(labels ${suite})
+    if(threads OR KADENZO_THREAD_SUITE)
+        list(APPEND labels threads)
+        add_dependencies(kadenzo_thread_tests ${name})
+    endif()
+    set_property(TEST ${name} APPEND PROPERTY LABELS ${labels})
+endfunction()
+
+# kadenzo_add_test(NAME [THREADS] SOURCES a.cpp ... LIBS lib ...)
 # One Qt Test executable registered in CTest; GUI tests run without a display.
 function(kadenzo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    kadenzo_use_pch(${name} WIDGETS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KADENZO_SANITIZER_ENV}"
         TIMEOUT 600)
+    kadenzo_register_test(${name} "${ARG_THREADS}")
 endfunction()
 
 # kadenzo_add_x11_test(NAME SOURCES a.cpp ... LIBS lib ...)
@@ -28,11 +51,13 @@ endfunction()
 function(kadenzo_add_x11_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    kadenzo_use_pch(${name} WIDGETS)
     add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/run-x11.sh $<TARGET_FILE:${name}>)
     # Alone: window-manager drags and focus changes time out when another suite loads both cores.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
+    kadenzo_register_test(${name} OFF)
 endfunction()
 
 # kadenzo_full_leak_stacks(TEST)

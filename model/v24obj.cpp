@@ -147,6 +147,18 @@ const TV24Cue& TV24List::GetCue(int index) const {
     return m_blocks[place.block][place.offset];
 }
 
+TV24List::TBlockView<TV24Cue> TV24List::BlockAt(int index) {
+    CheckIndex(index, Count() - 1);
+    const Place place = Locate(index);
+    return {m_blocks[place.block], index - static_cast<int>(place.offset)};
+}
+
+TV24List::TBlockView<const TV24Cue> TV24List::BlockAt(int index) const {
+    CheckIndex(index, Count() - 1);
+    const Place place = Locate(index);
+    return {m_blocks[place.block], index - static_cast<int>(place.offset)};
+}
+
 TV24Cue& TV24List::AddNew() {
     if (!m_blocks.empty() && m_blocks.back().size() < static_cast<std::size_t>(m_blockSize)) {
         TV24Cue& cue = m_blocks.back().emplace_back();

@@ -134,6 +134,16 @@ public:
     // (SortedPositions gives such an order). order must hold each position 0 .. Count - 1 once.
     void Permute(std::span<const int> order);
 
+    // The block of storage holding the cue at index (0 <= index < Count), with the list index of its
+    // first cue: a walk over many cues locates once per block instead of once per cue. Valid until
+    // the next insert, delete, sort or clear.
+    template <class Cue> struct TBlockView {
+        std::span<Cue> cues;
+        int first = 0;
+    };
+    [[nodiscard]] TBlockView<TV24Cue> BlockAt(int index);
+    [[nodiscard]] TBlockView<const TV24Cue> BlockAt(int index) const;
+
     // Walks the cues in list order, block by block.
     class ConstIterator {
     public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace wiretiming {
 
@@ -40,6 +41,16 @@ LineParameters Decode(std::uint8_t settings) {
     line.parity = parity == 1 ? Parity::Odd : parity == 2 ? Parity::Even : Parity::None;
     line.stopBits = v24settings::StopBitCode(settings) == 1 ? 2 : 1;
     return line;
+}
+
+std::optional<std::uint8_t> Encode(const LineParameters& line) {
+    const auto rate = std::find(std::begin(Rates), std::end(Rates) - 1, line.baud);
+    if (line.baud <= 0 || rate == std::end(Rates) - 1 || (line.dataBits != 7 && line.dataBits != 8) ||
+        (line.stopBits != 1 && line.stopBits != 2))
+        return std::nullopt;
+    const int parity = line.parity == Parity::Odd ? 1 : line.parity == Parity::Even ? 2 : 0;
+    return v24settings::MakeSettings(static_cast<int>(rate - std::begin(Rates)), parity,
+                                     line.stopBits == 2 ? 1 : 0, line.dataBits == 8 ? 1 : 0);
 }
 
 std::int64_t WireTime::CentiMilliseconds() const {

@@ -32,6 +32,10 @@ struct LineParameters {
 // and the settings dialog treat it. 255 (no settings) gives no rate and 8N1 for the rest. Bit 7 is
 // ignored.
 [[nodiscard]] LineParameters Decode(std::uint8_t settings);
+// The settings byte that holds these parameters (bit 7 clear), the inverse of Decode; nothing when
+// a settings byte cannot hold them (a rate other than the seven, data bits other than 7 or 8, stop
+// bits other than 1 or 2).
+[[nodiscard]] std::optional<std::uint8_t> Encode(const LineParameters& line);
 
 // An exact duration on the wire: bits / baud seconds.
 struct WireTime {

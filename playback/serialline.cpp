@@ -212,6 +212,23 @@ bool SerialLine::Write(const std::uint8_t* data, int size, const std::atomic<boo
     return true;
 }
 
+int SerialLine::Read(std::uint8_t* buffer, int size, QString& error) {
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<std::size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        // Raw with VMIN and VTIME 0, an empty driver buffer reads as 0 bytes; so does a hung-up line.
+        if (n == 0)
+            return HungUp(error) ? -1 : 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return HungUp(error) ? -1 : 0;
+        error = QStringLiteral("Lesefehler an der Schnittstelle %1 (%2).").arg(m_path, Reason(errno));
+        return -1;
+    }
+}
+
 bool SerialLine::HungUp(QString& error) const {
     pollfd p{m_fd, 0, 0};
     if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0)

@@ -11,7 +11,7 @@
 
 namespace playback {
 
-// One serial device opened for sending, with the line parameters of a cue file.
+// One serial device opened for sending or receiving, with the line parameters of a cue file.
 //
 // A plain file descriptor with termios rather than a QSerialPort: QSerialPort buffers writes in user
 // space and hands them to the kernel from its thread's event loop, so a write at a deadline would
@@ -41,6 +41,11 @@ public:
     // the wait. False with a German error when the device fails (EIO after it went away, …); false
     // without an error when stop was set first.
     bool Write(const std::uint8_t* data, int size, const std::atomic<bool>& stop, QString& error);
+    // Reads what the driver holds without waiting: the number of bytes (0 when nothing is there), or
+    // -1 with a German error when the device fails or has hung up. For a reader that waits in
+    // poll(2) on Handle() and calls this when the descriptor is readable: a hung-up line reads as
+    // nothing, so a 0 after POLLIN/POLLHUP is checked with HungUp.
+    int Read(std::uint8_t* buffer, int size, QString& error);
     // True (with a German error) when the device has hung up, for instance a USB adapter pulled out
     // or the other side of a pseudo-terminal closed. Does not block.
     bool HungUp(QString& error) const;

@@ -3,12 +3,14 @@
 # both programs answer --version, the V24 file type is known by content and by name, the desktop
 # entry and the metainfo validate, the manual pages render cleanly and v24's completion answers.
 # As root on a machine without the package it is also installed and purged again.
+#   bash scripts/check-package.sh [BUILD_DIR]   (see scripts/package.sh; default: the preset release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/package.sh
-version=$(sed -n 's/^project(Kadenzo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=build-pkg/kadenzo_${version}_$(dpkg --print-architecture).deb
+build=${1:-"build-pkg"}
+bash scripts/package.sh "${1:-}"
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+deb=$build/kadenzo_${version}_$(dpkg --print-architecture).deb
 test -f "$deb" || { echo "Paket fehlt: $deb" >&2; exit 1; }
 
 failures=0
@@ -29,8 +31,13 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 
 echo "== lintian"
-lintian --fail-on error --display-info "$deb" | tee "$scratch/lintian.txt" || true
-check "lintian ohne Fehler" lintian --fail-on error "$deb"
+lintian_ok() {
+    local status=0
+    lintian --fail-on error --display-info "$deb" >"$scratch/lintian.txt" 2>&1 || status=$?
+    cat "$scratch/lintian.txt"
+    return "$status"
+}
+check "lintian ohne Fehler" lintian_ok
 
 echo "== Inhalt"
 for f in usr/bin/kadenzo usr/bin/v24 usr/share/applications/de.orvande.kadenzo.desktop \
@@ -53,6 +60,12 @@ done
 echo "== Programme"
 check "kadenzo --version" sh -c "env -u DISPLAY -u WAYLAND_DISPLAY '$root/usr/bin/kadenzo' --version | grep -qx 'ORVANDE Kadenzo, Version $version'"
 check "v24 --version" sh -c "'$root/usr/bin/v24' --version | grep -q 'Version $version\$'"
+
+check "Metainfo nennt Version $version" grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/de.orvande.kadenzo.metainfo.xml"
+for page in kadenzo v24; do
+    check "man $page nennt Version $version" sh -c "zcat '$root/usr/share/man/man1/$page.1.gz' | grep -q '^\.TH .*\"Kadenzo $version\"'"
+done
+check "changelog nennt Version $version" sh -c "zcat '$root/usr/share/doc/kadenzo/changelog.gz' | head -n 1 | grep -q '^kadenzo ($version) '"
 
 echo "== Dateityp"
 XDG_DATA_DIRS="$root/usr/share:/usr/share" update-mime-database "$root/usr/share/mime"

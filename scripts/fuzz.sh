@@ -19,8 +19,8 @@ if ! dpkg-query -W -f='${Status}' "libclang-rt-$clang_major-dev" 2>/dev/null | g
     exit 1
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DKADENZO_FUZZ=ON -DKADENZO_WERROR=ON
+# The preset fuzz of CMakePresets.json, in the folder asked for.
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzz_v24_reader fuzz_cue_lines fuzz_cue_json -j "$(nproc)"
 
 # New inputs go to a scratch folder; the committed seeds stay as they are.

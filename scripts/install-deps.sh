@@ -8,7 +8,7 @@ set -euo pipefail
 llvm_tools=14
 
 packages=(
-    cmake ninja-build g++ clang "clang-format-$llvm_tools" "clang-tidy-$llvm_tools"
+    git cmake ninja-build g++ clang lld ccache "clang-format-$llvm_tools" "clang-tidy-$llvm_tools"
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
     libbenchmark-dev
     libqt6svg6 qt6-serialport-dev

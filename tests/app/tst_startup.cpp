@@ -35,7 +35,7 @@ const QByteArray Good = V24File({{300, 'B'}, {100, 'A'}});
 const QByteArray BadSignature = QByteArray(Good).replace(4, 1, "x");
 
 QString Caption(const QString& fileName) {
-    return u" ORVANDE Kadenzo  V0.98   <"_s + fileName + u"> "_s;
+    return u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <"_s + fileName + u"> "_s;
 }
 
 QString VersionLine() {

@@ -1,4 +1,5 @@
 #include "cuefixture.h"
+#include "machineskip.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -334,7 +335,7 @@ private Q_SLOTS:
             // A file size limit of 2 KiB fails the write of about 4.7 KB after the first part went out.
             const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
             if (bash.isEmpty())
-                QSKIP("bash is needed to limit the file size");
+                KADENZO_SKIP_WITHOUT("bash is needed to limit the file size");
             r = Run(bash,
                     QStringList{QStringLiteral("-c"),
                                 QStringLiteral("trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\""),
@@ -352,7 +353,7 @@ private Q_SLOTS:
 
     void failedOutputToFullDevice() {
         if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full here");
+            KADENZO_SKIP_WITHOUT("no /dev/full here");
         const Result r = V24(Args("export a.v24"), m_dir.path(), QStringLiteral("/dev/full"));
         QCOMPARE(r.exitCode, 1);
         QVERIFY(!r.err.isEmpty());
@@ -362,7 +363,7 @@ private Q_SLOTS:
     void gitTextconv() {
         const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
         if (git.isEmpty())
-            QSKIP("git is not installed");
+            KADENZO_SKIP_WITHOUT("git is not installed");
         QTemporaryDir repo;
         auto runGit = [&](const QStringList& args) {
             QProcess process;

@@ -9,7 +9,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const QString Title = u"ORVANDE Kadenzo  V0.98"_s;
+const QString Title = u"ORVANDE Kadenzo  V" KADENZO_VERSION ""_s;
 }
 
 class TestAboutForm : public QObject {
@@ -29,7 +29,7 @@ private Q_SLOTS:
 
 void TestAboutForm::texts() {
     TAboutForm form(Title);
-    QCOMPARE(form.windowTitle(), u" Info ORVANDE Kadenzo  V0.98"_s);
+    QCOMPARE(form.windowTitle(), u" Info ORVANDE Kadenzo  V" KADENZO_VERSION ""_s);
     QCOMPARE(form.Label1->text(), Title);
     QCOMPARE(form.Label5->text(), u"Editor f\u00fcr V24-Dateien mit Version 2.0"_s);
     QCOMPARE(form.Label6->text(), u"maximale Datenl\u00e4nge per Zeile = 16 Bytes"_s);

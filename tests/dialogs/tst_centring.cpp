@@ -85,7 +85,7 @@ void TestCentring::runDialogs() {
         std::uint8_t settings = 99;
         QVERIFY(!RunOptionsDialog(&window, settings));
     } else {
-        RunAboutDialog(&window, u"ORVANDE Kadenzo  V0.98"_s);
+        RunAboutDialog(&window, u"ORVANDE Kadenzo  V" KADENZO_VERSION ""_s);
     }
     QCOMPARE(outer, which == u"options"_s ? QSize(342, 153) : QSize(303, 227));
     QCOMPARE(placed, expected);

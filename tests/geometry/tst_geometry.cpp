@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "machineskip.h"
 #include "mountsandbox.h"
 #include "windowgeometry.h"
 
@@ -129,7 +130,7 @@ void TestGeometry::iniLocation() {
     // Root writes through permissions; a read-only mount stops it.
     const bool root = geteuid() == 0;
     if (readOnly && root && !mountsandbox::MountTmpfs(bin, 64))
-        QSKIP("no private mount namespace for a read-only folder");
+        KADENZO_SKIP_WITHOUT("no private mount namespace for a read-only folder");
     if (iniThere)
         WriteFile(bin + u"/kadenzo.ini"_s, "[Geometry]\nLeft=7\n");
     if (readOnly) {

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Title = u"ORVANDE Kadenzo  V0.98"_s;
+const QString Title = u"ORVANDE Kadenzo  V" KADENZO_VERSION ""_s;
 
 QStringList StatusTexts(const TMainForm& form) {
     QStringList texts;

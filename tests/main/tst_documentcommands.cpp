@@ -1,6 +1,7 @@
 #include "cuegrid.h"
 #include "documentcues.h"
 #include "filesizelimit.h"
+#include "machineskip.h"
 #include "mainform.h"
 #include "modalscript.h"
 #include "mountsandbox.h"
@@ -64,7 +65,7 @@ const QByteArray Short = Good.left(511);
 const QByteArray BadSignature = QByteArray(Good).replace(13, 1, "x");
 
 QString Caption(const QString& fileName) {
-    return u" ORVANDE Kadenzo  V0.98   <"_qs + fileName + u"> "_qs;
+    return u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <"_qs + fileName + u"> "_qs;
 }
 
 TV24Cue MakeCue(std::int32_t time, const QByteArray& data) {
@@ -577,7 +578,7 @@ void TestDocumentCommands::failedSave() {
         if (mountsandbox::MountTmpfs(sub, 16))
             mounted = sub;
         else if (place == u"full" || geteuid() == 0)
-            QSKIP("no file system of our own can be mounted here");
+            KADENZO_SKIP_WITHOUT("no file system of our own can be mounted here");
         target = sub + u"/doc.v24"_qs;
         folder.Put(place + u"/doc.v24"_qs, OldDoc);
         if (place == u"read-only") {

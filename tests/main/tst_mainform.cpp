@@ -14,10 +14,10 @@
 
 namespace {
 
-const QString StartCaption = u" ORVANDE Kadenzo  V0.98   <> "_qs;
+const QString StartCaption = u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <> "_qs;
 
 QString Caption(const QString& fileName) {
-    return u" ORVANDE Kadenzo  V0.98   <"_qs + fileName + u"> "_qs;
+    return u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <"_qs + fileName + u"> "_qs;
 }
 
 // Counts the paint events of one window and all widgets in it.

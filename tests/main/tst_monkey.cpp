@@ -672,7 +672,8 @@ private:
             if (m_form->StatusText(panel) != panels.at(panel))
                 return u"status panel %1 shows \"%2\", the list gives \"%3\""_s.arg(panel).arg(
                     m_form->StatusText(panel), panels.at(panel));
-        const QString caption = u" ORVANDE Kadenzo  V0.98   <"_s + m_form->FileName() + u"> "_s;
+        const QString caption =
+            u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <"_s + m_form->FileName() + u"> "_s;
         if (m_form->windowTitle() != caption)
             return u"caption \"%1\" for file name \"%2\""_s.arg(m_form->windowTitle(), m_form->FileName());
 

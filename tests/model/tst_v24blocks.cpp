@@ -45,6 +45,10 @@ void Compare(const TV24List& list, const std::vector<TV24Cue>& reference) {
         QCOMPARE(cue.Time, expected.Time);
         QCOMPARE(cue.GetByte(0), expected.GetByte(0));
         QCOMPARE(cue.GetByte(200), expected.GetByte(200));
+        // The block that holds the cue holds that very cue, at its place.
+        const auto block = list.BlockAt(i);
+        QVERIFY(block.first <= i && i < block.first + static_cast<int>(block.cues.size()));
+        QCOMPARE(&block.cues[static_cast<std::size_t>(i - block.first)], &cue);
     }
     std::size_t walked = 0;
     for (const TV24Cue& cue : list) {

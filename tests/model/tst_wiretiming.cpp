@@ -1,3 +1,4 @@
+#include "v24settings.h"
 #include "wiretiming.h"
 
 #include <QRandomGenerator>
@@ -67,6 +68,41 @@ private Q_SLOTS:
         QTEST(line.baud, "baud");
         QTEST(line.BitsPerByte(), "bitsPerByte");
         QCOMPARE(line.HasRate(), line.baud != 0);
+    }
+
+    // Every settings byte with a rate and a defined parity (bit 7 clear) comes back from its
+    // parameters; parameters no settings byte holds give nothing.
+    void encodeRoundTrip() {
+        for (int s = 0; s < 128; ++s) {
+            if (v24settings::BaudCode(std::uint8_t(s)) == 7 || v24settings::ParityCode(std::uint8_t(s)) == 3)
+                continue;
+            QCOMPARE(Encode(Decode(std::uint8_t(s))), std::optional<std::uint8_t>(std::uint8_t(s)));
+        }
+    }
+    void encodeRefuses_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("settings"); // -1: none
+        QTest::newRow("31250 8N1") << 31250 << 8 << 1 << Settings(6, 0, 1, 8);
+        QTest::newRow("9600 7N2") << 9600 << 7 << 2 << Settings(3, 0, 2, 7);
+        QTest::newRow("no rate") << 0 << 8 << 1 << -1;
+        QTest::newRow("57600") << 57600 << 8 << 1 << -1;
+        QTest::newRow("600") << 600 << 8 << 1 << -1;
+        QTest::newRow("6 data bits") << 9600 << 6 << 1 << -1;
+        QTest::newRow("3 stop bits") << 9600 << 8 << 3 << -1;
+    }
+    void encodeRefuses() {
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(int, stopBits);
+        QFETCH(int, settings);
+        LineParameters line;
+        line.baud = baud;
+        line.dataBits = dataBits;
+        line.stopBits = stopBits;
+        QCOMPARE(Encode(line),
+                 settings < 0 ? std::optional<std::uint8_t>() : std::optional<std::uint8_t>(settings));
     }
 
     void check_data() {
