@@ -299,7 +299,9 @@ RunFigures Play(const TV24List& list, Variant variant) {
     return f;
 }
 
-constexpr const char* VariantNames[3] = {"player_realtime", "player", "naive"};
+constexpr const char* RunNames[2][3] = {
+    {"BM_Lateness/idle/player_realtime", "BM_Lateness/idle/player", "BM_Lateness/idle/naive"},
+    {"BM_Lateness/load/player_realtime", "BM_Lateness/load/player", "BM_Lateness/load/naive"}};
 
 struct Comparison {
     RunFigures runs[2][3]; // [load][variant]
@@ -360,9 +362,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     for (int load = 0; load < 2; ++load) {
         for (int variant = 0; variant < 3; ++variant) {
-            const std::string name =
-                std::string("BM_Lateness/") + (load == 1 ? "load/" : "idle/") + VariantNames[variant];
-            benchmark::RegisterBenchmark(name.c_str(), BM_Lateness, load, variant)
+            benchmark::RegisterBenchmark(RunNames[load][variant], BM_Lateness, load, variant)
                 ->Arg(cues)
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
