@@ -204,9 +204,7 @@ void TDocumentCommands::DoImportCsv(const QString& name) {
     }
     if (!DoQuerySave())
         return;
-    TV24List list;
-    list.Settings = lines.settings.value_or(TV24List::DefaultSettings);
-    list.InsertRange(0, std::move(lines.cues));
+    TV24List list = cuelines::ToList(std::move(lines));
     // In time order, as a file is read.
     list.Sort();
     m_document.Import(std::move(list));

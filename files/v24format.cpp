@@ -80,7 +80,7 @@ std::string CheckWritable(const TV24List& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TV24Cue& cue = list.GetCue(i);
         if (cue.Length > MaxDataPerRecord) {
-            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::TimeText(cue.Time) + ") hat " +
+            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
                    Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
                    Text(MaxDataPerRecord) + " je Eintrag.";
         }

@@ -3,6 +3,7 @@
 
 #include "cuegrid.h"
 #include "cuetext.h"
+#include "gridtexts.h"
 
 namespace {
 
@@ -13,11 +14,11 @@ QString Latin1(const std::string& text) {
 } // namespace
 
 QString TMainForm::TimeText(std::int32_t time) {
-    return Latin1(cuetext::TimeText(time));
+    return gridtexts::TimeText(time);
 }
 
 QString TMainForm::AsciiText(const TV24Cue& cue) {
-    return Latin1(cuetext::AsciiText(cue));
+    return gridtexts::AsciiText(cue);
 }
 
 QString TMainForm::HexText(const TV24Cue& cue) {

@@ -1,7 +1,7 @@
 #include "playbackform.h"
 
 #include "cuedocument.h"
-#include "cuetext.h"
+#include "gridtexts.h"
 #include "serialline.h"
 #include "toolwindow.h"
 #include "wiretiming.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr int PollMs = 100;
 
 QString TimeText(std::int64_t hundredths) {
-    return QString::fromStdString(cuetext::TimeText(static_cast<std::int32_t>(hundredths)));
+    return gridtexts::TimeText(static_cast<std::int32_t>(hundredths));
 }
 
 // "0,12 ms" from microseconds, rounded half up.

@@ -2,7 +2,7 @@
 
 #include "collisionmarks.h"
 #include "cuedocument.h"
-#include "cuetext.h"
+#include "gridtexts.h"
 #include "toolwindow.h"
 
 #include <QHeaderView>
@@ -67,7 +67,7 @@ QVariant TCollisionListModel::data(const QModelIndex& index, int role) const {
     case ColLine:
         return listIndex + 1;
     case ColTime:
-        return QString::fromStdString(cuetext::TimeText(collision->time));
+        return gridtexts::TimeText(collision->time);
     case ColSendTime:
         return QString::fromStdString(wiretiming::MillisecondsText(collision->sendTime.CentiMilliseconds()));
     case ColGap:
