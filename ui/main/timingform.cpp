@@ -3,8 +3,10 @@
 #include "collisionmarks.h"
 #include "cuedocument.h"
 #include "gridtexts.h"
+#include "toolwindow.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QTimer>
@@ -136,8 +138,17 @@ void TTimingForm::ScheduleReload() {
 }
 
 void TTimingForm::showEvent(QShowEvent* event) {
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        toolwindow::PlaceBeside(this, parentWidget());
+    }
     QWidget::showEvent(event);
     Reload();
+}
+
+void TTimingForm::keyPressEvent(QKeyEvent* event) {
+    if (!toolwindow::CloseOnEscape(this, event))
+        QWidget::keyPressEvent(event);
 }
 
 void TTimingForm::Reload() {
