@@ -99,8 +99,9 @@ void SortKeepingOrder(TV24List& list) {
 }
 
 int Write(const Job& job, TV24List& list) {
-    if (const v24::FileResult written = v24::WriteFile(job.output, list, [&list] { SortKeepingOrder(list); });
-        !written)
+    // Sorted here, stably, so that the writer finds the list in order and keeps it.
+    SortKeepingOrder(list);
+    if (const v24::FileResult written = v24::WriteFile(job.output, list); !written)
         return FileError(job.output, written.reason);
     return ExitOk;
 }
