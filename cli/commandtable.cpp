@@ -21,6 +21,24 @@ const OptionSpec SepOption{
     QStringLiteral("Trennzeichen der CSV-Spalten: \";\" (Vorgabe beim Schreiben), \",\" oder tab"),
     QStringLiteral("nach %1 fehlt das Trennzeichen (\";\", \",\" oder tab)")};
 const OptionSpec CsvOption{{QStringLiteral("csv")}, {}, QStringLiteral("CSV statt JSON"), {}};
+// -o where the output is a V24 file and must be named.
+const OptionSpec TargetOption{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("AUSGABE"),
+                              QStringLiteral("schreibt das Ergebnis in diese V24-Datei"),
+                              QStringLiteral("nach %1 fehlt der Name der Ausgabedatei")};
+// The range of times a time tool changes.
+const OptionSpec FromOption{{QStringLiteral("from")},
+                            QStringLiteral("ZEIT"),
+                            QStringLiteral("nur Einträge ab dieser Zeit (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
+                            QStringLiteral("nach %1 fehlt eine Zeit")};
+const OptionSpec ToOption{{QStringLiteral("to")},
+                          QStringLiteral("ZEIT"),
+                          QStringLiteral("nur Einträge bis zu dieser Zeit"),
+                          QStringLiteral("nach %1 fehlt eine Zeit")};
+const QString TimeToolOutput =
+    QStringLiteral("AUSGABE ist nach Zeit sortiert, Einträge gleicher Zeit in ihrer Folge. Fiele eine\n"
+                   "Zeit aus 00:00:00.00 bis 46:36:12.15, nennt die Meldung den ersten solchen Eintrag\n"
+                   "(Zeile und Zeit), und AUSGABE bleibt unberührt.");
 const OptionSpec HelpOption{
     {QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("diese Hilfe"), {}};
 
@@ -99,6 +117,42 @@ std::vector<Command> MakeCommands() {
          1,
          1,
          Play},
+        {QStringLiteral("shift"),
+         {QStringLiteral("shift DATEI --by ABSTAND [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
+         QStringLiteral("verschiebt die Zeiten der Einträge um einen Abstand"),
+         QStringLiteral("Verschiebt jeden Eintrag, dessen Zeit zwischen --from und --to liegt (beide\n"
+                        "eingeschlossen; ohne sie alle), um ABSTAND: Sekunden mit Komma oder Punkt\n"
+                        "(1,5, -0.25, 90) oder eine Zeit mit Vorzeichen (-00:00:01.50, 1:30,5).\n") +
+             TimeToolOutput,
+         {{{QStringLiteral("by")},
+           QStringLiteral("ABSTAND"),
+           QStringLiteral("verschiebt um diesen Abstand, vorwärts oder mit \"-\" zurück"),
+           QStringLiteral("nach %1 fehlt der Abstand")},
+          FromOption,
+          ToOption,
+          TargetOption},
+         1,
+         1,
+         Shift},
+        {QStringLiteral("scale"),
+         {QStringLiteral("scale DATEI --map ALT=NEU --map ALT=NEU [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
+         QStringLiteral("streckt oder staucht die Zeiten linear durch zwei Punkte"),
+         QStringLiteral("Bildet jede Zeit zwischen --from und --to (beide eingeschlossen; ohne sie alle)\n"
+                        "linear ab: die alte Zeit jedes --map wird seine neue, jede andere Zeit im\n"
+                        "Verhältnis, auf Hundertstel gerundet; die übrigen Einträge bleiben.\n"
+                        "--map 0=0 --map 1:00=1:02 streckt eine Minute auf 62 Sekunden.\n") +
+             TimeToolOutput,
+         {{{QStringLiteral("map")},
+           QStringLiteral("ALT=NEU"),
+           QStringLiteral("eine alte Zeit und ihre neue, genau zweimal"),
+           QStringLiteral("nach %1 fehlt ALT=NEU"),
+           true},
+          FromOption,
+          ToOption,
+          TargetOption},
+         1,
+         1,
+         Scale},
     };
 }
 
@@ -198,7 +252,8 @@ int RunCommand(const Command& command, const QStringList& arguments) {
         return FinishOutput();
     }
     for (const OptionSpec& option : command.options) {
-        if (!option.valueName.isEmpty() && parser.values(option.names.first()).size() > 1) {
+        if (!option.valueName.isEmpty() && !option.repeatable &&
+            parser.values(option.names.first()).size() > 1) {
             return UsageError(QStringLiteral("die Option %1 ist doppelt").arg(Written(option.names.first())),
                               command.name);
         }

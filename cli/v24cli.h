@@ -21,9 +21,10 @@ enum Exit : int {
 // One option of a command. names: short and long names without dashes ("o", "output").
 struct OptionSpec {
     QStringList names;
-    QString valueName;    // empty: the option takes no value
-    QString description;  // German, for the help
-    QString missingValue; // the message when the value is missing; %1 is the option as written
+    QString valueName;       // empty: the option takes no value
+    QString description;     // German, for the help
+    QString missingValue;    // the message when the value is missing; %1 is the option as written
+    bool repeatable = false; // may be given more than once (the handler counts the values)
 };
 
 // What a handler gets: the parsed command line and the plain arguments (the files).
@@ -75,6 +76,8 @@ int Export(const Invocation& call);
 int Import(const Invocation& call);
 int Check(const Invocation& call);
 int Play(const Invocation& call);
+int Shift(const Invocation& call);
+int Scale(const Invocation& call);
 
 // check --timing, called by Check.
 int CheckTiming(const QStringList& paths);

@@ -127,6 +127,10 @@ private Q_SLOTS:
         QTest::newRow("play") << "play"
                               << QStringList{QStringLiteral("--port GERÄT"), QStringLiteral("--from ZEIT"),
                                              help};
+        const QStringList range{QStringLiteral("--from ZEIT"), QStringLiteral("--to ZEIT"),
+                                QStringLiteral("-o, --output AUSGABE"), help};
+        QTest::newRow("shift") << "shift" << QStringList{QStringLiteral("--by ABSTAND")} + range;
+        QTest::newRow("scale") << "scale" << QStringList{QStringLiteral("--map ALT=NEU")} + range;
     }
     void commandHelp() {
         QFETCH(QString, command);
@@ -153,8 +157,8 @@ private Q_SLOTS:
             if (!word.startsWith(u'-') && word != u"BEFEHL" && !commands.contains(word))
                 commands += word;
         }
-        QCOMPARE(commands,
-                 (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s}));
+        QCOMPARE(commands, (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s,
+                                        u"shift"_s, u"scale"_s}));
 
         const QString completion =
             QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/completion/v24")));
