@@ -1,17 +1,16 @@
+// v24 play: the file played out on a serial line, a progress line and a summary on stderr.
 #include "cuetext.h"
 #include "player.h"
+#include "v24cli.h"
 #include "v24file.h"
-#include "wirecommands.h"
 #include "wiretiming.h"
-
-#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
-namespace wirecommands {
+namespace v24cli {
 
 namespace {
 
@@ -21,37 +20,12 @@ extern "C" void OnSignal(int signal) {
     g_signal = signal;
 }
 
-void Err(const QString& text) {
-    std::fputs((u"v24: " + text + u'\n').toUtf8().constData(), stderr);
-}
-
-int Usage(const QString& text) {
-    Err(text);
-    std::fputs("Hilfe: v24 --help\n", stderr);
-    return 2;
-}
-
-// hh:mm:ss.cc in hundredths; -1 when the text is not such a time.
-std::int32_t ParseTime(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2}):(\\d{2}):(\\d{2})[.,](\\d{2})$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return -1;
-    const int h = m.captured(1).toInt();
-    const int min = m.captured(2).toInt();
-    const int s = m.captured(3).toInt();
-    const int cs = m.captured(4).toInt();
-    if (min > 59 || s > 59)
-        return -1;
-    return ((h * 60 + min) * 60 + s) * 100 + cs;
-}
-
 QString Ms(std::int64_t us) {
     return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
 }
 
 QString ProgressLine(const playback::Progress& p) {
-    QString line = QString::fromStdString(cuetext::TimeText(p.showTime));
+    QString line = QString::fromStdString(cuetext::FormatTime(static_cast<std::int32_t>(p.showTime)));
     if (p.currentIndex >= 0)
         line += QStringLiteral("  Zeile %1").arg(p.currentIndex + 1);
     line += QStringLiteral("  gesendet %1 von %2, %3 übrig").arg(p.sent).arg(p.total).arg(p.Remaining());
@@ -68,41 +42,30 @@ void Put(const QString& text) {
 
 } // namespace
 
-int Play(const QStringList& args) {
-    QString file;
-    QString port;
-    QString from;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == u"--port" || arg == u"--from") {
-            QString& value = arg == u"--port" ? port : from;
-            if (i + 1 >= args.size())
-                return Usage(QStringLiteral("play: nach %1 fehlt ein Wert").arg(arg));
-            if (!value.isEmpty())
-                return Usage(QStringLiteral("play: die Option %1 ist doppelt").arg(arg));
-            value = args[++i];
-            if (value.isEmpty())
-                return Usage(QStringLiteral("play: nach %1 fehlt ein Wert").arg(arg));
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            return Usage(QStringLiteral("unbekannte Option \"%1\"").arg(arg));
-        } else if (!file.isEmpty()) {
-            return Usage(QStringLiteral("play: nur eine Datei wird erwartet"));
-        } else {
-            file = arg;
-        }
+int Play(const Invocation& call) {
+    const QString& file = call.files.first();
+    const QString port = call.Value(QStringLiteral("port"));
+    const QString from = call.Value(QStringLiteral("from"));
+    if (!call.IsSet(QStringLiteral("port")))
+        return UsageError(QStringLiteral("play: es fehlt --port GERÄT"), call.command);
+    for (const char* name : {"port", "from"}) {
+        if (call.IsSet(QLatin1String(name)) && call.Value(QLatin1String(name)).isEmpty())
+            return UsageError(QStringLiteral("play: nach --%1 fehlt ein Wert").arg(QLatin1String(name)),
+                              call.command);
     }
-    if (file.isEmpty())
-        return Usage(QStringLiteral("play: es fehlt der Name einer Datei"));
-    if (port.isEmpty())
-        return Usage(QStringLiteral("play: es fehlt --port GERÄT"));
-    const std::int32_t fromTime = from.isEmpty() ? 0 : ParseTime(from);
-    if (fromTime < 0)
-        return Usage(QStringLiteral("play: \"%1\" ist keine Zeit der Form hh:mm:ss.cc").arg(from));
+    std::int32_t fromTime = 0;
+    if (!from.isEmpty()) {
+        const QByteArray text = from.toUtf8();
+        const cuetext::TimeRead read =
+            cuetext::ReadTime(std::string_view(text.constData(), std::size_t(text.size())));
+        if (!read.Ok())
+            return UsageError(QStringLiteral("play: ") + QString::fromStdString(read.error), call.command);
+        fromTime = read.time;
+    }
 
     TV24List list;
     if (const v24::FileResult read = v24::ReadFile(file, list); !read) {
-        Err(file + u": " + read.reason);
-        return 1;
+        return FileError(file, read.reason);
     }
     playback::Schedule schedule = from.isEmpty() ? playback::Schedule::FromBeginning(list)
                                                  : playback::Schedule::FromTime(list, fromTime);
@@ -117,8 +80,8 @@ int Play(const QStringList& args) {
     playback::Player player;
     QString error;
     if (!player.Start(port, std::move(schedule), error)) {
-        Err(error);
-        return 1;
+        PrintError(error);
+        return ExitFailed;
     }
     // On a terminal the line is redrawn in place; into a file or pipe one line a second.
     const bool tty = isatty(STDERR_FILENO) == 1;
@@ -148,10 +111,10 @@ int Play(const QStringList& args) {
     Put(summary + u'\n');
     switch (p.state) {
     case playback::PlayState::Finished:
-        return 0;
+        return ExitOk;
     case playback::PlayState::Failed:
-        Err(p.error);
-        return 1;
+        PrintError(p.error);
+        return ExitFailed;
     default:
         Put(QStringLiteral("Abgebrochen (%1), die Schnittstelle ist geschlossen.\n")
                 .arg(g_signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("Strg+C")));
@@ -159,4 +122,4 @@ int Play(const QStringList& args) {
     }
 }
 
-} // namespace wirecommands
+} // namespace v24cli

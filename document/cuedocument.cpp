@@ -1,8 +1,9 @@
 #include "cuedocument.h"
 
-#include <QThread>
+#include "v24format.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace {
@@ -187,9 +188,16 @@ void TCueDocument::SetSettings(std::uint8_t settings) {
 // ---- whole documents ----
 
 v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
+    // The work reads into a list of its own; the document takes it over here once the work has ended.
     TV24List list;
     v24::FileResult read;
-    const auto work = [&] { read = v24::ReadFile(path, list); };
+    const auto work = [&path, &list, &read] {
+        try {
+            read = v24::ReadFile(path, list);
+        } catch (const std::bad_alloc&) {
+            read = v24::OutOfMemory();
+        }
+    };
     if (run)
         run(work);
     else
@@ -203,6 +211,7 @@ void TCueDocument::Adopt(TV24List list) {
     const std::uint8_t settings = m_list.Settings;
     Q_EMIT ListAboutToBeReset();
     m_list = std::move(list);
+    ++m_version;
     ClearHistory();
     Q_EMIT ListReset();
     if (settings != m_list.Settings)
@@ -223,29 +232,45 @@ void TCueDocument::New() {
 }
 
 v24::FileResult TCueDocument::Save(const QString& path, const TRunner& run) {
-    // The sort changes the list and announces it to the views: it runs on this object's thread while
-    // the writing thread waits. Views only read the list meanwhile, as the writer does.
-    const auto sort = [this] {
-        if (QThread::currentThread() == thread())
-            ApplySort(false);
-        else
-            QMetaObject::invokeMethod(
-                this, [this] { ApplySort(false); }, Qt::BlockingQueuedConnection);
-    };
+    // Refused before anything changes.
+    if (const std::string reason = v24::CheckWritable(m_list); !reason.empty())
+        return {false, QString::fromStdString(reason)};
+    // Sorted and encoded here, on this object's thread; the work only gets the finished bytes, so the
+    // list is free for the views (and for edits) while the file is written.
+    ApplySort(false);
+    const std::uint64_t encodedVersion = m_version;
+    std::vector<std::uint8_t> bytes;
+    if (const v24::Status encoded = v24::Encode(m_list, bytes); !encoded)
+        return {false, QString::fromStdString(encoded.reason), encoded.noMemory};
     v24::FileResult written;
-    const auto work = [&] { written = v24::WriteFile(path, m_list, sort); };
+    const auto work = [&path, &bytes, &written] {
+        try {
+            written = v24::WriteBytes(path, reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<qint64>(bytes.size()));
+        } catch (const std::bad_alloc&) {
+            written = v24::OutOfMemory();
+        }
+    };
     if (run)
         run(work);
     else
         work();
-    if (written)
-        SetModified(false);
+    if (written) {
+        if (m_version == encodedVersion) {
+            SetModified(false);
+        } else {
+            // Changed while the file was written: the file holds an earlier state, which no undo or
+            // redo can be said to reach any more.
+            m_saved = -1;
+        }
+    }
     return written;
 }
 
 // ---- history ----
 
 int TCueDocument::Apply(TStep& step) {
+    ++m_version;
     switch (step.kind) {
     case TStep::TKind::Cues: {
         const int in = static_cast<int>(step.cues.size());

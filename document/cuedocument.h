@@ -105,8 +105,9 @@ public:
     void New();
     // Writes the document; the sort that writing does is a step of the history (without touching
     // Modified). On success Modified is cleared and this state becomes the saved one; on failure
-    // Modified stays. The file name is left to the caller. With run, the file is encoded and written on
-    // its thread; the sort still happens on this object's thread.
+    // Modified stays. The file name is left to the caller. The list is sorted and encoded here; with
+    // run, only the finished bytes go to its thread, which writes them. A list with a cue too long for
+    // the file is refused before anything changes.
     v24::FileResult Save(const QString& path, const TRunner& run = {});
 
     [[nodiscard]] bool CanUndo() const { return m_done > 0; }
@@ -170,6 +171,8 @@ private:
     void ApplySort(bool markModified);
 
     TV24List m_list;
+    // Counts every change of the list or its settings byte.
+    std::uint64_t m_version = 0;
     QString m_fileName;
     bool m_modified = false;
 

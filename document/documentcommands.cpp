@@ -6,25 +6,80 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <string_view>
 #include <utility>
 
 TDocumentCommands::TDocumentCommands(TCueDocument& document, TDocumentPrompts& prompts)
     : m_document(document)
-    , m_prompts(prompts) {}
+    , m_prompts(prompts)
+    , m_context(std::make_unique<QObject>()) {}
 
-std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(const QString& text) const {
-    if (!RunLong)
-        return {};
-    return [this, text](const std::function<void()>& work) { RunLong(text, work); };
+TDocumentCommands::~TDocumentCommands() = default;
+
+TDocumentCommands::TCommandScope::TCommandScope(TDocumentCommands& commands)
+    : m_commands(commands) {
+    ++m_commands.m_depth;
+}
+
+TDocumentCommands::TCommandScope::~TCommandScope() {
+    if (--m_commands.m_depth > 0 || !m_commands.m_queued)
+        return;
+    // Run from the event loop, not from the end of this command: the caller may still have steps of
+    // its own to finish.
+    QTimer::singleShot(0, m_commands.m_context.get(), std::exchange(m_commands.m_queued, {}));
+}
+
+void TDocumentCommands::Queue(std::function<void()> command) {
+    m_queued = std::move(command);
+}
+
+std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(const QString& text) {
+    return [this, text](const std::function<void()>& work) {
+        struct TBusy {
+            bool& busy;
+            explicit TBusy(bool& flag)
+                : busy(flag) {
+                busy = true;
+            }
+            ~TBusy() { busy = false; }
+            TBusy(const TBusy&) = delete;
+            TBusy& operator=(const TBusy&) = delete;
+        } const busy(m_busy);
+        if (RunLong)
+            RunLong(text, work);
+        else
+            work();
+    };
 }
 
 bool TDocumentCommands::LoadFromFile(const QString& name) {
-    return static_cast<bool>(m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …"))));
+    if (Running())
+        return false;
+    const TCommandScope scope(*this);
+    return DoLoad(name);
+}
+
+bool TDocumentCommands::DoLoad(const QString& name, v24::FileResult* result) {
+    v24::FileResult read = m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …")));
+    const bool ok = static_cast<bool>(read);
+    if (result != nullptr)
+        *result = std::move(read);
+    return ok;
 }
 
 bool TDocumentCommands::SaveToFile(const QString& name, QString* reason) {
+    if (Running()) {
+        if (reason != nullptr)
+            *reason = QStringLiteral("Es wird gerade eine Datei gelesen oder geschrieben.");
+        return false;
+    }
+    const TCommandScope scope(*this);
+    return DoSave(name, reason);
+}
+
+bool TDocumentCommands::DoSave(const QString& name, QString* reason) {
     if (BeforeWrite)
         BeforeWrite();
     const v24::FileResult written = m_document.Save(name, Runner(QStringLiteral("Datei wird gespeichert …")));
@@ -35,7 +90,7 @@ bool TDocumentCommands::SaveToFile(const QString& name, QString* reason) {
 
 bool TDocumentCommands::SaveDocument(const QString& name) {
     QString reason;
-    if (SaveToFile(name, &reason))
+    if (DoSave(name, &reason))
         return true;
     m_prompts.ShowError(QStringLiteral("Die Datei %1 wurde nicht gespeichert.\n\n%2")
                             .arg(QDir::toNativeSeparators(name), reason));
@@ -43,6 +98,13 @@ bool TDocumentCommands::SaveDocument(const QString& name) {
 }
 
 bool TDocumentCommands::QuerySave() {
+    if (Running())
+        return false;
+    const TCommandScope scope(*this);
+    return DoQuerySave();
+}
+
+bool TDocumentCommands::DoQuerySave() {
     if (!m_document.Modified())
         return true;
     const QString& fileName = m_document.FileName();
@@ -67,13 +129,19 @@ bool TDocumentCommands::QuerySave() {
 }
 
 void TDocumentCommands::New() {
-    if (!QuerySave())
+    if (Running())
+        return;
+    const TCommandScope scope(*this);
+    if (!DoQuerySave())
         return;
     m_document.New();
 }
 
 void TDocumentCommands::Open() {
-    if (!QuerySave())
+    if (Running())
+        return;
+    const TCommandScope scope(*this);
+    if (!DoQuerySave())
         return;
     const QString name = m_prompts.ChooseOpenFile();
     if (name.isEmpty())
@@ -82,19 +150,37 @@ void TDocumentCommands::Open() {
 }
 
 void TDocumentCommands::OpenFile(const QString& name) {
-    if (!QuerySave())
+    if (Running()) {
+        Queue([this, name] { OpenFile(name); });
+        return;
+    }
+    const TCommandScope scope(*this);
+    if (!DoQuerySave())
         return;
     OpenChosen(name);
 }
 
 void TDocumentCommands::OpenChosen(const QString& name) {
-    if (LoadFromFile(name))
+    v24::FileResult read;
+    if (DoLoad(name, &read))
         m_document.SetFileName(name);
+    else if (read.noMemory)
+        m_prompts.ShowError(QStringLiteral("Die Datei %1 kann nicht geöffnet werden.\n\n%2")
+                                .arg(QDir::toNativeSeparators(name), read.reason));
     else
         m_prompts.ShowError(QStringLiteral("Keine gültige Datei"));
 }
 
 void TDocumentCommands::ImportCsv(const QString& name) {
+    if (Running()) {
+        Queue([this, name] { ImportCsv(name); });
+        return;
+    }
+    const TCommandScope scope(*this);
+    DoImportCsv(name);
+}
+
+void TDocumentCommands::DoImportCsv(const QString& name) {
     const QString shown = QDir::toNativeSeparators(name);
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -116,25 +202,33 @@ void TDocumentCommands::ImportCsv(const QString& name) {
                                 .arg(shown, QString::fromStdString(error.Message())));
         return;
     }
-    if (!QuerySave())
+    if (!DoQuerySave())
         return;
-    TV24List list;
-    list.Settings = lines.settings.value_or(TV24List::DefaultSettings);
-    list.InsertRange(0, std::move(lines.cues));
+    TV24List list = cuelines::ToList(std::move(lines));
     // In time order, as a file is read.
     list.Sort();
     m_document.Import(std::move(list));
 }
 
 void TDocumentCommands::Save() {
+    if (Running())
+        return;
+    const TCommandScope scope(*this);
     if (m_document.FileName().isEmpty()) {
-        SaveAs();
+        ChooseAndSave();
         return;
     }
     SaveDocument(m_document.FileName());
 }
 
 void TDocumentCommands::SaveAs() {
+    if (Running())
+        return;
+    const TCommandScope scope(*this);
+    ChooseAndSave();
+}
+
+void TDocumentCommands::ChooseAndSave() {
     const QString name = m_prompts.ChooseSaveFile();
     if (name.isEmpty())
         return;

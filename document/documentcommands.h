@@ -1,24 +1,40 @@
 #pragma once
 
 #include "documentprompts.h"
+#include "v24file.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class TCueDocument;
 
 // New, Open, Save, Save as and the question about unsaved changes, on one document, asking through
 // prompts. Whoever shows the document ends an open cell edit before calling these and in BeforeWrite.
+//
+// One command at a time: while a command runs (a file being read or written by RunLong, a question
+// or a file dialog open), a command that would save or replace the document does not run inside it.
+// A dropped file (OpenFile, ImportCsv) waits and is taken up once the running command has ended; New,
+// Open, Save, Save as and the question asked before closing are refused (QuerySave answers false, so
+// the window stays open).
 class TDocumentCommands {
 public:
     TDocumentCommands(TCueDocument& document, TDocumentPrompts& prompts);
+    ~TDocumentCommands();
+    TDocumentCommands(const TDocumentCommands&) = delete;
+    TDocumentCommands& operator=(const TDocumentCommands&) = delete;
 
     // Runs before every write, so that an edit still open is saved too.
     std::function<void()> BeforeWrite;
     // Runs the reading or writing of a file, which may take long, with text saying what is done; the
     // work runs on another thread and RunLong returns once it has finished. Empty: run here.
     std::function<void(const QString& text, const std::function<void()>& work)> RunLong;
+
+    // True while a command runs; Busy() only while a file is being read or written.
+    [[nodiscard]] bool Running() const { return m_depth > 0; }
+    [[nodiscard]] bool Busy() const { return m_busy; }
 
     // Asks about unsaved changes; false means the caller stops.
     bool QuerySave();
@@ -34,18 +50,47 @@ public:
     // unsaved changes are asked about as New does.
     void ImportCsv(const QString& name);
 
-    // Reads a file into the document; false (nothing changed) when it is no V24 file.
+    // Reads a file into the document; false (nothing changed) when it is no V24 file, or while
+    // another command runs.
     bool LoadFromFile(const QString& name);
-    // Writes the document; false with the reason when it failed. Reports nothing.
+    // Writes the document; false with the reason when it failed or another command runs. Reports
+    // nothing.
     bool SaveToFile(const QString& name, QString* reason = nullptr);
 
 private:
-    // Reads the chosen file, or shows "Keine gültige Datei".
+    // Marks a command as running for its lifetime; the outermost one, when it ends, hands a file
+    // dropped meanwhile to the event loop.
+    class TCommandScope {
+    public:
+        explicit TCommandScope(TDocumentCommands& commands);
+        ~TCommandScope();
+        TCommandScope(const TCommandScope&) = delete;
+        TCommandScope& operator=(const TCommandScope&) = delete;
+
+    private:
+        TDocumentCommands& m_commands;
+    };
+
+    bool DoQuerySave();
+    bool DoLoad(const QString& name, v24::FileResult* result = nullptr);
+    bool DoSave(const QString& name, QString* reason);
+    // Remembers a dropped file until the running command has ended; the last one dropped wins.
+    void Queue(std::function<void()> command);
+    void DoImportCsv(const QString& name);
+
+    // Reads the chosen file, or shows "Keine gültige Datei" (or why it does not fit into memory).
     void OpenChosen(const QString& name);
-    [[nodiscard]] std::function<void(const std::function<void()>&)> Runner(const QString& text) const;
+    // Runs work through RunLong (or here), marked Busy meanwhile.
+    [[nodiscard]] std::function<void(const std::function<void()>&)> Runner(const QString& text);
+    void ChooseAndSave();
     // SaveToFile, and an error box naming the file when it fails.
     bool SaveDocument(const QString& name);
 
     TCueDocument& m_document;
     TDocumentPrompts& m_prompts;
+    int m_depth = 0;
+    bool m_busy = false;
+    std::function<void()> m_queued;
+    // Context of a dropped file handed to the event loop: it goes with these commands.
+    std::unique_ptr<QObject> m_context;
 };

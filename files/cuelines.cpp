@@ -81,47 +81,13 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// Length of the UTF-8 sequence at the start of text, or 0 when it is not a valid one.
-std::size_t Utf8Length(std::string_view text) {
-    const auto b = static_cast<unsigned char>(text[0]);
-    std::size_t length = b < 0x80             ? 1
-                         : (b & 0xE0) == 0xC0 ? 2
-                         : (b & 0xF0) == 0xE0 ? 3
-                         : (b & 0xF8) == 0xF0 ? 4
-                                              : 0;
-    if (length == 0 || length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            return 0;
+// The column a header field names; -1 for none.
+int ColumnNamed(std::string_view name) {
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (EqualsIgnoringCase(name, Names[static_cast<std::size_t>(c)]))
+            return c;
     }
-    return length;
-}
-
-// A field's text as it can appear in a message: quoted, at most about 30 bytes, with control
-// characters and broken UTF-8 shown as '?', so that the message itself stays clean UTF-8.
-std::string Shown(std::string_view text) {
-    constexpr std::size_t Limit = 30;
-    std::string shown = "\"";
-    std::size_t i = 0;
-    while (i < text.size() && i < Limit) {
-        const std::size_t length = Utf8Length(text.substr(i));
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (length == 0 || b < 32 || b == 127) {
-            shown += '?';
-            ++i;
-        } else {
-            shown += text.substr(i, length);
-            i += length;
-        }
-    }
-    if (i < text.size())
-        shown += "…";
-    return shown + '"';
-}
-
-int HexValue(char c) {
-    return cuetext::HexDigitValue(static_cast<unsigned char>(c));
+    return -1;
 }
 
 bool AllDigits(std::string_view text) {
@@ -139,34 +105,8 @@ long long Number(std::string_view text) {
     return value;
 }
 
-// ParseTime with the reason of a refusal (empty on success).
-std::string ParseTimeWhy(std::string_view text, std::int32_t& time) {
-    const std::string_view form = " ist keine Zeit der Form h:mm:ss.cc";
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || text.size() - colon != 9 || text[colon + 3] != ':' ||
-        text[colon + 6] != '.')
-        return Shown(text) + std::string(form);
-    const std::string_view hours = text.substr(0, colon);
-    const std::string_view minutes = text.substr(colon + 1, 2);
-    const std::string_view seconds = text.substr(colon + 4, 2);
-    const std::string_view hundredths = text.substr(colon + 7, 2);
-    if (!AllDigits(hours) || !AllDigits(minutes) || !AllDigits(seconds) || !AllDigits(hundredths))
-        return Shown(text) + std::string(form);
-    if (Number(minutes) > 59)
-        return "die Minuten " + std::string(minutes) + " in " + Shown(text) +
-               " liegen nicht zwischen 00 und 59";
-    if (Number(seconds) > 59)
-        return "die Sekunden " + std::string(seconds) + " in " + Shown(text) +
-               " liegen nicht zwischen 00 und 59";
-    const std::string_view significant = hours.substr(std::min(hours.find_first_not_of('0'), hours.size()));
-    const long long h = Number(significant.empty() ? std::string_view("0") : significant);
-    const long long value =
-        h < 0 ? -1 : ((h * 60 + Number(minutes)) * 60 + Number(seconds)) * 100 + Number(hundredths);
-    if (value < 0 || value > MaxTime)
-        return Shown(text) + " liegt über " + TimeText(MaxTime) + ", der spätesten Zeit einer V24-Datei";
-    time = static_cast<std::int32_t>(value);
-    return {};
-}
+// A line holds at most this many fields; a header may name a few empty columns besides the five.
+constexpr int MaxFields = 16;
 
 struct Field {
     std::string_view value;
@@ -188,16 +128,24 @@ private:
         m_error = {line, std::move(column), std::move(reason)};
         return false;
     }
+    // The name of the column at a field's position: its header name, or its number.
+    [[nodiscard]] std::string FieldName(int index) const;
+    [[nodiscard]] std::string Expected() const;
     bool Settings(int count, Decoded& result);
     bool Header(int count);
     bool Cue(int count, TV24Cue& cue);
     bool Hex(const Field& field, TV24Cue& cue);
+    bool Ascii(const Field& field, TV24Cue& cue);
 
     std::string_view m_text;
     std::size_t m_pos = 0;
     int m_line = 1;
     char m_separator;
-    std::array<Field, ColumnCount> m_fields;
+    std::array<Field, MaxFields> m_fields;
+    // Where each column stands on a line (-1: not there) and how many fields a line may have. Without
+    // a header the five columns in their order.
+    std::array<int, ColumnCount> m_position = {0, 1, 2, 3, 4};
+    int m_width = ColumnCount;
     Error m_error;
 };
 
@@ -212,18 +160,56 @@ int LineEnds(std::string_view text) {
 }
 
 char DetectSeparator(std::string_view text) {
-    // The first line that is not empty decides.
+    // The first line that is not empty decides: a tab on it wins, then ';', then ','.
     text.remove_prefix(std::min(text.find_first_not_of("\r\n"), text.size()));
     bool quoted = false;
-    for (char c : text) {
-        if (c == '"')
+    bool semicolon = false;
+    bool comma = false;
+    // Whether everything before the current character is the start of a time ("00:01:30"), so that
+    // a comma followed by a digit is its decimal comma, not a separator.
+    bool timeSoFar = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
             quoted = !quoted;
-        else if (!quoted && (c == '\r' || c == '\n'))
+        } else if (!quoted && (c == '\r' || c == '\n')) {
             break;
-        else if (!quoted && (c == '\t' || c == ';' || c == ','))
-            return c;
+        } else if (!quoted && c == '\t') {
+            return '\t';
+        } else if (!quoted && c == ';') {
+            semicolon = true;
+        } else if (!quoted && c == ',') {
+            const bool decimal = timeSoFar && i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9' &&
+                                 i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
+            if (!decimal)
+                comma = true;
+        }
+        if (!((c >= '0' && c <= '9') || c == ':' || (c == ' ' && i == 0)))
+            timeSoFar = false;
     }
+    if (semicolon)
+        return ';';
+    if (comma)
+        return ',';
     return '\t'; // one field per line: every line then misses its HEX column
+}
+
+std::string Reader::FieldName(int index) const {
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (m_position[static_cast<std::size_t>(c)] == index)
+            return ColumnName(c);
+    }
+    return std::to_string(index + 1);
+}
+
+std::string Reader::Expected() const {
+    std::string names;
+    for (int i = 0; i < m_width; ++i) {
+        if (i > 0)
+            names += ", ";
+        names += FieldName(i);
+    }
+    return names;
 }
 
 // Reads one record (a line, or more when a quoted field holds line ends) into m_fields.
@@ -231,9 +217,10 @@ bool Reader::ReadRecord(int& count) {
     count = 0;
     while (true) {
         const int fieldLine = m_line;
-        if (count == ColumnCount) {
-            return Fail(fieldLine, std::to_string(ColumnCount + 1),
-                        "eine Spalte zu viel; erwartet werden 5: Zeit, HEX, ASCII, Flag, Aux");
+        if (count == MaxFields) {
+            return Fail(fieldLine, FieldName(m_width),
+                        "eine Spalte zu viel; erwartet werden " + std::to_string(m_width) + ": " +
+                            Expected());
         }
         Field& field = m_fields[static_cast<std::size_t>(count)];
         field.line = fieldLine;
@@ -243,7 +230,7 @@ bool Reader::ReadRecord(int& count) {
             while (true) {
                 const std::size_t quote = m_text.find('"', m_pos);
                 if (quote == std::string_view::npos)
-                    return Fail(fieldLine, ColumnName(count), "das Anführungszeichen wird nicht geschlossen");
+                    return Fail(fieldLine, FieldName(count), "das Anführungszeichen wird nicht geschlossen");
                 const std::string_view part = m_text.substr(m_pos, quote - m_pos);
                 m_line += LineEnds(part); // part ends before a quote
                 field.unquoted += part;
@@ -258,7 +245,7 @@ bool Reader::ReadRecord(int& count) {
             field.value = field.unquoted;
             if (m_pos < m_text.size() && m_text[m_pos] != m_separator && m_text[m_pos] != '\r' &&
                 m_text[m_pos] != '\n') {
-                return Fail(m_line, ColumnName(count),
+                return Fail(m_line, FieldName(count),
                             "nach dem schließenden Anführungszeichen folgt kein Trennzeichen");
             }
         } else {
@@ -291,7 +278,7 @@ bool Reader::Settings(int count, Decoded& result) {
     const long long settings = Number(value);
     if (settings < 0 || settings > 255) {
         return Fail(m_fields[1].line, "2",
-                    "die Einstellungen " + Shown(value) + " sind keine Zahl von 0 bis 255");
+                    "die Einstellungen " + cuetext::Quoted(value) + " sind keine Zahl von 0 bis 255");
     }
     for (int c = 2; c < count; ++c) {
         if (!m_fields[static_cast<std::size_t>(c)].value.empty()) {
@@ -304,95 +291,105 @@ bool Reader::Settings(int count, Decoded& result) {
 }
 
 bool Reader::Header(int count) {
-    for (int c = 1; c < ColumnCount; ++c) {
-        if (c >= count)
-            return Fail(m_fields[0].line, ColumnName(c), "fehlt in der Kopfzeile");
-        const Field& field = m_fields[static_cast<std::size_t>(c)];
-        if (!EqualsIgnoringCase(TrimBlanks(field.value), Names[static_cast<std::size_t>(c)])) {
-            return Fail(field.line, ColumnName(c),
-                        "die Kopfzeile nennt hier " + Shown(field.value) + " statt \"" +
-                            Names[static_cast<std::size_t>(c)] + "\"");
+    std::array<int, ColumnCount> position{};
+    position.fill(-1);
+    for (int i = 0; i < count; ++i) {
+        const Field& field = m_fields[static_cast<std::size_t>(i)];
+        const std::string_view name = TrimBlanks(field.value);
+        if (name.empty())
+            continue; // a column of its own that is not read
+        const int column = ColumnNamed(name);
+        if (column < 0) {
+            return Fail(field.line, std::to_string(i + 1),
+                        "die Kopfzeile nennt " + cuetext::Quoted(field.value) +
+                            "; bekannt sind Zeit, HEX, ASCII, Flag und Aux");
         }
+        if (position[static_cast<std::size_t>(column)] >= 0) {
+            return Fail(field.line, std::to_string(i + 1),
+                        std::string("die Kopfzeile nennt \"") + ColumnName(column) + "\" zweimal");
+        }
+        position[static_cast<std::size_t>(column)] = i;
     }
+    if (position[ColTime] < 0)
+        return Fail(m_fields[0].line, ColumnName(ColTime), "fehlt in der Kopfzeile");
+    if (position[ColHex] < 0 && position[ColAscii] < 0)
+        return Fail(m_fields[0].line, ColumnName(ColHex), "fehlt in der Kopfzeile (HEX oder ASCII)");
+    m_position = position;
+    m_width = count;
     return true;
 }
 
+void StoreBytes(TV24Cue& cue, const std::vector<std::uint8_t>& bytes) {
+    if (!bytes.empty()) // an empty vector may hold no storage at all
+        cue.SetBytes(bytes.data(), static_cast<int>(bytes.size()));
+    cue.Length = static_cast<std::uint8_t>(bytes.size());
+}
+
 bool Reader::Hex(const Field& field, TV24Cue& cue) {
-    std::array<std::uint8_t, TV24Cue::DataSize> bytes{};
-    int count = 0;
-    const std::string_view text = field.value;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        // One group of digits up to the next blank: it must hold whole pairs.
-        std::size_t end = i;
-        while (end < text.size() && text[end] != ' ') {
-            if (HexValue(text[end]) < 0) {
-                const std::size_t length = std::max<std::size_t>(Utf8Length(text.substr(end)), 1);
-                return Fail(field.line, ColumnName(ColHex),
-                            Shown(text.substr(end, length)) + " ist keine Hexziffer (Zeichen " +
-                                std::to_string(end + 1) + ")");
-            }
-            ++end;
-        }
-        if ((end - i) % 2 != 0) {
-            return Fail(field.line, ColumnName(ColHex),
-                        "ungerade Anzahl Hexziffern in " + Shown(text.substr(i, end - i)));
-        }
-        for (; i < end; i += 2) {
-            if (count < MaxBytes)
-                bytes[static_cast<std::size_t>(count)] =
-                    static_cast<std::uint8_t>(HexValue(text[i]) * 16 + HexValue(text[i + 1]));
-            ++count;
-        }
-    }
-    if (count > MaxBytes) {
-        return Fail(field.line, ColumnName(ColHex),
-                    std::to_string(count) + " Bytes; eine Zeile hält höchstens " + std::to_string(MaxBytes));
-    }
-    cue.SetBytes(bytes.data(), count);
-    cue.Length = static_cast<std::uint8_t>(count);
+    std::vector<std::uint8_t> bytes;
+    if (std::string why = cuetext::ReadHex(field.value, bytes, MaxBytes); !why.empty())
+        return Fail(field.line, ColumnName(ColHex), std::move(why));
+    StoreBytes(cue, bytes);
+    return true;
+}
+
+bool Reader::Ascii(const Field& field, TV24Cue& cue) {
+    std::vector<std::uint8_t> bytes;
+    if (std::string why = cuetext::ReadEscapedAscii(field.value, bytes, MaxBytes); !why.empty())
+        return Fail(field.line, ColumnName(ColAscii), std::move(why));
+    StoreBytes(cue, bytes);
     return true;
 }
 
 bool Reader::Cue(int count, TV24Cue& cue) {
-    const Field& time = m_fields[ColTime];
-    const std::string_view timeText = TrimBlanks(time.value);
+    // The field of a column on this line; nullptr when the column is not there or the line stops
+    // before it.
+    const auto fieldOf = [&](int column) -> const Field* {
+        const int at = m_position[static_cast<std::size_t>(column)];
+        return at >= 0 && at < count ? &m_fields[static_cast<std::size_t>(at)] : nullptr;
+    };
+    const Field* time = fieldOf(ColTime);
+    const std::string_view timeText = time != nullptr ? TrimBlanks(time->value) : std::string_view();
+    const int firstLine = m_fields[0].line;
     if (timeText.empty())
-        return Fail(time.line, ColumnName(ColTime), "fehlt");
+        return Fail(time != nullptr ? time->line : firstLine, ColumnName(ColTime), "fehlt");
     if (EqualsIgnoringCase(timeText, SettingsName))
-        return Fail(time.line, ColumnName(ColTime), "die Einstellungen stehen nur in der ersten Zeile");
-    if (EqualsIgnoringCase(timeText, Names[ColTime]))
-        return Fail(time.line, ColumnName(ColTime), "die Kopfzeile steht nur vor dem ersten Eintrag");
-    if (std::string why = ParseTimeWhy(timeText, cue.Time); !why.empty())
-        return Fail(time.line, ColumnName(ColTime), std::move(why));
+        return Fail(time->line, ColumnName(ColTime), "die Einstellungen stehen nur in der ersten Zeile");
+    if (ColumnNamed(timeText) >= 0)
+        return Fail(time->line, ColumnName(ColTime), "die Kopfzeile steht nur vor dem ersten Eintrag");
+    const cuetext::TimeRead read = cuetext::ReadTime(timeText);
+    if (!read.Ok())
+        return Fail(time->line, ColumnName(ColTime), read.error);
+    cue.Time = read.time;
 
-    // A line ending early still names the first column it lacks.
-    for (int c = ColHex; c < ColumnCount; ++c) {
-        if (c >= count)
-            return Fail(m_fields[static_cast<std::size_t>(count - 1)].line, ColumnName(c), "fehlt");
+    if (count > m_width) {
+        return Fail(m_fields[static_cast<std::size_t>(m_width)].line, FieldName(m_width),
+                    "eine Spalte zu viel; erwartet werden " + std::to_string(m_width) + ": " + Expected());
     }
-    if (!Hex(m_fields[ColHex], cue))
+    // The bytes: HEX when the lines have it, else the ASCII text.
+    const int dataColumn = m_position[ColHex] >= 0 ? ColHex : ColAscii;
+    const Field* data = fieldOf(dataColumn);
+    if (data == nullptr)
+        return Fail(m_fields[static_cast<std::size_t>(count - 1)].line, ColumnName(dataColumn), "fehlt");
+    if (!(dataColumn == ColHex ? Hex(*data, cue) : Ascii(*data, cue)))
         return false;
 
-    const Field& flag = m_fields[ColFlag];
-    const std::string_view flagText = TrimBlanks(flag.value);
+    const Field* flag = fieldOf(ColFlag);
+    const std::string_view flagText = flag != nullptr ? TrimBlanks(flag->value) : std::string_view();
     if (flagText.empty() || flagText == "0") {
         cue.Flag = false;
     } else if (flagText == "1") {
         cue.Flag = true;
     } else {
-        return Fail(flag.line, ColumnName(ColFlag), Shown(flagText) + " ist weder 0 noch 1");
+        return Fail(flag->line, ColumnName(ColFlag), cuetext::Quoted(flagText) + " ist weder 0 noch 1");
     }
 
-    const Field& aux = m_fields[ColAux];
-    const std::string_view auxText = TrimBlanks(aux.value);
+    const Field* aux = fieldOf(ColAux);
+    const std::string_view auxText = aux != nullptr ? TrimBlanks(aux->value) : std::string_view();
     const long long value = auxText.empty() ? 0 : Number(auxText);
     if (value < 0 || value > 255)
-        return Fail(aux.line, ColumnName(ColAux), Shown(auxText) + " ist keine Zahl von 0 bis 255");
+        return Fail(aux->line, ColumnName(ColAux),
+                    cuetext::Quoted(auxText) + " ist keine Zahl von 0 bis 255");
     cue.AuxByte = static_cast<std::uint8_t>(value);
     return true;
 }
@@ -421,7 +418,7 @@ bool Reader::Run(Decoded& out, Error& error) {
         bool ok = true;
         if (first && EqualsIgnoringCase(head, SettingsName)) {
             ok = Settings(count, result);
-        } else if (result.cues.empty() && !result.header && EqualsIgnoringCase(head, Names[ColTime])) {
+        } else if (result.cues.empty() && !result.header && ColumnNamed(head) >= 0) {
             ok = Header(count);
             result.header = ok;
         } else {
@@ -443,38 +440,15 @@ const char* ColumnName(int column) {
     return column >= 0 && column < ColumnCount ? Names[static_cast<std::size_t>(column)] : "?";
 }
 
-std::string TimeText(std::int32_t time) {
-    // Widened first: the magnitude of INT32_MIN does not fit 32 bits.
-    const long long t = time;
-    const long long v = t < 0 ? -t : t;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld.%02lld", t < 0 ? "-" : "", v / 360000,
-                  v / 6000 % 60, v / 100 % 60, v % 100);
-    return buffer;
-}
-
-std::optional<std::int32_t> ParseTime(std::string_view text) {
-    std::int32_t time = 0;
-    if (!ParseTimeWhy(text, time).empty())
-        return std::nullopt;
-    return time;
-}
-
 void AppendLine(std::string& out, const TV24Cue& cue, const WriteOptions& options) {
     const char sep = options.separator;
-    out += TimeText(cue.Time);
+    out += cuetext::FormatTime(cue.Time);
     out += sep;
     std::array<std::uint8_t, TV24Cue::DataSize> bytes{};
     cue.GetBytes(bytes.data(), cue.Length);
     out += cuetext::HexPairs(bytes.data(), cue.Length, true, ' ');
     out += sep;
-    std::string ascii(cue.Length, '.');
-    for (int i = 0; i < cue.Length; ++i) {
-        const std::uint8_t b = bytes[static_cast<std::size_t>(i)];
-        if (b >= 32 && b <= 126)
-            ascii[static_cast<std::size_t>(i)] = static_cast<char>(b);
-    }
-    AppendField(out, ascii, sep);
+    AppendField(out, cuetext::AsciiText(cue, '.'), sep);
     out += sep;
     out += cue.Flag ? '1' : '0';
     out += sep;
@@ -509,6 +483,13 @@ std::string Error::Message() const {
 bool Decode(std::string_view text, Decoded& out, Error& error, char separator) {
     Reader reader(text, separator);
     return reader.Run(out, error);
+}
+
+TV24List ToList(Decoded&& decoded) {
+    TV24List list;
+    list.Settings = decoded.settings.value_or(TV24List::DefaultSettings);
+    list.InsertRange(0, std::move(decoded.cues));
+    return list;
 }
 
 } // namespace cuelines

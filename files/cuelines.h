@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cuetext.h"
 #include "v24obj.h"
 
 #include <cstdint>
@@ -10,21 +11,34 @@
 
 // Cue lines as text: one line per cue with the columns time, HEX, ASCII, flag and aux byte, for the
 // clipboard (tab-separated, pastes into a spreadsheet as columns) and for CSV files. Plain C++ and
-// UTF-8, no Qt, so the fuzzer and the benchmarks use it directly.
+// UTF-8, no Qt, so the fuzzer and the benchmarks use it directly. The texts of the fields are those of
+// cuetext.h.
 //
 //   Einstellungen;99;;;          optional: the settings byte (CSV files carry it, the clipboard not)
 //   Zeit;HEX;ASCII;Flag;Aux      optional header line
 //   00:01:30.50;41 42;AB;0;0     one line per cue
 //
+// Writing:
 // - Time: h:mm:ss.cc with at least two hour digits and as many as needed (16777215 hundredths is
 //   46:36:12.15); no 24-hour wrap, so a round trip loses nothing.
-// - HEX: upper-case pairs separated by one blank, as the grid shows them. On reading this column is
-//   what counts: pairs of hex digits in either case, in groups separated by blanks ("4142" or "41 42").
-// - ASCII: for reading only; bytes 32..126 as themselves, every other byte as '.'. Ignored on reading.
-// - Flag 0 or 1, aux byte 0..255 in decimal; on reading an empty field means 0.
+// - HEX: upper-case pairs separated by one blank, as the grid shows them.
+// - ASCII: bytes 32..126 as themselves, every other byte as '.'.
+// - Flag 0 or 1, aux byte 0..255 in decimal.
+//
+// Reading takes what people copy from spreadsheets and protocol documents:
+// - Without a header line the columns come in the order above, and a line may stop after HEX or
+//   after any later column: time + HEX, time + HEX + ASCII, ... the five columns.
+// - A header line names the columns, in any order and any case: Zeit and HEX or ASCII must be there,
+//   Flag and Aux may be; an empty name marks a column that is ignored.
+// - The time in any form of cuetext::ReadTime (00:01:30,50, 1:30.5, 90,5 ...).
+// - HEX counts when it is there: pairs of hex digits in either case, with or without blanks between
+//   them ("4142" or "41 42"); the ASCII column is then ignored. Without a HEX column the ASCII text is
+//   the bytes, with the escapes of cuetext::ReadEscapedAscii (\x1B, \r, \n, \t, \\).
+// - Flag and aux byte: an empty or missing field means 0.
 //
 // Fields that hold the separator, a double quote, CR or LF are quoted as in RFC 4180 (quotes doubled);
-// spreadsheets quote their clipboard text the same way. Only the ASCII column can need it.
+// spreadsheets quote their clipboard text the same way. Only the ASCII column can need it on writing;
+// with ',' as the separator a time with a decimal comma must be quoted too.
 //
 // The clipboard, for instance (the text is UTF-8 both ways):
 //   copy:  QString::fromStdString(Encode(list, first, count, WriteOptions::Clipboard()))
@@ -40,17 +54,9 @@ enum Column { ColTime, ColHex, ColAscii, ColFlag, ColAux, ColumnCount };
 [[nodiscard]] const char* ColumnName(int column);
 
 // The largest time a V24 file can hold (24 bits), the most a line may give.
-inline constexpr std::int32_t MaxTime = 16777215;
+inline constexpr std::int32_t MaxTime = cuetext::MaxTime;
 // A record of a V24 file holds at most this many data bytes, and so may a line.
 inline constexpr int MaxBytes = 249;
-
-// The time as h:mm:ss.cc, at least two hour digits, no wrap at 24 hours; a negative time gets a
-// leading '-' (no line can give it back, so it is refused on reading rather than turned into another).
-[[nodiscard]] std::string TimeText(std::int32_t time);
-
-// Parses h:mm:ss.cc strictly: one or more hour digits, minutes and seconds of two digits each in
-// 00..59, two digits of hundredths, nothing else. Empty on any deviation or above MaxTime.
-[[nodiscard]] std::optional<std::int32_t> ParseTime(std::string_view text);
 
 struct WriteOptions {
     char separator = '\t';
@@ -94,12 +100,15 @@ struct Decoded {
 };
 
 // Reads lines as written by Encode, or by a spreadsheet from them. separator 0 detects it from the
-// first line (tab, ';' or ','; the time and the names in front of it never hold one); otherwise only
-// that separator counts. Accepts a UTF-8 byte order mark, CRLF or LF, a missing or extra line end at the
-// end, and empty lines (also lines whose fields are all empty, as spreadsheets save empty rows).
-// A settings line may come first, then a header line; both are optional.
+// first line that is not empty: a tab on it wins, then ';', then a ',' that is not the decimal comma
+// of a time at the start of the line; otherwise only that separator counts. Accepts a UTF-8 byte order mark,
+// CRLF or LF, a missing or extra line end at the end, and empty lines (also lines whose fields are all empty,
+// as spreadsheets save empty rows). A settings line may come first, then a header line; both are optional.
 // Returns true and fills out, or returns false with error and leaves out untouched: a text with one
 // bad line gives no cues at all.
 bool Decode(std::string_view text, Decoded& out, Error& error, char separator = 0);
+
+// The decoded lines as a list, in line order: the settings of the settings line, else 99.
+[[nodiscard]] TV24List ToList(Decoded&& decoded);
 
 } // namespace cuelines

@@ -5,15 +5,28 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <new>
 #include <span>
 
 namespace v24 {
+
+FileResult OutOfMemory() {
+    return {false, QStringLiteral("Nicht genügend Arbeitsspeicher frei."), true};
+}
 
 FileResult ReadBytes(const QString& path, QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
-    QByteArray content = file.readAll();
+    QByteArray content;
+    try {
+        content = file.readAll();
+    } catch (const std::bad_alloc&) {
+        return {false,
+                QStringLiteral("Für die Datei (%1 Bytes) ist nicht genügend Arbeitsspeicher frei.")
+                    .arg(file.size()),
+                true};
+    }
     if (file.error() != QFileDevice::NoError)
         return {false, QStringLiteral("Die Datei kann nicht gelesen werden: %1").arg(file.errorString())};
     bytes = std::move(content);
@@ -28,7 +41,7 @@ FileResult ReadFile(const QString& path, TV24List& list) {
                                             static_cast<std::size_t>(bytes.size())),
                                   list);
     if (!decoded)
-        return {false, QString::fromStdString(decoded.reason)};
+        return {false, QString::fromStdString(decoded.reason), decoded.noMemory};
     return {true, {}};
 }
 
@@ -66,18 +79,12 @@ template <typename Produce> FileResult Save(const QString& path, Produce produce
 
 } // namespace
 
-FileResult WriteFile(const QString& path, TV24List& list) {
-    return WriteFile(path, list, [&list] { list.Sort(); });
-}
-
-FileResult WriteFile(const QString& path, TV24List& list, const std::function<void()>& sortList) {
-    // Refused before the target is touched, and before the list is sorted.
+FileResult WriteFile(const QString& path, const TV24List& list) {
+    // Refused before the target is touched.
     if (const std::string reason = CheckWritable(list); !reason.empty())
         return {false, QString::fromStdString(reason)};
     std::vector<std::uint8_t> bytes;
     return Save(path, [&](const char*& data, qint64& size) {
-        // Encode sorts as well; on a sorted list that is one pass that moves nothing.
-        sortList();
         const Status encoded = Encode(list, bytes);
         if (!encoded)
             return QString::fromStdString(encoded.reason);

@@ -71,7 +71,7 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         }
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Speicher für " + std::to_string(records) + " Einträge."};
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.", true};
     }
     return {true, {}};
 }
@@ -80,7 +80,7 @@ std::string CheckWritable(const TV24List& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TV24Cue& cue = list.GetCue(i);
         if (cue.Length > MaxDataPerRecord) {
-            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::TimeText(cue.Time) + ") hat " +
+            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
                    Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
                    Text(MaxDataPerRecord) + " je Eintrag.";
         }
@@ -88,24 +88,33 @@ std::string CheckWritable(const TV24List& list) {
     return {};
 }
 
-Status Encode(TV24List& list, std::vector<std::uint8_t>& out) {
+Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
     if (std::string reason = CheckWritable(list); !reason.empty())
         return {false, std::move(reason)};
 
-    list.Sort();
     const int recordSize = list.MaxLength() + RecordFixedSize;
     const std::size_t count = static_cast<std::size_t>(list.Count());
+    std::vector<std::uint8_t> bytes;
+    // The position in the list of each record, in time order; empty when the list is in order already.
+    std::vector<int> order;
     try {
-        out.assign(HeaderSize + count * static_cast<std::size_t>(recordSize), 0);
+        bytes.assign(HeaderSize + count * static_cast<std::size_t>(recordSize), 0);
+        if (!list.IsSorted()) {
+            std::vector<std::int32_t> times;
+            times.reserve(count);
+            for (const TV24Cue& cue : list)
+                times.push_back(cue.Time);
+            order = SortedPositions(times);
+        }
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Speicher für " + std::to_string(count) + " Einträge."};
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(count) + " Einträge.", true};
     }
-    std::copy(Signature.begin(), Signature.end(), out.begin());
-    out[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
-    out[SettingsOffset] = list.Settings;
+    std::copy(Signature.begin(), Signature.end(), bytes.begin());
+    bytes[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
+    bytes[SettingsOffset] = list.Settings;
 
-    std::uint8_t* record = out.data() + HeaderSize;
-    for (const TV24Cue& cue : list) {
+    std::uint8_t* record = bytes.data() + HeaderSize;
+    const auto put = [&](const TV24Cue& cue) {
         const auto time = static_cast<std::uint32_t>(cue.Time);
         record[0] = static_cast<std::uint8_t>(time);
         record[1] = static_cast<std::uint8_t>(time >> 8);
@@ -116,7 +125,15 @@ Status Encode(TV24List& list, std::vector<std::uint8_t>& out) {
         // Only the Length bytes: old bytes above a shortened Length stay out of the file.
         cue.GetBytes(record + RecordFixedSize, cue.Length);
         record += recordSize;
+    };
+    if (order.empty()) {
+        for (const TV24Cue& cue : list)
+            put(cue);
+    } else {
+        for (const int position : order)
+            put(list.GetCue(position));
     }
+    out = std::move(bytes);
     return {true, {}};
 }
 

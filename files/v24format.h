@@ -24,10 +24,12 @@ inline constexpr int RecordFixedSize = 6;
 // The record size is one byte, so a record holds at most 255 - 6 data bytes.
 inline constexpr int MaxDataPerRecord = 255 - RecordFixedSize;
 
-// Outcome of a decode or encode; reason is a German sentence (UTF-8) when ok is false.
+// Outcome of a decode or encode; reason is a German sentence (UTF-8) when ok is false. noMemory: the
+// data did not fit into the memory left.
 struct Status {
     bool ok = false;
     std::string reason;
+    bool noMemory = false;
     explicit operator bool() const { return ok; }
 };
 
@@ -35,9 +37,10 @@ struct Status {
 // otherwise the list is untouched. Never throws.
 Status Decode(std::span<const std::uint8_t> bytes, TV24List& list);
 
-// Refuses (ok = false, list untouched) a list holding a cue of more than MaxDataPerRecord bytes.
-// Otherwise sorts the list by time (it stays sorted) and replaces out with the file's exact bytes.
-Status Encode(TV24List& list, std::vector<std::uint8_t>& out);
+// Refuses (ok = false, out untouched) a list holding a cue of more than MaxDataPerRecord bytes, or
+// one too large for the memory left. Otherwise replaces out with the file's exact bytes: the records
+// in the order TV24List::Sort would give the cues. The list itself is only read.
+Status Encode(const TV24List& list, std::vector<std::uint8_t>& out);
 
 // The reason Encode would refuse the list, or an empty text when it can be written.
 std::string CheckWritable(const TV24List& list);

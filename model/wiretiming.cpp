@@ -20,7 +20,7 @@ std::uint64_t OrderKey(std::int32_t time, int index) {
 }
 
 bool CollidesWith(const TV24Cue& cue, const TV24Cue& next, const LineParameters& line) {
-    return SendTime(cue.Length, line).Reaches(std::int64_t(next.Time) - cue.Time);
+    return Collides(cue.Length, std::int64_t(next.Time) - cue.Time, line);
 }
 
 Collision MakeCollision(const TV24List& list, int index, int nextIndex, const LineParameters& line) {
@@ -169,7 +169,7 @@ void CollisionTracker::SettingsChanged(const TV24List& list) {
     RecheckAll(list);
 }
 
-void CollisionTracker::CueChanged(const TV24List& list, int index) {
+CollisionTracker::RankMove CollisionTracker::CueChanged(const TV24List& list, int index) {
     const int n = Count();
     const int r = m_rank[static_cast<std::size_t>(index)];
     const int oldPred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
@@ -198,9 +198,10 @@ void CollisionTracker::CueChanged(const TV24List& list, int index) {
     Recheck(list, oldPred);
     Recheck(list, newPred);
     Recheck(list, index);
+    return {r, p};
 }
 
-void CollisionTracker::CueInserted(const TV24List& list, int index) {
+CollisionTracker::RankMove CollisionTracker::CueInserted(const TV24List& list, int index) {
     for (int& v : m_order)
         v += v >= index ? 1 : 0;
     // Its place in sending order among the renumbered others.
@@ -222,9 +223,10 @@ void CollisionTracker::CueInserted(const TV24List& list, int index) {
 
     Recheck(list, p > 0 ? m_order[static_cast<std::size_t>(p) - 1] : -1);
     Recheck(list, index);
+    return {-1, p};
 }
 
-void CollisionTracker::CueRemoved(const TV24List& list, int index) {
+CollisionTracker::RankMove CollisionTracker::CueRemoved(const TV24List& list, int index) {
     const int r = m_rank[static_cast<std::size_t>(index)];
     int pred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
     m_collisions -= m_flags[static_cast<std::size_t>(index)];
@@ -238,6 +240,7 @@ void CollisionTracker::CueRemoved(const TV24List& list, int index) {
     if (pred > index)
         --pred;
     Recheck(list, pred);
+    return {r, -1};
 }
 
 bool CollisionTracker::IsColliding(int index) const {

@@ -53,6 +53,12 @@ struct WireTime {
 // The send time of a cue of `length` bytes at these parameters; bits 0 for 0 bytes.
 [[nodiscard]] WireTime SendTime(int length, const LineParameters& line);
 
+// Whether a cue of `length` bytes is still sending `gap` hundredths after its time: the test every
+// collision check here applies to a cue and the cue after it in sending order. False without a rate.
+[[nodiscard]] inline bool Collides(int length, std::int64_t gap, const LineParameters& line) {
+    return line.HasRate() && SendTime(length, line).Reaches(gap);
+}
+
 // A cue whose transmission does not end strictly before the next cue in time order begins.
 struct Collision {
     int index = 0;         // list index of the cue
@@ -104,12 +110,19 @@ public:
     void Rebuild(const TV24List& list);
     // The Settings byte changed: every flag is recomputed in the kept order.
     void SettingsChanged(const TV24List& list);
+    // Where an update moved a cue in sending order, for views that keep their own copy of that
+    // order (the timeline): -1 for "not there before" or "not there after".
+    struct RankMove {
+        int from = -1;
+        int to = -1;
+    };
+
     // The Time and/or Length of the cue at index changed.
-    void CueChanged(const TV24List& list, int index);
+    RankMove CueChanged(const TV24List& list, int index);
     // A cue was inserted at index (indices at and behind it moved up by one); also for Add.
-    void CueInserted(const TV24List& list, int index);
+    RankMove CueInserted(const TV24List& list, int index);
     // The cue at index was deleted (indices behind it moved down by one).
-    void CueRemoved(const TV24List& list, int index);
+    RankMove CueRemoved(const TV24List& list, int index);
 
     [[nodiscard]] bool HasRate() const { return m_line.HasRate(); }
     [[nodiscard]] const LineParameters& Line() const { return m_line; }

@@ -1,8 +1,10 @@
 #include "player.h"
 
+#include "realtime.h"
 #include "wiretiming.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <sys/prctl.h>
 
@@ -15,16 +17,20 @@ using std::chrono::microseconds;
 // --- Schedule -----------------------------------------------------------------------------------
 
 Schedule Schedule::Build(const TV24List& list, const std::vector<int>& order, std::size_t first,
-                         std::int32_t origin) {
+                         std::size_t last, std::int32_t origin) {
     Schedule s;
     s.m_origin = origin;
+    s.m_end = origin;
     s.m_settings = list.Settings;
-    s.m_entries.reserve(order.size() - std::min(first, order.size()));
-    for (std::size_t r = first; r < order.size(); ++r) {
+    last = std::min(last, order.size());
+    first = std::min(first, last);
+    s.m_entries.reserve(last - first);
+    for (std::size_t r = first; r < last; ++r) {
         const TV24Cue& cue = list.GetCue(order[r]);
         s.m_entries.push_back({cue.Time, order[r], static_cast<std::uint32_t>(s.m_bytes.size()), cue.Length});
         for (int b = 0; b < cue.Length; ++b)
             s.m_bytes.push_back(cue.GetByte(static_cast<std::uint8_t>(b)));
+        s.m_end = cue.Time;
     }
     return s;
 }
@@ -32,81 +38,161 @@ Schedule Schedule::Build(const TV24List& list, const std::vector<int>& order, st
 Schedule Schedule::FromBeginning(const TV24List& list) {
     const std::vector<int> order = wiretiming::TimeOrder(list);
     const std::int32_t origin = order.empty() ? 0 : std::min(0, list.GetCue(order.front()).Time);
-    return Build(list, order, 0, origin);
+    return Build(list, order, 0, order.size(), origin);
 }
 
 Schedule Schedule::FromLine(const TV24List& list, int line) {
     const std::vector<int> order = wiretiming::TimeOrder(list);
     if (line < 0 || line >= list.Count())
-        return Build(list, order, order.size(), 0);
+        return Build(list, order, order.size(), order.size(), 0);
     const auto at = std::find(order.begin(), order.end(), line);
-    return Build(list, order, static_cast<std::size_t>(at - order.begin()), list.GetCue(line).Time);
+    return Build(list, order, static_cast<std::size_t>(at - order.begin()), order.size(),
+                 list.GetCue(line).Time);
 }
 
 Schedule Schedule::FromTime(const TV24List& list, std::int32_t time) {
     const std::vector<int> order = wiretiming::TimeOrder(list);
     const auto at = std::partition_point(order.begin(), order.end(),
                                          [&](int index) { return list.GetCue(index).Time < time; });
-    return Build(list, order, static_cast<std::size_t>(at - order.begin()), time);
+    return Build(list, order, static_cast<std::size_t>(at - order.begin()), order.size(), time);
+}
+
+Schedule Schedule::Range(const TV24List& list, std::int32_t from, std::int32_t to) {
+    const std::vector<int> order = wiretiming::TimeOrder(list);
+    const auto before = [&](std::int32_t time) {
+        return static_cast<std::size_t>(
+            std::partition_point(order.begin(), order.end(),
+                                 [&](int index) { return list.GetCue(index).Time < time; }) -
+            order.begin());
+    };
+    const std::size_t first = before(from);
+    const std::size_t last = to < from ? first : to == INT32_MAX ? order.size() : before(to + 1);
+    Schedule s = Build(list, order, first, last, from);
+    s.m_end = std::max(from, to);
+    return s;
 }
 
 // --- Lateness histogram -------------------------------------------------------------------------
 
-// One bucket per microsecond up to 10 ms, the rarer larger values kept one by one: recording costs
-// O(1) and a percentile at most one pass over the buckets.
-struct Player::Histogram {
-    static constexpr int Buckets = 10000;
-    std::array<std::uint32_t, Buckets> counts{};
-    std::vector<std::int64_t> large;
-    std::int64_t count = 0;
-    std::int64_t max = 0;
+namespace {
+
+// One bucket per microsecond up to 10 ms, and above four significant digits per decade up to
+// 1000 s (later values count in the last bucket; the maximum is kept exactly). Written by the timing
+// thread alone (a load and a store, no read-modify-write), read by any thread: O(1) per cue, a pass
+// over the buckets per percentile, no allocation and no lock.
+class Histogram {
+public:
+    static constexpr int Exact = 10000;
+    static constexpr int PerDecade = 9000;
+    static constexpr int Decades = 5;
+    static constexpr int Buckets = Exact + PerDecade * Decades;
 
     void Add(std::int64_t us) {
         us = std::max<std::int64_t>(us, 0);
-        if (us < Buckets)
-            ++counts[static_cast<std::size_t>(us)];
-        else
-            large.push_back(us);
-        ++count;
-        max = std::max(max, us);
+        auto& bucket = m_counts[static_cast<std::size_t>(BucketOf(us))];
+        bucket.store(bucket.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (us > m_max.load(std::memory_order_relaxed))
+            m_max.store(us, std::memory_order_relaxed);
+    }
+
+    [[nodiscard]] Lateness Read() const {
+        std::vector<std::uint32_t> counts(Buckets);
+        Lateness figures;
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            counts[b] = m_counts[b].load(std::memory_order_relaxed);
+            figures.count += counts[b];
+        }
+        figures.maxUs = m_max.load(std::memory_order_relaxed);
+        figures.medianUs = Percentile(counts, figures.count, 500);
+        figures.p99Us = std::min(figures.maxUs, Percentile(counts, figures.count, 990));
+        figures.medianUs = std::min(figures.medianUs, figures.p99Us);
+        return figures;
+    }
+
+private:
+    static int BucketOf(std::int64_t us) {
+        if (us < Exact)
+            return int(us);
+        std::int64_t step = 10;
+        for (int decade = 0; decade < Decades; ++decade, step *= 10) {
+            if (us < step * 10000)
+                return Exact + decade * PerDecade + int(us / step - 1000);
+        }
+        return Buckets - 1;
+    }
+    // The smallest value of a bucket.
+    static std::int64_t ValueOf(int bucket) {
+        if (bucket < Exact)
+            return bucket;
+        std::int64_t step = 10;
+        for (int decade = (bucket - Exact) / PerDecade; decade > 0; --decade)
+            step *= 10;
+        return (std::int64_t((bucket - Exact) % PerDecade) + 1000) * step;
     }
     // Nearest rank: the smallest value that at least permille / 1000 of the samples do not exceed.
-    [[nodiscard]] std::int64_t Percentile(int permille) const {
+    static std::int64_t Percentile(const std::vector<std::uint32_t>& counts, std::int64_t count,
+                                   int permille) {
         if (count == 0)
             return 0;
         const std::int64_t rank = std::max<std::int64_t>(1, (count * permille + 999) / 1000);
         std::int64_t seen = 0;
-        for (int us = 0; us < Buckets; ++us) {
-            seen += counts[static_cast<std::size_t>(us)];
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            seen += counts[b];
             if (seen >= rank)
-                return us;
+                return ValueOf(int(b));
         }
-        std::vector<std::int64_t> sorted = large;
-        const auto nth = sorted.begin() + (rank - seen - 1);
-        std::nth_element(sorted.begin(), nth, sorted.end());
-        return *nth;
+        return ValueOf(Buckets - 1);
     }
+
+    std::array<std::atomic<std::uint32_t>, Buckets> m_counts{};
+    std::atomic<std::int64_t> m_max{0};
 };
+
+std::int64_t ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+} // namespace
+
+QString PriorityText(bool realtime) {
+    return realtime ? QStringLiteral("mit Echtzeitpriorität") : QStringLiteral("ohne Echtzeitpriorität");
+}
 
 // --- Player -------------------------------------------------------------------------------------
 
-Player::Player()
-    : m_histogram(std::make_unique<Histogram>()) {}
+// One playback: what it plays and what its timing thread publishes. The thread and every Snapshot
+// taken hold it, so a new Start never pulls it from under them.
+struct Player::Session {
+    Schedule schedule;
+    PlayOptions options;
+    Histogram lateness;
+    std::atomic<std::int64_t> sent{0}; // over every pass; stored after the cue's lateness
+    std::atomic<std::int64_t> threadCpuUs{0};
+};
+
+Player::Player() = default;
 
 Player::~Player() {
     Stop();
 }
 
+bool Player::Running() const {
+    std::lock_guard lock(m_progressMutex);
+    return m_progress.state == PlayState::Running;
+}
+
 bool Player::SetEndCallback(std::function<void()> callback) {
-    if (Snapshot().state == PlayState::Running)
+    if (Running())
         return false;
     Join();
     m_onEnd = std::move(callback);
     return true;
 }
 
-bool Player::Start(const QString& port, Schedule schedule, QString& error) {
-    if (Snapshot().state == PlayState::Running) {
+bool Player::Start(const QString& port, Schedule schedule, QString& error, const PlayOptions& options) {
+    if (Running()) {
         error = QStringLiteral("Die Wiedergabe läuft bereits.");
         return false;
     }
@@ -114,19 +200,25 @@ bool Player::Start(const QString& port, Schedule schedule, QString& error) {
     m_line = SerialLine::Open(port, wiretiming::Decode(schedule.Settings()), error);
     if (!m_line)
         return false;
-    m_schedule = std::move(schedule);
+    auto session = std::make_shared<Session>();
+    session->schedule = std::move(schedule);
+    session->options = options;
+    session->options.loops = std::max(0, options.loops);
     m_stop = false;
     {
         std::lock_guard lock(m_progressMutex);
         m_progress = Progress();
         m_progress.state = PlayState::Running;
         m_progress.started = Clock::now();
-        m_origin = m_schedule.Origin();
-        m_progress.showTime = m_origin;
-        m_progress.total = static_cast<int>(m_schedule.Entries().size());
-        *m_histogram = Histogram();
+        m_progress.showTime = session->schedule.Origin();
+        m_progress.total = static_cast<int>(session->schedule.Entries().size());
+        m_progress.loops = session->options.loops;
+        m_session = session;
     }
-    m_thread = std::thread([this] { Run(); });
+    std::promise<bool> ready;
+    std::future<bool> running = ready.get_future();
+    m_thread = std::thread([this, session, ready = std::move(ready)]() mutable { Run(*session, ready); });
+    running.wait();
     return true;
 }
 
@@ -145,98 +237,110 @@ void Player::Join() {
         m_thread.join();
 }
 
-namespace {
-
-std::int64_t ThreadCpuUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-} // namespace
-
-void Player::Run() {
+void Player::Run(Session& session, std::promise<bool>& ready) {
     // Timer slack defaults to 50 µs; the deadlines here want the wake-up as exact as it gets.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    const std::vector<Schedule::Entry>& entries = session.schedule.Entries();
+    const std::vector<std::uint8_t>& bytes = session.schedule.Bytes();
+    const std::array<realtime::Range, 4> memory{{{entries.data(), entries.size() * sizeof(Schedule::Entry)},
+                                                 {bytes.data(), bytes.size()},
+                                                 {&session, sizeof session},
+                                                 {this, sizeof *this}}};
+    const realtime::ThreadScope priority(session.options.realtime, memory);
     const Clock::time_point started = Clock::now();
     {
         std::lock_guard lock(m_progressMutex);
         m_progress.started = started;
+        m_progress.realtime = priority.Active();
     }
-    const std::vector<Schedule::Entry>& entries = m_schedule.Entries();
-    const std::uint8_t* bytes = m_schedule.Bytes().data();
-    QString error;
+    ready.set_value(priority.Active());
 
-    for (const Schedule::Entry& entry : entries) {
-        const Clock::time_point deadline =
-            started + microseconds((std::int64_t(entry.time) - m_schedule.Origin()) * 10000);
-        {
-            std::unique_lock lock(m_wakeMutex);
-            while (!m_stop) {
-                const Clock::time_point now = Clock::now();
-                if (now >= deadline)
-                    break;
-                // Long waits look at the device every 100 ms, so that a pulled adapter is reported
-                // while waiting, not only at the next cue.
-                const Clock::time_point wake = std::min(deadline, now + std::chrono::milliseconds(100));
-                m_wake.wait_until(lock, wake);
-                if (!m_stop && wake < deadline && m_line->HungUp(error)) {
-                    lock.unlock();
-                    Finish(PlayState::Failed, error);
-                    return;
+    QString error;
+    std::int64_t sent = 0;
+    const std::int64_t loops = session.options.loops;
+    for (std::int64_t pass = 0; !entries.empty() && (loops == 0 || pass < loops) && !m_stop; ++pass) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Schedule::Entry& entry = entries[i];
+            const Clock::time_point deadline = started + microseconds(session.schedule.OffsetUs(pass, i));
+            {
+                std::unique_lock lock(m_wakeMutex);
+                while (!m_stop) {
+                    const Clock::time_point now = Clock::now();
+                    if (now >= deadline)
+                        break;
+                    // Long waits look at the device every 100 ms, so that a pulled adapter is
+                    // reported while waiting, not only at the next cue.
+                    const Clock::time_point wake = std::min(deadline, now + std::chrono::milliseconds(100));
+                    m_wake.wait_until(lock, wake);
+                    if (!m_stop && wake < deadline && m_line->HungUp(error)) {
+                        lock.unlock();
+                        Finish(session, PlayState::Failed, error);
+                        return;
+                    }
                 }
             }
-        }
-        if (m_stop)
-            break;
-        if (entry.length > 0 && !m_line->Write(bytes + entry.offset, entry.length, m_stop, error)) {
             if (m_stop)
                 break;
-            Finish(PlayState::Failed, error);
-            return;
+            if (entry.length > 0 &&
+                !m_line->Write(bytes.data() + entry.offset, entry.length, m_stop, error)) {
+                if (m_stop)
+                    break;
+                Finish(session, PlayState::Failed, error);
+                return;
+            }
+            session.lateness.Add(duration_cast<microseconds>(Clock::now() - deadline).count());
+            session.threadCpuUs.store(ThreadCpuUs(), std::memory_order_relaxed);
+            session.sent.store(++sent, std::memory_order_release);
         }
-        const std::int64_t late = duration_cast<microseconds>(Clock::now() - deadline).count();
-        const std::int64_t cpu = ThreadCpuUs();
-        std::lock_guard lock(m_progressMutex);
-        m_histogram->Add(late);
-        ++m_progress.sent;
-        m_progress.currentIndex = entry.index;
-        m_progress.threadCpuUs = cpu;
     }
     if (!m_stop)
         m_line->Drain(m_stop);
-    Finish(m_stop ? PlayState::Stopped : PlayState::Finished, QString());
+    Finish(session, m_stop ? PlayState::Stopped : PlayState::Finished, QString());
 }
 
-void Player::Finish(PlayState state, const QString& error) {
+void Player::Finish(Session& session, PlayState state, const QString& error) {
     // Nothing more may reach the wire once playback has ended.
     if (state != PlayState::Finished)
         m_line->Discard();
     m_line.reset();
+    session.threadCpuUs.store(ThreadCpuUs(), std::memory_order_relaxed);
     {
         std::lock_guard lock(m_progressMutex);
         m_progress.state = state;
         m_progress.error = error;
         m_progress.elapsedUs = duration_cast<microseconds>(Clock::now() - m_progress.started).count();
-        m_progress.showTime =
-            m_origin + static_cast<std::int32_t>(std::max<std::int64_t>(0, m_progress.elapsedUs) / 10000);
-        m_progress.threadCpuUs = ThreadCpuUs();
     }
     if (m_onEnd)
         m_onEnd();
 }
 
 Progress Player::Snapshot() const {
-    std::lock_guard lock(m_progressMutex);
-    Progress p = m_progress;
-    if (p.state == PlayState::Running) {
-        p.elapsedUs = duration_cast<microseconds>(Clock::now() - p.started).count();
-        p.showTime = m_origin + static_cast<std::int32_t>(std::max<std::int64_t>(0, p.elapsedUs) / 10000);
+    Progress p;
+    std::shared_ptr<const Session> session;
+    {
+        std::lock_guard lock(m_progressMutex);
+        p = m_progress;
+        session = m_session;
     }
-    p.lateness.count = m_histogram->count;
-    p.lateness.maxUs = m_histogram->max;
-    p.lateness.medianUs = m_histogram->Percentile(500);
-    p.lateness.p99Us = m_histogram->Percentile(990);
+    if (!session)
+        return p;
+    // Everything below reads what the timing thread publishes, without holding it up.
+    if (p.state == PlayState::Running)
+        p.elapsedUs = duration_cast<microseconds>(Clock::now() - p.started).count();
+    const Schedule& schedule = session->schedule;
+    std::int64_t hundredths = std::max<std::int64_t>(0, p.elapsedUs) / 10000;
+    if (p.loops != 1)
+        hundredths %= schedule.Period();
+    p.showTime = static_cast<std::int32_t>(schedule.Origin() + hundredths);
+
+    const std::int64_t sent = session->sent.load(std::memory_order_acquire);
+    p.sent = static_cast<int>(std::min<std::int64_t>(sent, INT_MAX));
+    if (sent > 0 && p.total > 0) {
+        p.loop = static_cast<int>(std::min<std::int64_t>((sent - 1) / p.total + 1, INT_MAX));
+        p.currentIndex = schedule.Entries()[static_cast<std::size_t>((sent - 1) % p.total)].index;
+    }
+    p.threadCpuUs = session->threadCpuUs.load(std::memory_order_relaxed);
+    p.lateness = session->lateness.Read();
     return p;
 }
 

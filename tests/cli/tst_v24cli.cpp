@@ -1,13 +1,17 @@
 #include "cuefixture.h"
+#include "cuetextcases.h"
 #include "machineskip.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,6 +36,17 @@ Result Run(const QString& program, const QStringList& args, const QString& dir,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// The option column of a command's help: "-o, --output AUSGABE", "--csv", …
+QStringList HelpOptions(const QString& help) {
+    QStringList options;
+    const qsizetype at = help.indexOf(QStringLiteral("\nOptionen:\n"));
+    if (at < 0)
+        return options;
+    for (const QString& line : help.mid(at + 11).split(u'\n', Qt::SkipEmptyParts))
+        options += line.trimmed().section(QStringLiteral("  "), 0, 0);
+    return options;
 }
 
 Result V24(const QStringList& args, const QString& dir, const QString& stdoutFile = {}) {
@@ -91,6 +106,99 @@ private Q_SLOTS:
         QVERIFY(r.out.contains("Aufruf"));
         QVERIFY(r.out.contains("v24 import"));
         QCOMPARE(r.err, QByteArray());
+    }
+
+    // Each command explains itself in German; "v24 help COMMAND" is the same text.
+    void commandHelp_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("options");
+        const QString help = QStringLiteral("-h, --help");
+        QTest::newRow("info") << "info" << QStringList{help};
+        QTest::newRow("dump") << "dump" << QStringList{help};
+        QTest::newRow("export") << "export"
+                                << QStringList{QStringLiteral("-o, --output AUSGABE"),
+                                               QStringLiteral("--csv"), QStringLiteral("--sep ZEICHEN"),
+                                               help};
+        QTest::newRow("import") << "import"
+                                << QStringList{QStringLiteral("-o, --output AUSGABE"),
+                                               QStringLiteral("--csv"), QStringLiteral("--sep ZEICHEN"),
+                                               help};
+        QTest::newRow("check") << "check" << QStringList{QStringLiteral("--timing"), help};
+        QTest::newRow("play") << "play"
+                              << QStringList{QStringLiteral("--port GERÄT"), QStringLiteral("--from ZEIT"),
+                                             help};
+        const QStringList range{QStringLiteral("--from ZEIT"), QStringLiteral("--to ZEIT"),
+                                QStringLiteral("-o, --output AUSGABE"), help};
+        QTest::newRow("shift") << "shift" << QStringList{QStringLiteral("--by ABSTAND")} + range;
+        QTest::newRow("scale") << "scale" << QStringList{QStringLiteral("--map ALT=NEU")} + range;
+    }
+    void commandHelp() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, options);
+        const Result r = V24({command, QStringLiteral("--help")}, m_dir.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(out.startsWith(u"Aufruf:\n  v24 " + command + u' '), qPrintable(out));
+        QCOMPARE(HelpOptions(out), options);
+        QCOMPARE(V24({QStringLiteral("help"), command}, m_dir.path()).out, r.out);
+        QCOMPARE(V24({command, QStringLiteral("-h")}, m_dir.path()).out, r.out);
+    }
+
+    // The bash completion and the manual page offer exactly the commands and options of the table, as
+    // `v24 --help` and `v24 COMMAND --help` show it.
+    void packagingFollowsTheTable() {
+        const QString general = QString::fromUtf8(V24(Args("--help"), m_dir.path()).out);
+        QStringList commands;
+        for (const QString& line : general.split(u'\n')) {
+            if (!line.startsWith(u"  v24 "))
+                continue;
+            const QString word = line.mid(6).section(u' ', 0, 0);
+            if (!word.startsWith(u'-') && word != u"BEFEHL" && !commands.contains(word))
+                commands += word;
+        }
+        QCOMPARE(commands, (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s,
+                                        u"shift"_s, u"scale"_s}));
+
+        const QString completion =
+            QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/completion/v24")));
+        const QRegularExpression commandList(QStringLiteral("local commands=\"([^\"]*)\""));
+        const QRegularExpressionMatch listed = commandList.match(completion);
+        QVERIFY(listed.hasMatch());
+        QCOMPARE(listed.captured(1).split(u' '), (commands + QStringList{u"--help"_s, u"--version"_s}));
+
+        const QString man = QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/man/v24.1")));
+        QStringList manCommands;
+        const QRegularExpression synopsis(QStringLiteral("^\\.B v24 (\\w+)"),
+                                          QRegularExpression::MultilineOption);
+        for (auto it = synopsis.globalMatch(man); it.hasNext();) {
+            const QString word = it.next().captured(1);
+            if (!manCommands.contains(word))
+                manCommands += word;
+        }
+        QCOMPARE(manCommands, commands);
+
+        for (const QString& command : commands) {
+            QStringList options;
+            for (const QString& entry :
+                 HelpOptions(QString::fromUtf8(V24({command, u"--help"_s}, m_dir.path()).out)))
+                options += entry.split(QRegularExpression(u"[ ,]+"_s)).filter(QRegularExpression(u"^-"_s));
+            // The completion's line for the command's options: "  export) ... compgen -W \"…\"".
+            const QRegularExpression line(u"\\s"_s + command +
+                                          u"\\) COMPREPLY=\\(\\$\\(compgen -W \"([^\"]*)\""_s);
+            const QRegularExpressionMatch match = line.match(completion);
+            QVERIFY2(match.hasMatch(), qPrintable(command));
+            QCOMPARE(match.captured(1).split(u' '), options);
+            // The manual page names each option of the command (without the help) in its section.
+            const qsizetype at = man.indexOf(u".SH BEFEHLE"_s);
+            for (const QString& option : options) {
+                if (option == u"-h" || option == u"--help")
+                    continue;
+                QString escaped = option;
+                escaped.replace(u'-', u"\\-"_s);
+                QVERIFY2(man.indexOf(escaped, at) > at, qPrintable(command + u' ' + option));
+            }
+        }
     }
 
     void version_data() {
@@ -165,14 +273,43 @@ private Q_SLOTS:
         QCOMPARE(r.out, expected);
     }
 
+    // The codec's settings cases in `info` and `dump`, as the window's status bar words them.
+    void settingsText_data() {
+        QTest::addColumn<int>("settings");
+        QTest::addColumn<QByteArray>("text");
+        for (const cuetextcases::SettingsCase& c : cuetextcases::Settings)
+            QTest::newRow(c.name) << int(c.settings) << QByteArray(c.text);
+    }
+    void settingsText() {
+        QFETCH(int, settings);
+        QFETCH(QByteArray, text);
+        QVERIFY(PutFile(Path("a.v24"), Header(6, settings)));
+        QVERIFY(V24(Args("info a.v24"), m_dir.path())
+                    .out.contains(QByteArray("\nEinstellungen:  " + text + '\n')));
+        QCOMPARE(V24(Args("dump a.v24"), m_dir.path()).out, QByteArray("Einstellungen: " + text + '\n'));
+    }
+
+    // Times of a day and more stay unwrapped, so that two times 24 hours apart never look equal in a
+    // diff; bytes outside 32..126 (0x7F too) show as '.'.
+    void dump_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("sample") << Sample()
+                                << "Einstellungen: 99 (9600 Baud, 8 bit, No parity, 2 Stopbits)\n"
+                                   "00:00:00.05  48 69 0D 80 7F" +
+                                       QByteArray(47 - 14, ' ') + "  Hi...\n" + "00:01:30.50  41 42" +
+                                       QByteArray(47 - 5, ' ') + "  AB\n";
+        QTest::newRow("a day apart")
+            << Encoded(ListOf({Cue(100), Cue(8640100), Cue(16777215, "7e7f")}, 255))
+            << "Einstellungen: 255 (keine Einstellungen)\n00:00:01.00\n24:00:01.00\n46:36:12.15  7E 7F" +
+                   QByteArray(47 - 5, ' ') + "  ~.\n";
+    }
     void dump() {
+        QFETCH(QByteArray, file);
+        QVERIFY(PutFile(Path("a.v24"), file));
         const Result r = V24(Args("dump a.v24"), m_dir.path());
         QCOMPARE(r.exitCode, 0);
-        const QByteArray expected = "Einstellungen: 99 (9600 Baud, 8 bit, No parity, 2 Stopbits)\n"
-                                    "00:00:00.05  48 69 0D 80 7F" +
-                                    QByteArray(47 - 14, ' ') + "  Hi..\x7f\n" + "00:01:30.50  41 42" +
-                                    QByteArray(47 - 5, ' ') + "  AB\n";
-        QCOMPARE(r.out, expected);
+        QTEST(r.out, "expected");
     }
 
     void exportJson() {

@@ -1,6 +1,7 @@
 // v24 export --csv and v24 import of CSV files: the real binary on files in a temporary folder.
 
 #include "cuefixture.h"
+#include "cuetextcases.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -205,6 +206,58 @@ private Q_SLOTS:
                                         "Einstellungen,0,,,\r\n00:00:00.01,,,0,0\r\n"));
         QCOMPARE(V24(Args("import in.csv -o b.v24"), m_dir.path()).exitCode, 0);
         QCOMPARE(FileBytes(Path("b.v24")), QByteArray(Header(6, 0) + Hex("010000 00 00 00")));
+    }
+
+    // What people have: fewer columns, a header in any order, German decimals and short times, only
+    // ASCII with escapes. Flag and aux byte default to 0; the cues come out in time order.
+    void importWhatPeopleHave_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<CueDefs>("cues");
+        const CueDefs two = {Cue(150, "4142"), Cue(9050, "43")};
+        QTest::newRow("time and HEX, tab") << QByteArray("00:00:01.50\t41 42\n00:01:30.50\t43\n") << two;
+        QTest::newRow("German spreadsheet") << QByteArray("Zeit;HEX;ASCII\r\n00:00:01,50;4142;AB\r\n"
+                                                          "00:01:30,50;43;C\r\n")
+                                            << two;
+        QTest::newRow("short times, out of order") << QByteArray("1:30,5;43\n1,5;41 42\n") << two;
+        QTest::newRow("header in another order") << QByteArray("HEX;Flag;Zeit\n43;1;90,5\n4142;;1.5\n")
+                                                 << CueDefs{Cue(150, "4142"), Cue(9050, "43", true)};
+        QTest::newRow("only ASCII, with escapes")
+            << QByteArray("ASCII,Zeit\nAB,1.50\n\"\\x1B,\\r\\n\",90.5\n")
+            << CueDefs{Cue(150, "4142"), Cue(9050, "1b2c0d0a")};
+    }
+    void importWhatPeopleHave() {
+        QFETCH(QByteArray, csv);
+        QFETCH(CueDefs, cues);
+        QVERIFY(PutFile(Path("in.csv"), csv));
+        const Result r = V24(Args("import in.csv -o b.v24"), m_dir.path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(FileBytes(Path("b.v24")), Encoded(ListOf(cues)));
+    }
+
+    // The codec's time cases through `v24 import`: the same value, or the same reason with the file,
+    // the line and the column.
+    void importTimes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("time");
+        QTest::addColumn<QByteArray>("errorPart");
+        for (const cuetextcases::TimeCase& c : cuetextcases::Times)
+            QTest::newRow(c.name) << QByteArray(c.text) << c.time << QByteArray(c.errorPart);
+    }
+    void importTimes() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, time);
+        QFETCH(QByteArray, errorPart);
+        QVERIFY(PutFile(Path("in.csv"), "Zeit\tHEX\n" + text + "\t41\n"));
+        const Result r = V24(Args("import in.csv -o a.v24"), m_dir.path());
+        if (time < 0) {
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.startsWith("v24: in.csv: Zeile 2, Spalte Zeit: ") && r.err.contains(errorPart),
+                     r.err.constData());
+            QCOMPARE(FileBytes(Path("a.v24")), Sample());
+        } else {
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QCOMPARE(FileBytes(Path("a.v24")), Encoded(ListOf({Cue(time, "41")})));
+        }
     }
 
     // Every refusal names the file, the line and the column; the output stays as it was and nothing

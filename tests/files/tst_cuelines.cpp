@@ -1,5 +1,6 @@
 #include "cuefixture.h"
 #include "cuelines.h"
+#include "cuetextcases.h"
 
 #include <QStringList>
 #include <QTest>
@@ -66,56 +67,6 @@ class TestCueLines : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void timeText_data() {
-        QTest::addColumn<int>("time");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("zero") << 0 << QByteArray("00:00:00.00");
-        QTest::newRow("9050") << 9050 << QByteArray("00:01:30.50");
-        QTest::newRow("last of a day") << 8639999 << QByteArray("23:59:59.99");
-        QTest::newRow("a day, no wrap") << 8640000 << QByteArray("24:00:00.00");
-        QTest::newRow("24-bit limit") << 16777215 << QByteArray("46:36:12.15");
-        QTest::newRow("beyond 24 bits") << 16777316 << QByteArray("46:36:13.16");
-        QTest::newRow("largest") << 2147483647 << QByteArray("5965:13:56.47");
-        QTest::newRow("negative") << -1 << QByteArray("-00:00:00.01");
-        QTest::newRow("smallest") << int(INT32_MIN) << QByteArray("-5965:13:56.48");
-    }
-    void timeText() {
-        QFETCH(int, time);
-        QFETCH(QByteArray, text);
-        QCOMPARE(Q(cuelines::TimeText(time)), text);
-    }
-
-    void parseTime_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("time"); // -1: refused
-        QTest::newRow("grid form") << QByteArray("00:01:30.50") << 9050;
-        QTest::newRow("one hour digit") << QByteArray("0:01:30.50") << 9050;
-        QTest::newRow("leading zeros") << QByteArray("0000046:36:12.15") << 16777215;
-        QTest::newRow("24-bit limit") << QByteArray("46:36:12.15") << 16777215;
-        QTest::newRow("a day") << QByteArray("24:00:00.00") << 8640000;
-        QTest::newRow("past 24 bits") << QByteArray("46:36:12.16") << -1;
-        QTest::newRow("many hours") << QByteArray("99999999999:00:00.00") << -1;
-        QTest::newRow("minute 60") << QByteArray("1:60:00.00") << -1;
-        QTest::newRow("second 60") << QByteArray("1:00:60.00") << -1;
-        QTest::newRow("one minute digit") << QByteArray("1:0:00.00") << -1;
-        QTest::newRow("one hundredth digit") << QByteArray("1:00:00.5") << -1;
-        QTest::newRow("three hundredth digits") << QByteArray("1:00:00.500") << -1;
-        QTest::newRow("decimal comma") << QByteArray("1:00:00,50") << -1;
-        QTest::newRow("no hours") << QByteArray(":00:00.00") << -1;
-        QTest::newRow("negative") << QByteArray("-0:00:00.01") << -1;
-        QTest::newRow("blank inside") << QByteArray("1: 0:00.00") << -1;
-        QTest::newRow("plain number") << QByteArray("9050") << -1;
-        QTest::newRow("empty") << QByteArray("") << -1;
-    }
-    void parseTime() {
-        QFETCH(QByteArray, text);
-        QFETCH(int, time);
-        const std::optional<std::int32_t> parsed = cuelines::ParseTime(Std(text));
-        QCOMPARE(parsed.has_value(), time >= 0);
-        if (parsed)
-            QCOMPARE(*parsed, time);
-    }
-
     void encode_data() {
         QTest::addColumn<CueDefs>("cues");
         QTest::addColumn<int>("settings");
@@ -227,6 +178,98 @@ private Q_SLOTS:
             << QByteArray("00:00:00.01,41,\"Grüße, ä\",0,0\n") << QStringList{QStringLiteral("1 41 0 0")}
             << -1 << false << ',';
     }
+    // What people copy from spreadsheets and protocol documents: fewer columns, a header naming them in
+    // any order, German decimals and short times.
+    void decodeWhatPeopleHave_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("cues");
+        QTest::addColumn<char>("separator");
+        const QStringList one = {QStringLiteral("150 4142 0 0")};
+        QTest::newRow("time and HEX") << QByteArray("00:00:01.50\t41 42\n") << one << '\t';
+        QTest::newRow("time, HEX and ASCII") << QByteArray("00:00:01.50\t4142\tAB\n") << one << '\t';
+        QTest::newRow("four columns")
+            << QByteArray("00:00:01.50;4142;AB;1\n") << QStringList{QStringLiteral("150 4142 1 0")} << ';';
+        QTest::newRow("lines of different lengths")
+            << QByteArray("00:00:01.50\t4142\n00:00:02.00\t43\tC\t1\t9\n")
+            << QStringList{one[0], QStringLiteral("200 43 1 9")} << '\t';
+        QTest::newRow("German decimal, tab wins over the comma")
+            << QByteArray("00:00:01,50\t41 42\n") << one << '\t';
+        QTest::newRow("German decimal, ';' wins over the comma")
+            << QByteArray("00:00:01,50;41 42;AB;0;0\r\n") << one << ';';
+        QTest::newRow("short times") << QByteArray("1,5\t4142\n1:30,5\t\n90,5\t\n1.004\t\n")
+                                     << QStringList{one[0], QStringLiteral("9050  0 0"),
+                                                    QStringLiteral("9050  0 0"), QStringLiteral("100  0 0")}
+                                     << '\t';
+        QTest::newRow("header in another order") << QByteArray("Aux;HEX;Zeit;Flag\n7;4142;0:00:01.50;1\n")
+                                                 << QStringList{QStringLiteral("150 4142 1 7")} << ';';
+        QTest::newRow("header: HEX wins over ASCII")
+            << QByteArray("ASCII\tZeit\tHEX\nxyz\t1,5\t4142\n") << one << '\t';
+        QTest::newRow("header: only ASCII, with escapes")
+            << QByteArray("Zeit;ASCII\n00:00:01.50;AB\n00:00:02.00;\\x1B\\r\\n\\\\\n")
+            << QStringList{one[0], QStringLiteral("200 1b0d0a5c 0 0")} << ';';
+        QTest::newRow("header: empty names are ignored columns")
+            << QByteArray("Zeit;;HEX;\n00:00:01.50;note;4142;x\n") << one << ';';
+        QTest::newRow("header: a line may stop early")
+            << QByteArray("Zeit,HEX,ASCII,Flag,Aux\n00:00:01.50,4142\n") << one << ',';
+        QTest::newRow("comma separator, quoted German time")
+            << QByteArray("\"00:00:01,50\",41 42,AB,0,0\n") << one << ',';
+        QTest::newRow("comma separator after a time with a decimal comma")
+            << QByteArray("0:00:02.00,41\n") << QStringList{QStringLiteral("200 41 0 0")} << ',';
+    }
+    void decodeWhatPeopleHave() {
+        QFETCH(QByteArray, text);
+        QFETCH(char, separator);
+        cuelines::Decoded decoded;
+        cuelines::Error error;
+        QVERIFY2(cuelines::Decode(Std(text), decoded, error), error.Message().c_str());
+        QTEST(Describe(decoded.cues), "cues");
+        QCOMPARE(decoded.separator, separator);
+    }
+
+    // The codec's text cases, each in its column of a line: the outcome is the codec's own, and a
+    // refusal names the line and the column.
+    void textCases_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("cue");       // empty: refused
+        QTest::addColumn<QString>("where");     // the start of the message
+        QTest::addColumn<QString>("errorPart"); // the codec's reason, or part of it
+        for (const cuetextcases::TimeCase& c : cuetextcases::Times) {
+            QTest::addRow("time: %s", c.name)
+                << QByteArray("Zeit\tHEX\n") + c.text + "\t41\n"
+                << (c.time >= 0 ? QStringLiteral("%1 41 0 0").arg(c.time) : QString())
+                << QStringLiteral("Zeile 2, Spalte Zeit: ") << QString::fromUtf8(c.errorPart);
+        }
+        // Quoted, so that a tab in the text stays in its field.
+        for (const cuetextcases::HexCase& c : cuetextcases::Hexes) {
+            QTest::addRow("HEX: %s", c.name)
+                << "1\t\"" + QByteArray(c.text) + "\"\n"
+                << (c.bytes != nullptr ? QStringLiteral("100 %1 0 0").arg(QLatin1String(c.bytes)) : QString())
+                << QStringLiteral("Zeile 1, Spalte HEX: ") << QString::fromUtf8(c.errorPart);
+        }
+        for (const cuetextcases::AsciiCase& c : cuetextcases::Asciis) {
+            QTest::addRow("ASCII: %s", c.name)
+                << "Zeit\tASCII\n1\t\"" + QByteArray(c.text) + "\"\n"
+                << (c.bytes != nullptr ? QStringLiteral("100 %1 0 0").arg(QLatin1String(c.bytes)) : QString())
+                << QStringLiteral("Zeile 2, Spalte ASCII: ") << QString::fromUtf8(c.errorPart);
+        }
+    }
+    void textCases() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, cue);
+        QFETCH(QString, where);
+        QFETCH(QString, errorPart);
+        cuelines::Decoded decoded;
+        cuelines::Error error;
+        const bool ok = cuelines::Decode(Std(text), decoded, error);
+        QVERIFY2(ok == !cue.isEmpty(), error.Message().c_str());
+        if (ok) {
+            QCOMPARE(Describe(decoded.cues), QStringList{cue});
+        } else {
+            const QString message = QString::fromStdString(error.Message());
+            QVERIFY2(message.startsWith(where) && message.contains(errorPart), qPrintable(message));
+        }
+    }
+
     void decode() {
         QFETCH(QByteArray, text);
         QFETCH(QStringList, cues);
@@ -254,7 +297,8 @@ private Q_SLOTS:
         };
         QTest::newRow("time form")
             << third("1:2:3;41;A;0;0") << '\0'
-            << QByteArray("Zeile 3, Spalte Zeit: \"1:2:3\" ist keine Zeit der Form h:mm:ss.cc");
+            << QByteArray(
+                   "Zeile 3, Spalte Zeit: \"1:2:3\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc");
         QTest::newRow("minutes") << third("1:60:00.00;41;A;0;0") << '\0'
                                  << QByteArray(
                                         "Zeile 3, Spalte Zeit: die Minuten 60 in \"1:60:00.00\" liegen nicht "
@@ -292,8 +336,6 @@ private Q_SLOTS:
         QTest::newRow("aux negative")
             << third("00:00:02.00;41;A;0;-1") << '\0'
             << QByteArray("Zeile 3, Spalte Aux: \"-1\" ist keine Zahl von 0 bis 255");
-        QTest::newRow("columns missing")
-            << third("00:00:02.00;41;A") << '\0' << QByteArray("Zeile 3, Spalte Flag: fehlt");
         QTest::newRow("one column only")
             << QByteArray("00:00:02.00\n") << '\0' << QByteArray("Zeile 1, Spalte HEX: fehlt");
         QTest::newRow("column too many")
@@ -313,11 +355,28 @@ private Q_SLOTS:
         QTest::newRow("lines counted across quoted CR and CRLF")
             << QByteArray("00:00:01.00;41;\"a\rb\r\nc\r\";0;0\r00:00:02.00;4;;0;0\r") << '\0'
             << QByteArray("Zeile 5, Spalte HEX: ungerade Anzahl Hexziffern in \"4\"");
-        QTest::newRow("header names wrong")
-            << QByteArray("Zeit;ASCII;HEX;Flag;Aux\n") << '\0'
-            << QByteArray("Zeile 1, Spalte HEX: die Kopfzeile nennt hier \"ASCII\" statt \"HEX\"");
-        QTest::newRow("header short") << QByteArray("Zeit;HEX;ASCII\n") << '\0'
-                                      << QByteArray("Zeile 1, Spalte Flag: fehlt in der Kopfzeile");
+        QTest::newRow("header names an unknown column")
+            << QByteArray("Zeit;HEX;Kommentar\n") << '\0'
+            << QByteArray("Zeile 1, Spalte 3: die Kopfzeile nennt \"Kommentar\"; bekannt sind Zeit, HEX, "
+                          "ASCII, Flag und Aux");
+        QTest::newRow("header names a column twice")
+            << QByteArray("Zeit;HEX;hex\n") << '\0'
+            << QByteArray("Zeile 1, Spalte 3: die Kopfzeile nennt \"HEX\" zweimal");
+        QTest::newRow("header without the time")
+            << QByteArray("HEX;ASCII;Flag\n") << '\0'
+            << QByteArray("Zeile 1, Spalte Zeit: fehlt in der Kopfzeile");
+        QTest::newRow("header without data")
+            << QByteArray("Zeit;Flag;Aux\n") << '\0'
+            << QByteArray("Zeile 1, Spalte HEX: fehlt in der Kopfzeile (HEX oder ASCII)");
+        QTest::newRow("line longer than its header")
+            << QByteArray("Zeit;HEX\n00:00:01.00;41;A\n") << '\0'
+            << QByteArray("Zeile 2, Spalte 3: eine Spalte zu viel; erwartet werden 2: Zeit, HEX");
+        QTest::newRow("line stops before its data") << QByteArray("Flag;Zeit;ASCII\n1;00:00:01.00\n") << '\0'
+                                                    << QByteArray("Zeile 2, Spalte ASCII: fehlt");
+        QTest::newRow("ASCII without HEX is the bytes")
+            << QByteArray("Zeit;ASCII\n00:00:01.00;a\\qb\n") << '\0'
+            << QByteArray("Zeile 2, Spalte ASCII: \"\\q\" (Zeichen 2) ist keine gültige Folge; erlaubt sind "
+                          "\\\\, \\t, \\n, \\r und \\xHH");
         QTest::newRow("header after a cue")
             << QByteArray(good + "Zeit;HEX;ASCII;Flag;Aux\n") << '\0'
             << QByteArray("Zeile 2, Spalte Zeit: die Kopfzeile steht nur vor dem ersten Eintrag");
@@ -336,16 +395,15 @@ private Q_SLOTS:
             << QByteArray("Zeile 2, Spalte Zeit: die Einstellungen stehen nur in der ersten Zeile");
         QTest::newRow("other separator than asked")
             << QByteArray(good) << ','
-            << QByteArray(
-                   "Zeile 1, Spalte Zeit: \"00:00:01.00;41;A;0;0\" ist keine Zeit der Form h:mm:ss.cc");
+            << QByteArray("Zeile 1, Spalte Zeit: \"00:00:01.00;41;A;0;0\" ist keine Zeit der Form "
+                          "h:mm:ss.cc, m:ss.cc oder s.cc");
         QTest::newRow("plain text") << QByteArray("hello world\n") << '\0'
-                                    << QByteArray(
-                                           "Zeile 1, Spalte Zeit: \"hello world\" ist keine Zeit der Form "
-                                           "h:mm:ss.cc");
-        QTest::newRow("long and unprintable text shortened")
+                                    << QByteArray("Zeile 1, Spalte Zeit: \"hello world\" ist keine Zeit der "
+                                                  "Form h:mm:ss.cc, m:ss.cc oder s.cc");
+        QTest::newRow("unprintable text shown whole")
             << QByteArray("x\x01yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\t41\t\t0\t0\n") << '\0'
-            << QByteArray("Zeile 1, Spalte Zeit: \"x?yyyyyyyyyyyyyyyyyyyyyyyyyyyy…\" ist keine Zeit der Form "
-                          "h:mm:ss.cc");
+            << QByteArray("Zeile 1, Spalte Zeit: \"x?yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\" ist keine Zeit "
+                          "der Form h:mm:ss.cc, m:ss.cc oder s.cc");
     }
     // A refusal names the line and the column, and leaves the caller's result as it was.
     void refuse() {

@@ -95,19 +95,21 @@ private Q_SLOTS:
         QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 1}));
     }
 
-    // A failed save leaves the old file byte for byte and nothing else in its folder.
+    // A failed save leaves the old file byte for byte, nothing else in its folder, and the list as it
+    // was.
     void writeFailures_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("listSorted");
         QTest::addColumn<QString>("reasonPart");
-        QTest::newRow("folder missing") << "folder" << false << "";
-        QTest::newRow("target is a directory") << "directory" << false << "";
-        QTest::newRow("cue too long") << "long" << false << "249";
-        QTest::newRow("disk full midway") << "full" << true << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("folder missing") << "folder"
+                                        << "";
+        QTest::newRow("target is a directory") << "directory"
+                                               << "";
+        QTest::newRow("cue too long") << "long"
+                                      << "249";
+        QTest::newRow("disk full midway") << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
     }
     void writeFailures() {
         QFETCH(QString, kind);
-        QFETCH(bool, listSorted);
         QFETCH(QString, reasonPart);
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("c.v24"));
@@ -140,13 +142,7 @@ private Q_SLOTS:
         QCOMPARE(Contents(dir.filePath(QStringLiteral("c.v24"))), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
         QCOMPARE(list.Settings, 42);
-        QList<std::int32_t> after = TimesOf(list);
-        if (listSorted) {
-            QVERIFY(std::is_sorted(after.begin(), after.end()));
-            QCOMPARE(after.size(), before.size());
-        } else {
-            QCOMPARE(after, before);
-        }
+        QCOMPARE(TimesOf(list), before);
     }
 };
 

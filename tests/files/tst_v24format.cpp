@@ -64,7 +64,8 @@ private Q_SLOTS:
         QFETCH(int, settings);
         QFETCH(CueDefs, cues);
         QFETCH(QByteArray, expected);
-        TV24List list = ListOf(cues, settings);
+        const TV24List list = ListOf(cues, settings);
+        const QList<std::int32_t> before = TimesOf(list);
         std::vector<std::uint8_t> out{1, 2, 3};
         const v24::Status status = v24::Encode(list, out);
         QVERIFY2(status.ok, status.reason.c_str());
@@ -72,9 +73,8 @@ private Q_SLOTS:
         const QByteArray bytes = ToQByteArray(out);
         QCOMPARE(bytes.left(v24::HeaderSize).toHex(' '), expected.left(v24::HeaderSize).toHex(' '));
         QCOMPARE(bytes.mid(v24::HeaderSize).toHex(' '), expected.mid(v24::HeaderSize).toHex(' '));
-        // The list stays sorted after a save.
-        QList<std::int32_t> times = TimesOf(list);
-        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        // The list is only read: its order stays as it was.
+        QCOMPARE(TimesOf(list), before);
         QCOMPARE(list.Settings, settings);
     }
 
@@ -183,9 +183,12 @@ private Q_SLOTS:
                 defs += CueDef{std::int32_t(random() % 16777216), data, random() % 2 == 0,
                                std::uint8_t(random()), -1};
             }
-            TV24List list = ListOf(defs, int(random() % 256));
+            const TV24List unsorted = ListOf(defs, int(random() % 256));
             std::vector<std::uint8_t> first;
-            QVERIFY(v24::Encode(list, first).ok);
+            QVERIFY(v24::Encode(unsorted, first).ok);
+            // The records come in the order the list's own sort gives, equal times included.
+            TV24List list = unsorted;
+            list.Sort();
             TV24List back;
             QVERIFY(v24::Decode(first, back).ok);
             QCOMPARE(back.Settings, list.Settings);

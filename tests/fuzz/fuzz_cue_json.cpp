@@ -56,10 +56,7 @@ void Check(const QByteArray& json) {
     cuelines::Error lineError;
     Require(cuelines::Decode(cuelines::Encode(list, cuelines::WriteOptions::Csv()), decoded, lineError),
             "every list JSON accepts can be written as CSV");
-    TV24List fromCsv;
-    fromCsv.Settings = decoded.settings.value_or(0);
-    for (TV24Cue& cue : decoded.cues)
-        fromCsv.Add(std::move(cue));
+    const TV24List fromCsv = cuelines::ToList(std::move(decoded));
     Require(SameList(list, fromCsv), "the same list comes back from CSV");
 }
 

@@ -1,8 +1,11 @@
-// Feeds arbitrary text to the cue-line reader (clipboard and CSV). Besides crashes and sanitizer
-// reports it stops on a broken property: a refusal names a line and a column and leaves the result
-// alone; an accepted text, written again in every form, reads back as the same cues and settings.
+// Feeds arbitrary text to the cue-line reader (clipboard and CSV) and to the field readers of the
+// cue-text codec. Besides crashes and sanitizer reports it stops on a broken property: a refusal names
+// a line and a column and leaves the result alone; an accepted text, written again in every form,
+// reads back as the same cues and settings; an accepted time, offset or ASCII text written again reads
+// back as the same value.
 
 #include "cuelines.h"
+#include "cuetext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,7 @@ void Check(std::string_view text, char separator) {
     for (const TV24Cue& cue : decoded.cues) {
         Require(cue.Time >= 0 && cue.Time <= cuelines::MaxTime, "times lie within 24 bits");
         Require(cue.Length <= cuelines::MaxBytes, "at most 249 bytes");
-        Require(cuelines::ParseTime(cuelines::TimeText(cue.Time)) == cue.Time, "a time reads back");
+        Require(cuetext::ParseTime(cuetext::FormatTime(cue.Time)) == cue.Time, "a time reads back");
     }
     TV24List list;
     list.Settings = decoded.settings.value_or(TV24List::DefaultSettings);
@@ -67,11 +70,45 @@ void Check(std::string_view text, char separator) {
     }
 }
 
+// The field readers on the whole text.
+void CheckFields(std::string_view text) {
+    if (const cuetext::TimeRead time = cuetext::ReadTime(text); time.Ok()) {
+        Require(time.time >= 0 && time.time <= cuetext::MaxTime, "a time lies within 24 bits");
+        Require(cuetext::ParseTime(cuetext::FormatTime(time.time)) == time.time, "a read time reads back");
+    } else {
+        Require(!time.error.empty(), "a refused time gives a reason");
+    }
+    if (const cuetext::TimeRead offset = cuetext::ReadOffset(text); offset.Ok()) {
+        Require(offset.time >= -cuetext::MaxTime && offset.time <= cuetext::MaxTime,
+                "an offset lies within 24 bits");
+        Require(cuetext::ParseOffset(cuetext::FormatTime(offset.time)) == offset.time,
+                "an offset reads back");
+    }
+    std::vector<std::uint8_t> bytes;
+    if (cuetext::ReadEscapedAscii(text, bytes, 4096).empty()) {
+        std::vector<std::uint8_t> back;
+        Require(cuetext::ReadEscapedAscii(cuetext::EscapedAscii(bytes.data(), bytes.size()), back, 4096)
+                        .empty() &&
+                    back == bytes,
+                "ASCII with escapes reads back");
+    }
+    bytes.clear();
+    if (cuetext::ReadHex(text, bytes, cuelines::MaxBytes).empty()) {
+        std::vector<std::uint8_t> back;
+        Require(cuetext::ReadHex(cuetext::HexPairs(bytes.data(), bytes.size(), true, ' '), back,
+                                 cuelines::MaxBytes)
+                        .empty() &&
+                    back == bytes,
+                "HEX reads back");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
+        CheckFields(text);
         Check(text, 0);
         // The same text read with each separator forced, as `v24 import --sep` does.
         for (char separator : {'\t', ';', ','})

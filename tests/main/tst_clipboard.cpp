@@ -1,6 +1,7 @@
 // Lines as text in the window: the range of lines, copy, cut and paste through the clipboard, and
 // files dropped on the window.
 
+#include "cuetextcases.h"
 #include "formfixture.h"
 #include "modalscript.h"
 #include "testfiles.h"
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void paste();
     void pasteRefused_data();
     void pasteRefused();
+    void pasteTimes_data();
+    void pasteTimes();
     void editorKeepsItsClipboardKeys_data();
     void editorKeepsItsClipboardKeys();
     void menuItems();
@@ -384,6 +387,18 @@ void TestClipboard::paste_data() {
                                             << QStringList{u"100  0 0"_s, u"200  0 0"_s, u"16777215  0 0"_s};
     QTest::newRow("semicolons from a CSV file") << two << 1 << u"00:00:00.10;41;A;0;0\n"_s
                                                 << QStringList{u"10 41 0 0"_s, u"100  0 0"_s, u"200  0 0"_s};
+    // What people copy from spreadsheets and protocol documents.
+    QTest::newRow("time and HEX, German decimal")
+        << two << 3 << u"00:00:01,50\t41 42\n"_s
+        << QStringList{u"100  0 0"_s, u"200  0 0"_s, u"150 4142 0 0"_s};
+    QTest::newRow("time, HEX and ASCII, short times")
+        << two << 3 << u"1:30,5\t41\tA\n90,5\t4142\tAB\r\n"_s
+        << QStringList{u"100  0 0"_s, u"200  0 0"_s, u"9050 41 0 0"_s, u"9050 4142 0 0"_s};
+    QTest::newRow("header in another order") << two << 1 << u"Aux\tHEX\tZeit\n3\t4142\t0,5\n"_s
+                                             << QStringList{u"50 4142 0 3"_s, u"100  0 0"_s, u"200  0 0"_s};
+    QTest::newRow("only ASCII, with escapes")
+        << two << 3 << u"Zeit;ASCII\n2,5;OK\\r\\n\n"_s
+        << QStringList{u"100  0 0"_s, u"200  0 0"_s, u"250 4f4b0d0a 0 0"_s};
 }
 
 void TestClipboard::paste() {
@@ -434,6 +449,43 @@ void TestClipboard::pasteRefused_data() {
                                << u"Zeile 1, Spalte HEX: 250 Bytes"_s;
     QTest::newRow("flag 2") << good + u"00:00:03.00\t41\t\t2\t0\n"_s << u"Zeile 2, Spalte Flag: "_s;
     QTest::newRow("aux 256") << u"00:00:03.00\t41\t\t0\t256\n"_s << u"Zeile 1, Spalte Aux: "_s;
+    QTest::newRow("the whole German time is quoted")
+        << u"00:00:01,5x\t41\n"_s
+        << u"Zeile 1, Spalte Zeit: \"00:00:01,5x\" ist keine Zeit der Form h:mm:ss.cc, m:ss.cc oder s.cc"_s;
+    QTest::newRow("header without the time")
+        << u"HEX\tASCII\n41\tA\n"_s << u"Zeile 1, Spalte Zeit: fehlt in der Kopfzeile"_s;
+    QTest::newRow("umlaut in ASCII without HEX")
+        << u"Zeit\tASCII\n1\tä\n"_s << u"Zeile 2, Spalte ASCII: \"ä\" (Zeichen 1) ist kein druckbares"_s;
+}
+
+// The codec's time cases through Ctrl+V: the same value, or an error box with the same reason.
+void TestClipboard::pasteTimes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("time");
+    QTest::addColumn<QString>("errorPart");
+    for (const cuetextcases::TimeCase& c : cuetextcases::Times)
+        QTest::newRow(c.name) << QString::fromUtf8(c.text) << c.time << QString::fromUtf8(c.errorPart);
+}
+
+void TestClipboard::pasteTimes() {
+    QFETCH(QString, text);
+    QFETCH(int, time);
+    QFETCH(QString, errorPart);
+
+    TFormFixture f;
+    QVERIFY(f.Show({}, 0, 1));
+    SetClipboard(u"Zeit\tHEX\n"_s + text + u"\t41\n"_s);
+    TModalScript script({u"OK"_s});
+    QTest::keyClick(&f.Grid(), Qt::Key_V, Ctrl);
+    if (time >= 0) {
+        QVERIFY(script.Shown().isEmpty());
+        QCOMPARE(Lines(f.List()), QStringList{u"%1 41 0 0"_s.arg(time)});
+    } else {
+        QCOMPARE(script.Shown().size(), 1);
+        const QString shown = script.Shown().constFirst();
+        QVERIFY2(shown.contains(u"Zeile 2, Spalte Zeit: "_s) && shown.contains(errorPart), qPrintable(shown));
+        QCOMPARE(f.List().Count(), 0);
+    }
 }
 
 void TestClipboard::pasteRefused() {
@@ -618,6 +670,9 @@ void TestClipboard::drop_data() {
     QTest::newRow("csv without settings line")
         << u"plain.csv"_s << QByteArray("00:00:07.00,0d,.,0,0\n") << true << QString()
         << QStringList{u"700 0d 0 0"_s} << 99 << false;
+    QTest::newRow("csv from a German spreadsheet: a header in its own order, decimal commas")
+        << u"tabelle.csv"_s << QByteArray("HEX;Zeit\r\n4142;1:30,5\r\n41;3\r\n") << true << QString()
+        << QStringList{u"300 41 0 0"_s, u"9050 4142 0 0"_s} << 99 << false;
     QTest::newRow("bad csv") << u"bad.csv"_s << QByteArray("00:00:01.00;41;A;0;0\n00:00:02.00;4;;0;0\n")
                              << true << u"enthält keine gültigen Cue-Zeilen.\n\nZeile 2, Spalte HEX: "_s
                              << unchanged << 99 << false;

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void slowOpenInTheWindow_data();
     void slowOpenInTheWindow();
     void saveThroughTheWorkerSortsAndWrites();
+    void dropDuringSaveOpensAfterIt();
+    void exceptionOnTheWorkerReachesTheCaller();
 };
 
 void TestLongWork::progressOnlyForLongWork_data() {
@@ -176,7 +178,7 @@ void TestLongWork::slowOpenInTheWindow() {
 }
 
 void TestLongWork::saveThroughTheWorkerSortsAndWrites() {
-    // The sort a save does changes the list on the GUI thread while the writing thread waits for it.
+    // The sort a save does changes the list on the GUI thread before the writing thread starts.
     TMainForm form(TestIniPath());
     form.LongWorkDelayMs = 0;
     TV24List list;
@@ -196,6 +198,61 @@ void TestLongWork::saveThroughTheWorkerSortsAndWrites() {
     QCOMPARE(read.Count(), 3);
     QCOMPARE(read.GetCue(0).Time, 100);
     QCOMPARE(read.GetCue(2).Time, 300);
+}
+
+void TestLongWork::dropDuringSaveOpensAfterIt() {
+    // A file dropped on the window while a save runs opens once the save has ended; the file saved
+    // holds the document as it was when Save was pressed.
+    QTemporaryDir dir;
+    const QString dropped = dir.filePath(u"dropped.v24"_s);
+    QVERIFY(PutFile(dropped, FileOf(4)));
+    const QString saved = dir.filePath(u"saved.v24"_s);
+    TMainForm form(TestIniPath());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TV24List list;
+    for (int i = 0; i < 20000; ++i) {
+        TV24Cue cue;
+        cue.Time = 20000 - i;
+        list.Add(cue);
+    }
+    form.Document()->Adopt(std::move(list));
+    form.Document()->SetFileName(saved);
+    form.Document()->StoreTime(0, 5);
+    int resetsDuringSave = 0;
+    bool saving = false;
+    QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { resetsDuringSave += saving; });
+    // Arrives in the event loop that runs while the file is written.
+    QTimer::singleShot(0, &form, [&form, &dropped] { form.OpenDroppedFile(dropped); });
+    saving = true;
+    form.BtnSaveClick();
+    saving = false;
+    QCOMPARE(resetsDuringSave, 0);
+    TV24List back;
+    QVERIFY(v24::ReadFile(saved, back));
+    // The edit before the save is in: 20000 became 5.
+    QCOMPARE(back.Count(), 20000);
+    QCOMPARE(back.GetCue(5).Time, 5);
+    QCOMPARE(back.GetCue(19999).Time, 19999);
+    QTRY_COMPARE(form.Document()->FileName(), dropped);
+    QCOMPARE(form.CueList->Count(), 4);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestLongWork::exceptionOnTheWorkerReachesTheCaller() {
+    // Thrown on the worker, it is thrown again on the GUI thread, where the application's box shows
+    // it; the program goes on.
+    QWidget parent;
+    bool threw = false;
+    try {
+        RunLongWork(
+            &parent, u"Datei wird geöffnet …"_s, [] { throw std::bad_alloc(); }, 0);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    QVERIFY(threw);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 QTEST_MAIN(TestLongWork)

@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "cuetextcases.h"
 #include "documentcues.h"
 #include "imagelist.h"
 #include "mainform.h"
@@ -133,6 +134,14 @@ void TestMainForm::statusTexts_data() {
                                         u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
     QTest::newRow("0") << 0 << 0 << false << QStringList{u" 0 Cues"_qs,    u" 1200 Baud"_qs, u" 7 bit"_qs,
                                                          u" No parity"_qs, u" 1 Stopbit"_qs, QString()};
+    // The codec's settings cases: the status bar shows the same four texts as `v24 info` names.
+    for (const cuetextcases::SettingsCase& c : cuetextcases::Settings) {
+        QStringList texts = {u" 0 Cues"_qs};
+        for (const char* panel : c.panels)
+            texts += panel != nullptr ? QString::fromLatin1(panel) : QString();
+        texts += QString();
+        QTest::addRow("codec: %s", c.name) << int(c.settings) << 0 << false << texts;
+    }
 }
 
 void TestMainForm::statusTexts() {

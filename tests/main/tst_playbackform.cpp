@@ -68,6 +68,8 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void deviceGoneDuringPlayback();
     void nothingToSend();
+    void failedStartClearsTheRunBefore_data();
+    void failedStartClearsTheRunBefore();
 };
 
 void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
@@ -307,6 +309,42 @@ void TstPlaybackForm::nothingToSend() {
     QCOMPARE(script.Shown().size(), 1);
     QVERIFY(script.Shown().first().startsWith(u"Fehler|Ab der aktuellen Zeile gibt es nichts zu senden"_s));
     QVERIFY(PortFree(pty.SlavePath()));
+}
+
+void TstPlaybackForm::failedStartClearsTheRunBefore_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("port that cannot be opened") << u"port"_s;
+    QTest::newRow("nothing to send from the spare row") << u"spare row"_s;
+}
+
+void TstPlaybackForm::failedStartClearsTheRunBefore() {
+    // The figures of a finished run must not stand beside "Nicht gestartet." as if they were this one's.
+    QFETCH(QString, failure);
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QCOMPARE(pty.Read(3, 3000), QByteArray("abc"));
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(window->CurrentCue->text(), u"Zeile 3 (3 von 3 Cues)"_s);
+    QVERIFY(window->Lateness->text().startsWith(u"größte "_s));
+
+    if (failure == u"port") {
+        window->Port->setEditText(u"/dev/kadenzo-no-such-port"_s);
+    } else {
+        window->FromCurrentLine->setChecked(true);
+        f.Grid().SetRow(4);
+    }
+    TModalScript script({u"OK"_s});
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
+    QCOMPARE(window->RunningTime->text(), u"00:00:00.00"_s);
+    QCOMPARE(window->CurrentCue->text(), u"–"_s);
+    QCOMPARE(window->Remaining->text(), u"–"_s);
+    QCOMPARE(window->Lateness->text(), u"–"_s);
 }
 
 QTEST_MAIN(TstPlaybackForm)

@@ -21,12 +21,12 @@ std::vector<std::uint8_t> Bytes(const QByteArray& hex) {
 }
 
 // A cue's data bytes in hex; bytes after a '|' are stored above Length, where no tool may look.
-TV24Cue CueOf(const QByteArray& spec, int serial) {
-    const qsizetype bar = spec.indexOf('|');
-    const std::vector<std::uint8_t> data = Bytes(bar < 0 ? spec : spec.left(bar));
+TV24Cue CueOf(const QByteArray& desc, int serial) {
+    const qsizetype bar = desc.indexOf('|');
+    const std::vector<std::uint8_t> data = Bytes(bar < 0 ? desc : desc.left(bar));
     std::vector<std::uint8_t> all = data;
     if (bar >= 0) {
-        const std::vector<std::uint8_t> stale = Bytes(spec.mid(bar + 1));
+        const std::vector<std::uint8_t> stale = Bytes(desc.mid(bar + 1));
         all.insert(all.end(), stale.begin(), stale.end());
     }
     TV24Cue cue;
@@ -59,16 +59,16 @@ QByteArrayList HexOf(const TV24List& list) {
     return cues;
 }
 
-// The spec of a list as HexOf gives it back (stale bytes dropped, repeats written out).
+// The description of a list as HexOf gives it back (stale bytes dropped, repeats written out).
 QByteArrayList Normalised(const QByteArrayList& specs) {
     return HexOf(ListOf(specs));
 }
 
-CueSet SetOf(const QString& spec) {
-    if (spec == u"all")
+CueSet SetOf(const QString& desc) {
+    if (desc == u"all")
         return CueSet::All();
     std::vector<int> indices;
-    for (const QString& index : spec.split(u' ', Qt::SkipEmptyParts))
+    for (const QString& index : desc.split(u' ', Qt::SkipEmptyParts))
         indices.push_back(index.toInt());
     return CueSet::Of(std::move(indices));
 }

@@ -37,15 +37,15 @@ void CheckPositionsKept(const TV24List& list) {
 }
 
 // "all", "" for no cue, "time FROM-TO" for a time range, or indices separated by blanks.
-CueSet SetOf(const TV24List& list, const QString& spec) {
-    if (spec == u"all")
+CueSet SetOf(const TV24List& list, const QString& desc) {
+    if (desc == u"all")
         return CueSet::All();
-    if (spec.startsWith(u"time ")) {
-        const QStringList bounds = spec.mid(5).split(u'-');
+    if (desc.startsWith(u"time ")) {
+        const QStringList bounds = desc.mid(5).split(u'-');
         return CueSet::InTimeRange(list, bounds[0].toInt(), bounds[1].toInt());
     }
     std::vector<int> indices;
-    for (const QString& index : spec.split(u' ', Qt::SkipEmptyParts))
+    for (const QString& index : desc.split(u' ', Qt::SkipEmptyParts))
         indices.push_back(index.toInt());
     return CueSet::Of(std::move(indices));
 }

@@ -3,6 +3,7 @@
 #include "collisionmarks.h"
 #include "cuedocument.h"
 #include "cuetext.h"
+#include "gridtexts.h"
 
 namespace {
 
@@ -76,11 +77,11 @@ QString TCueTableModel::HeaderText(int col) {
 }
 
 QString TCueTableModel::TimeText(std::int32_t time) {
-    return Latin1(cuetext::TimeText(time));
+    return gridtexts::TimeText(time);
 }
 
 QString TCueTableModel::AsciiText(const TV24Cue& cue) {
-    return Latin1(cuetext::AsciiText(cue));
+    return gridtexts::AsciiText(cue);
 }
 
 QString TCueTableModel::HexText(const TV24Cue& cue) {

@@ -6,11 +6,21 @@
 #include <QThread>
 #include <QTimer>
 
+#include <exception>
 #include <memory>
 
 void RunLongWork(QWidget* parent, const QString& text, const std::function<void()>& work, int delayMs) {
     QEventLoop loop;
-    std::unique_ptr<QThread> worker(QThread::create(work));
+    // An exception must not end the program on the worker: it is handed over and thrown again here,
+    // where the application shows it.
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> worker(QThread::create([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
     std::unique_ptr<QProgressDialog> progress;
@@ -44,4 +54,6 @@ void RunLongWork(QWidget* parent, const QString& text, const std::function<void(
     progress.reset();
     if (waitCursor)
         QGuiApplication::restoreOverrideCursor();
+    if (failure)
+        std::rethrow_exception(failure);
 }

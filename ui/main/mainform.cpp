@@ -4,6 +4,7 @@
 #include "collisionmarks.h"
 #include "cuegrid.h"
 #include "cuetablemodel.h"
+#include "cuetext.h"
 #include "documentcommands.h"
 #include "imagelist.h"
 #include "longwork.h"
@@ -11,7 +12,6 @@
 #include "statusbar.h"
 #include "timingform.h"
 #include "toolbar.h"
-#include "v24settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,7 +21,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
+#include <optional>
 
 // The pictures live in this static library; a reference from code makes the linker keep them.
 static void InitIcons() {
@@ -360,22 +362,16 @@ void TMainForm::BindDocument() {
 }
 
 void TMainForm::UpdateStatusBar() {
-    using namespace v24settings;
     const int count = CueList ? CueList->Count() : 0;
     const std::uint8_t s = CueList ? CueList->Settings : TV24List::DefaultSettings;
 
     StatusBar->SetPanelText(0, u' ' + QString::number(count) +
                                    (count == 1 ? QStringLiteral(" Cue") : QStringLiteral(" Cues")));
     StatusBar->SetPanelText(5, Modified() ? QStringLiteral(" <geändert> ") : QString());
-    if (!HasSettings(s)) {
-        for (int panel = 1; panel <= 4; ++panel)
-            StatusBar->SetPanelText(panel, QString());
-        return;
-    }
-    StatusBar->SetPanelText(1, Text(BaudTexts[BaudCode(s)]));
-    StatusBar->SetPanelText(2, Text(DataBitTexts[DataBitCode(s)]));
-    StatusBar->SetPanelText(3, Text(ParityTexts[ParityCode(s)]));
-    StatusBar->SetPanelText(4, Text(StopBitTexts[StopBitCode(s)]));
+    const std::optional<std::array<std::string_view, 4>> parts = cuetext::SettingsParts(s);
+    for (int panel = 1; panel <= 4; ++panel)
+        StatusBar->SetPanelText(panel,
+                                parts ? Text((*parts)[static_cast<std::size_t>(panel - 1)]) : QString());
 }
 
 void TMainForm::UpdateCaption() {

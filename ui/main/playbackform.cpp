@@ -1,8 +1,9 @@
 #include "playbackform.h"
 
 #include "cuedocument.h"
-#include "cuetext.h"
+#include "gridtexts.h"
 #include "serialline.h"
+#include "toolwindow.h"
 #include "wiretiming.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,7 +29,7 @@ namespace {
 constexpr int PollMs = 100;
 
 QString TimeText(std::int64_t hundredths) {
-    return QString::fromStdString(cuetext::TimeText(static_cast<std::int32_t>(hundredths)));
+    return gridtexts::TimeText(static_cast<std::int32_t>(hundredths));
 }
 
 // "0,12 ms" from microseconds, rounded half up.
@@ -148,6 +150,8 @@ bool TPlaybackForm::Start() {
     const int line = m_currentLine ? m_currentLine() : 0;
     const bool fromLine = FromCurrentLine->isChecked();
     if (list.Count() == 0 || (fromLine && (line < 0 || line >= list.Count()))) {
+        ClearFigures();
+        StateLabel->setText(QStringLiteral("Nicht gestartet."));
         ShowError(list.Count() == 0
                       ? QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden.")
                       : QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
@@ -166,6 +170,7 @@ bool TPlaybackForm::Start() {
     });
     QString error;
     if (!m_player.Start(port, std::move(schedule), error)) {
+        ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
         ShowError(error);
         return false;
@@ -238,6 +243,15 @@ void TPlaybackForm::Poll() {
     }
 }
 
+void TPlaybackForm::ClearFigures() {
+    // The player still holds the figures of the run before; they do not belong to this attempt.
+    m_shownIndex = -1;
+    RunningTime->setText(TimeText(0));
+    CurrentCue->setText(QStringLiteral("–"));
+    Remaining->setText(QStringLiteral("–"));
+    Lateness->setText(QStringLiteral("–"));
+}
+
 void TPlaybackForm::UpdateControls() {
     StartButton->setEnabled(!m_playing);
     StopButton->setEnabled(m_playing);
@@ -249,4 +263,17 @@ void TPlaybackForm::UpdateControls() {
 void TPlaybackForm::closeEvent(QCloseEvent* event) {
     Stop();
     QWidget::closeEvent(event);
+}
+
+void TPlaybackForm::showEvent(QShowEvent* event) {
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        toolwindow::PlaceBeside(this, parentWidget());
+    }
+    QWidget::showEvent(event);
+}
+
+void TPlaybackForm::keyPressEvent(QKeyEvent* event) {
+    if (!toolwindow::CloseOnEscape(this, event))
+        QWidget::keyPressEvent(event);
 }

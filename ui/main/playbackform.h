@@ -21,7 +21,8 @@ class TCueDocument;
 // the line sent last, how many cues are left and the lateness so far; PlayingLine tells the main
 // window which line went out. Stop, closing the window or destroying it end playback: the port is
 // closed and nothing more is sent. A port that cannot be opened or fails while playing stops playback
-// and shows the German reason, which names the port.
+// and shows the German reason, which names the port; a Start that fails clears the figures of the run
+// before. The window first opens beside the main window; Escape closes it.
 class TPlaybackForm : public QWidget {
     Q_OBJECT
 
@@ -61,12 +62,16 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Poll();
     // Takes up the end of the playback `run` (the one started last, unless a newer one is running).
     void Ended(int run);
     void UpdateControls();
+    // The figures as before any run.
+    void ClearFigures();
 
     const TCueDocument& m_document;
     std::function<int()> m_currentLine;
@@ -75,4 +80,5 @@ private:
     int m_shownIndex = -1;
     int m_run = 0;
     bool m_playing = false;
+    bool m_placed = false;
 };

@@ -2,9 +2,11 @@
 
 #include "collisionmarks.h"
 #include "cuedocument.h"
-#include "cuetext.h"
+#include "gridtexts.h"
+#include "toolwindow.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QTimer>
@@ -65,7 +67,7 @@ QVariant TCollisionListModel::data(const QModelIndex& index, int role) const {
     case ColLine:
         return listIndex + 1;
     case ColTime:
-        return QString::fromStdString(cuetext::TimeText(collision->time));
+        return gridtexts::TimeText(collision->time);
     case ColSendTime:
         return QString::fromStdString(wiretiming::MillisecondsText(collision->sendTime.CentiMilliseconds()));
     case ColGap:
@@ -136,8 +138,17 @@ void TTimingForm::ScheduleReload() {
 }
 
 void TTimingForm::showEvent(QShowEvent* event) {
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        toolwindow::PlaceBeside(this, parentWidget());
+    }
     QWidget::showEvent(event);
     Reload();
+}
+
+void TTimingForm::keyPressEvent(QKeyEvent* event) {
+    if (!toolwindow::CloseOnEscape(this, event))
+        QWidget::keyPressEvent(event);
 }
 
 void TTimingForm::Reload() {

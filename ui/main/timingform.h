@@ -42,7 +42,8 @@ private:
 // "Zeitprüfung": a window beside the main window listing the cues that cannot be sent as written
 // (Zeile, Zeitpunkt, Sendedauer, Abstand), or a sentence saying that the list can be sent as it
 // stands or that the settings give no baud rate. It follows the document while it is open; a double
-// click or Enter on a row asks for that line (GoToLine).
+// click or Enter on a row asks for that line (GoToLine). It first opens beside the main window;
+// Escape closes it.
 class TTimingForm : public QWidget {
     Q_OBJECT
 
@@ -61,6 +62,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ScheduleReload();
@@ -72,4 +74,5 @@ private:
     QTableView* m_table;
     TCollisionListModel* m_model;
     bool m_reloadPending = false;
+    bool m_placed = false;
 };

@@ -113,7 +113,7 @@ bool ReadCue(const QJsonValue& value, const QString& path, TV24Cue& cue, QString
         }
     }
     double number = 0;
-    if (!ReadInteger(object.value(u"time"), path + u".time", 0, 16777215, number, error))
+    if (!ReadInteger(object.value(u"time"), path + u".time", 0, cuetext::MaxTime, number, error))
         return false;
     cue.Time = static_cast<std::int32_t>(number);
     if (object.contains(u"flag")) {

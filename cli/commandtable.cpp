@@ -1,0 +1,341 @@
+// The commands of v24, their options and help texts, and the one parser that runs them.
+#include "v24cli.h"
+
+#include <QCommandLineOption>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace v24cli {
+
+namespace {
+
+const OptionSpec OutputOption{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("AUSGABE"),
+                              QStringLiteral("schreibt in diese Datei statt auf die Standardausgabe"),
+                              QStringLiteral("nach %1 fehlt der Name der Ausgabedatei")};
+const OptionSpec SepOption{
+    {QStringLiteral("sep")},
+    QStringLiteral("ZEICHEN"),
+    QStringLiteral("Trennzeichen der CSV-Spalten: \";\" (Vorgabe beim Schreiben), \",\" oder tab"),
+    QStringLiteral("nach %1 fehlt das Trennzeichen (\";\", \",\" oder tab)")};
+const OptionSpec CsvOption{{QStringLiteral("csv")}, {}, QStringLiteral("CSV statt JSON"), {}};
+// -o where the output is a V24 file and must be named.
+const OptionSpec TargetOption{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("AUSGABE"),
+                              QStringLiteral("schreibt das Ergebnis in diese V24-Datei"),
+                              QStringLiteral("nach %1 fehlt der Name der Ausgabedatei")};
+// The range of times a time tool changes.
+const OptionSpec FromOption{{QStringLiteral("from")},
+                            QStringLiteral("ZEIT"),
+                            QStringLiteral("nur Einträge ab dieser Zeit (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
+                            QStringLiteral("nach %1 fehlt eine Zeit")};
+const OptionSpec ToOption{{QStringLiteral("to")},
+                          QStringLiteral("ZEIT"),
+                          QStringLiteral("nur Einträge bis zu dieser Zeit"),
+                          QStringLiteral("nach %1 fehlt eine Zeit")};
+const QString TimeToolOutput =
+    QStringLiteral("AUSGABE ist nach Zeit sortiert, Einträge gleicher Zeit in ihrer Folge. Fiele eine\n"
+                   "Zeit aus 00:00:00.00 bis 46:36:12.15, nennt die Meldung den ersten solchen Eintrag\n"
+                   "(Zeile und Zeit), und AUSGABE bleibt unberührt.");
+const OptionSpec HelpOption{
+    {QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("diese Hilfe"), {}};
+
+std::vector<Command> MakeCommands() {
+    return {
+        {QStringLiteral("info"),
+         {QStringLiteral("info DATEI")},
+         QStringLiteral("Satzlänge, Einstellungen, Anzahl der Einträge, erste und letzte Zeit"),
+         {},
+         {},
+         1,
+         1,
+         Info},
+        {QStringLiteral("dump"),
+         {QStringLiteral("dump DATEI")},
+         QStringLiteral("eine Zeile je Eintrag: Zeit, HEX, ASCII"),
+         QStringLiteral("Zuerst die Einstellungen, dann je Eintrag die Zeit ohne Umbruch nach 24 Stunden\n"
+                        "(46:36:12.15), HEX und ASCII (\".\" für nicht druckbare Bytes). Taugt als\n"
+                        "Textconv-Treiber für git diff."),
+         {},
+         1,
+         1,
+         Dump},
+        {QStringLiteral("export"),
+         {QStringLiteral("export DATEI [-o AUSGABE.json]"),
+          QStringLiteral("export DATEI --csv [--sep ZEICHEN] [-o AUSGABE.csv]")},
+         QStringLiteral("die Einträge als JSON oder CSV"),
+         QStringLiteral("CSV bei --csv, --sep oder einer Ausgabedatei *.csv, sonst JSON:\n"
+                        "  {\"settings\": 99, \"cues\": [{\"time\": 9050, \"flag\": false, \"aux\": 0, "
+                        "\"data\": \"4142\"}]}\n"
+                        "CSV: Zeile 1 \"Einstellungen;99;;;\", Zeile 2 \"Zeit;HEX;ASCII;Flag;Aux\",\n"
+                        "dann je Eintrag \"00:01:30.50;41 42;AB;0;0\"."),
+         {OutputOption, CsvOption, SepOption},
+         1,
+         1,
+         Export},
+        {QStringLiteral("import"),
+         {QStringLiteral("import EINGABE.json -o AUSGABE.v24"),
+          QStringLiteral("import EINGABE.csv -o AUSGABE.v24 [--sep ZEICHEN]")},
+         QStringLiteral("schreibt JSON oder CSV als V24-Datei"),
+         QStringLiteral("CSV bei --csv, --sep oder einer Eingabedatei *.csv, sonst JSON. In CSV genügen\n"
+                        "Zeit und HEX; eine Kopfzeile nennt die Spalten in beliebiger Folge (Zeit und HEX\n"
+                        "oder ASCII). Zeiten auch als 00:01:30,50, 1:30,5 oder 90,5. Ohne HEX sind die\n"
+                        "ASCII-Zeichen die Bytes, andere Bytes als \\xHH, \\r, \\n, \\t, \\\\.\n"
+                        "Das Trennzeichen wird ohne --sep aus der ersten Zeile erkannt.\n"
+                        "Bei jedem Fehler bleibt AUSGABE unberührt."),
+         {OutputOption, CsvOption, SepOption},
+         1,
+         1,
+         Import},
+        {QStringLiteral("check"),
+         {QStringLiteral("check DATEI..."), QStringLiteral("check --timing DATEI...")},
+         QStringLiteral("prüft, ob jede Datei eine gültige V24-Datei ist"),
+         QStringLiteral("Mit --timing: eine Zeile je Eintrag, der noch gesendet wird, wenn der nächste\n"
+                        "beginnt; Rückgabewert 1 auch bei einer Überschneidung oder ohne Baudrate."),
+         {{{QStringLiteral("timing")},
+           {},
+           QStringLiteral("prüft, ob jeder Eintrag gesendet ist, bevor der nächste beginnt"),
+           {}}},
+         1,
+         -1,
+         Check},
+        {QStringLiteral("play"),
+         {QStringLiteral("play DATEI --port GERÄT [--from ZEIT]")},
+         QStringLiteral("spielt die Datei über die Schnittstelle ab"),
+         QStringLiteral("Sendet die Bytes jedes Eintrags zu seiner Zeit. Rückgabewert 1 auch bei einem\n"
+                        "Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM."),
+         {{{QStringLiteral("port")},
+           QStringLiteral("GERÄT"),
+           QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0"),
+           QStringLiteral("play: nach %1 fehlt ein Wert")},
+          {{QStringLiteral("from")},
+           QStringLiteral("ZEIT"),
+           QStringLiteral("beginnt bei dieser Zeit der Liste (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
+           QStringLiteral("play: nach %1 fehlt ein Wert")}},
+         1,
+         1,
+         Play},
+        {QStringLiteral("shift"),
+         {QStringLiteral("shift DATEI --by ABSTAND [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
+         QStringLiteral("verschiebt die Zeiten der Einträge um einen Abstand"),
+         QStringLiteral("Verschiebt jeden Eintrag, dessen Zeit zwischen --from und --to liegt (beide\n"
+                        "eingeschlossen; ohne sie alle), um ABSTAND: Sekunden mit Komma oder Punkt\n"
+                        "(1,5, -0.25, 90) oder eine Zeit mit Vorzeichen (-00:00:01.50, 1:30,5).\n") +
+             TimeToolOutput,
+         {{{QStringLiteral("by")},
+           QStringLiteral("ABSTAND"),
+           QStringLiteral("verschiebt um diesen Abstand, vorwärts oder mit \"-\" zurück"),
+           QStringLiteral("nach %1 fehlt der Abstand")},
+          FromOption,
+          ToOption,
+          TargetOption},
+         1,
+         1,
+         Shift},
+        {QStringLiteral("scale"),
+         {QStringLiteral("scale DATEI --map ALT=NEU --map ALT=NEU [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
+         QStringLiteral("streckt oder staucht die Zeiten linear durch zwei Punkte"),
+         QStringLiteral("Bildet jede Zeit zwischen --from und --to (beide eingeschlossen; ohne sie alle)\n"
+                        "linear ab: die alte Zeit jedes --map wird seine neue, jede andere Zeit im\n"
+                        "Verhältnis, auf Hundertstel gerundet; die übrigen Einträge bleiben.\n"
+                        "--map 0=0 --map 1:00=1:02 streckt eine Minute auf 62 Sekunden.\n") +
+             TimeToolOutput,
+         {{{QStringLiteral("map")},
+           QStringLiteral("ALT=NEU"),
+           QStringLiteral("eine alte Zeit und ihre neue, genau zweimal"),
+           QStringLiteral("nach %1 fehlt ALT=NEU"),
+           true},
+          FromOption,
+          ToOption,
+          TargetOption},
+         1,
+         1,
+         Scale},
+    };
+}
+
+// "-o" or "--output" as the user writes it.
+QString Written(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString OptionNames(const OptionSpec& option) {
+    QStringList written;
+    for (const QString& name : option.names)
+        written += Written(name);
+    QString text = written.join(QStringLiteral(", "));
+    if (!option.valueName.isEmpty())
+        text += u' ' + option.valueName;
+    return text;
+}
+
+QByteArray GeneralHelp() {
+    QString text = QStringLiteral("Aufruf:\n");
+    for (const Command& command : Commands()) {
+        for (const QString& usage : command.usages)
+            text += QStringLiteral("  v24 ") + usage + u'\n';
+        text += QStringLiteral("      ") + command.summary + u'\n';
+    }
+    text += QStringLiteral("  v24 BEFEHL --help\n      Hilfe zu einem Befehl\n"
+                           "  v24 --help\n      diese Hilfe\n"
+                           "  v24 --version\n      die Version\n"
+                           "\n"
+                           "Rückgabewert: 0 Erfolg, 1 ungültige Daten, Fehler der Schnittstelle oder\n"
+                           "Schreibfehler, 2 falscher Aufruf\n");
+    return text.toUtf8();
+}
+
+QByteArray CommandHelp(const Command& command) {
+    QString text = QStringLiteral("Aufruf:\n");
+    for (const QString& usage : command.usages)
+        text += QStringLiteral("  v24 ") + usage + u'\n';
+    text += u'\n' + command.summary + u'\n';
+    if (!command.details.isEmpty())
+        text += command.details + u'\n';
+    text += QStringLiteral("\nOptionen:\n");
+    std::vector<OptionSpec> options = command.options;
+    options.push_back(HelpOption);
+    qsizetype width = 0;
+    for (const OptionSpec& option : options)
+        width = std::max(width, OptionNames(option).size());
+    for (const OptionSpec& option : options)
+        text +=
+            QStringLiteral("  ") + OptionNames(option).leftJustified(width + 2) + option.description + u'\n';
+    return text.toUtf8();
+}
+
+const OptionSpec* FindOption(const Command& command, const QString& name) {
+    for (const OptionSpec& option : command.options) {
+        if (option.names.contains(name))
+            return &option;
+    }
+    return nullptr;
+}
+
+// The German form of the parser's complaint.
+QString ParseError(const QCommandLineParser& parser, const Command& command) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unbekannte Option \"%1\"").arg(Written(unknown.first()));
+    // Qt names the option in quotes: "Missing value after '--sep'." or "Unexpected value after '--csv'."
+    static const QRegularExpression quoted(QStringLiteral("'-{1,2}([^']*)'"));
+    const QRegularExpressionMatch match = quoted.match(parser.errorText());
+    const QString name = match.hasMatch() ? match.captured(1) : QString();
+    const OptionSpec* option = FindOption(command, name);
+    if (option != nullptr && !option->valueName.isEmpty()) {
+        const QString message =
+            option->missingValue.isEmpty() ? QStringLiteral("nach %1 fehlt ein Wert") : option->missingValue;
+        return message.arg(Written(name));
+    }
+    if (option != nullptr)
+        return QStringLiteral("die Option %1 nimmt keinen Wert").arg(Written(name));
+    return QStringLiteral("%1: falscher Aufruf").arg(command.name);
+}
+
+int RunCommand(const Command& command, const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    std::vector<OptionSpec> options = command.options;
+    options.push_back(HelpOption);
+    for (const OptionSpec& option : options) {
+        QCommandLineOption qtOption(option.names, option.description, option.valueName);
+        parser.addOption(qtOption);
+    }
+    // The parser wants the program's name first.
+    if (!parser.parse(QStringList{QStringLiteral("v24")} + arguments))
+        return UsageError(ParseError(parser, command), command.name);
+    if (parser.isSet(QStringLiteral("help"))) {
+        Print(CommandHelp(command));
+        return FinishOutput();
+    }
+    for (const OptionSpec& option : command.options) {
+        if (!option.valueName.isEmpty() && !option.repeatable &&
+            parser.values(option.names.first()).size() > 1) {
+            return UsageError(QStringLiteral("die Option %1 ist doppelt").arg(Written(option.names.first())),
+                              command.name);
+        }
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() < command.minFiles)
+        return UsageError(QStringLiteral("%1: es fehlt der Name einer Datei").arg(command.name),
+                          command.name);
+    if (command.maxFiles >= 0 && files.size() > command.maxFiles) {
+        return UsageError(command.maxFiles == 1
+                              ? QStringLiteral("%1: nur eine Datei wird erwartet").arg(command.name)
+                              : QStringLiteral("%1: zu viele Dateien").arg(command.name),
+                          command.name);
+    }
+    return command.handler(Invocation{parser, command.name, files});
+}
+
+} // namespace
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = MakeCommands();
+    return commands;
+}
+
+int Run(const QStringList& arguments) {
+    if (arguments.isEmpty())
+        return UsageError(QStringLiteral("es fehlt ein Befehl"));
+    const QString& word = arguments.first();
+    if (word == u"--help" || word == u"-h" || word == u"help") {
+        // "v24 help export" is "v24 export --help".
+        if (word == u"help" && arguments.size() > 1)
+            return Run({arguments[1], QStringLiteral("--help")});
+        Print(GeneralHelp());
+        return FinishOutput();
+    }
+    if (word == u"--version" || word == u"-v") {
+        Print("v24 (ORVANDE Kadenzo), Version " KADENZO_VERSION "\n");
+        return FinishOutput();
+    }
+    const std::vector<Command>& commands = Commands();
+    const auto command =
+        std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == word; });
+    if (command == commands.end())
+        return UsageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(word));
+    return RunCommand(*command, arguments.mid(1));
+}
+
+// ---- output ------------------------------------------------------------------------------------------
+
+bool Print(const QByteArray& text) {
+    return std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout) ==
+           static_cast<std::size_t>(text.size());
+}
+
+int FinishOutput() {
+    // Stdout is buffered: only a successful flush proves that everything arrived.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        PrintError(QStringLiteral("die Ausgabe kann nicht geschrieben werden"));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+void PrintError(const QString& text) {
+    std::fputs((u"v24: " + text + u'\n').toUtf8().constData(), stderr);
+}
+
+int UsageError(const QString& text, const QString& command) {
+    PrintError(text);
+    if (command.isEmpty())
+        std::fputs("Hilfe: v24 --help\n", stderr);
+    else
+        std::fputs((QStringLiteral("Hilfe: v24 ") + command + QStringLiteral(" --help oder v24 --help\n"))
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+    return ExitUsage;
+}
+
+int FileError(const QString& path, const QString& reason) {
+    PrintError(path + u": " + reason);
+    return ExitFailed;
+}
+
+} // namespace v24cli

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// v24, the command-line companion: one table of commands on QCommandLineParser, one place for the
+// messages and exit codes. A command is a table entry (commandtable.cpp) plus its handler.
+namespace v24cli {
+
+// Exit codes of every command.
+enum Exit : int {
+    ExitOk = 0,     // success
+    ExitFailed = 1, // invalid data, a device error or a failed write
+    ExitUsage = 2,  // wrong usage
+};
+
+// One option of a command. names: short and long names without dashes ("o", "output").
+struct OptionSpec {
+    QStringList names;
+    QString valueName;       // empty: the option takes no value
+    QString description;     // German, for the help
+    QString missingValue;    // the message when the value is missing; %1 is the option as written
+    bool repeatable = false; // may be given more than once (the handler counts the values)
+};
+
+// What a handler gets: the parsed command line and the plain arguments (the files).
+struct Invocation {
+    const QCommandLineParser& parser;
+    QString command;
+    QStringList files;
+    [[nodiscard]] bool IsSet(const QString& name) const { return parser.isSet(name); }
+    [[nodiscard]] QString Value(const QString& name) const { return parser.value(name); }
+};
+
+using Handler = int (*)(const Invocation& call);
+
+struct Command {
+    QString name;
+    QStringList usages; // the forms after "v24 ", for the help: "info DATEI"
+    QString summary;    // one German sentence for `v24 --help`
+    QString details;    // more for `v24 COMMAND --help`; may be empty
+    std::vector<OptionSpec> options;
+    int minFiles = 1;
+    int maxFiles = 1; // -1: any number
+    Handler handler = nullptr;
+};
+
+// Every command, in the order of the help.
+[[nodiscard]] const std::vector<Command>& Commands();
+
+// Parses arguments (without the program name) and runs the command; returns the exit code.
+int Run(const QStringList& arguments);
+
+// ---- output: the one place for messages and exit codes ---------------------------------------------
+
+// Writes UTF-8 to stdout; false when the write failed.
+bool Print(const QByteArray& text);
+// Flushes stdout: ExitOk when everything arrived, else a message and ExitFailed.
+int FinishOutput();
+// "v24: text" on stderr.
+void PrintError(const QString& text);
+// A message about wrong usage with the way to the help; ExitUsage.
+int UsageError(const QString& text, const QString& command = {});
+// "v24: path: reason" on stderr; ExitFailed.
+int FileError(const QString& path, const QString& reason);
+
+// ---- the handlers ------------------------------------------------------------------------------------
+
+int Info(const Invocation& call);
+int Dump(const Invocation& call);
+int Export(const Invocation& call);
+int Import(const Invocation& call);
+int Check(const Invocation& call);
+int Play(const Invocation& call);
+int Shift(const Invocation& call);
+int Scale(const Invocation& call);
+
+// check --timing, called by Check.
+int CheckTiming(const QStringList& paths);
+
+} // namespace v24cli

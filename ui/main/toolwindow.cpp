@@ -1,0 +1,50 @@
+#include "toolwindow.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace toolwindow {
+
+namespace {
+
+// Room between the two frames.
+constexpr int Gap = 8;
+
+} // namespace
+
+void PlaceBeside(QWidget* window, const QWidget* owner) {
+    if (window == nullptr || owner == nullptr)
+        return;
+    const QWidget* main = owner->window();
+    const QRect ownerFrame = main->frameGeometry();
+    QScreen* screen = main->screen() != nullptr ? main->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame is not known before the window is shown: the owner's stands in for it.
+    const QSize frame = ownerFrame.size() - main->geometry().size();
+    const QSize outer = window->size() + frame;
+
+    int left = ownerFrame.right() + 1 + Gap;
+    if (left + outer.width() - 1 > available.right()) {
+        const int onLeft = ownerFrame.left() - Gap - outer.width();
+        left = onLeft >= available.left() ? onLeft : available.right() + 1 - outer.width();
+    }
+    left = std::max(left, available.left());
+    int top = std::min(ownerFrame.top(), available.bottom() + 1 - outer.height());
+    top = std::max(top, available.top());
+    window->move(left, top);
+}
+
+bool CloseOnEscape(QWidget* window, const QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+        return false;
+    window->close();
+    return true;
+}
+
+} // namespace toolwindow
