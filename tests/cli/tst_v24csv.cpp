@@ -39,11 +39,6 @@ QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-QByteArray Encoded(TV24List list) {
-    std::vector<std::uint8_t> bytes;
-    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
-}
-
 // What the editor's save makes of a file it opened: read (sorted), then written. Empty when the
 // file cannot be read or not be written.
 QByteArray Normalized(const QByteArray& file) {
