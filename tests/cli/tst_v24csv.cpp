@@ -45,7 +45,7 @@ QByteArray Normalized(const QByteArray& file) {
     TV24List list;
     const auto span = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
                                 static_cast<std::size_t>(file.size()));
-    return v24::Decode(span, list).ok ? Encoded(std::move(list)) : QByteArray();
+    return v24::Decode(span, list).ok ? Encoded(list) : QByteArray();
 }
 
 // Two cues, one with a flag, an aux byte and bytes that are not printable.
