@@ -125,6 +125,17 @@ bool ReadMapPoint(const QString& text, std::int64_t& oldTime, std::int64_t& newT
     return true;
 }
 
+// Reads the job's input, retimes the cues in its range and writes the output; a refusal leaves the
+// output untouched.
+template <typename Change> int Retime(const Job& job, Change change) {
+    TV24List list;
+    if (const v24::FileResult read = v24::ReadFile(job.input, list); !read)
+        return FileError(job.input, read.reason);
+    if (const cuetools::Status status = change(list, CuesOf(job, list)); !status)
+        return Refused(job, list, status);
+    return Write(job, list);
+}
+
 } // namespace
 
 int Shift(const Invocation& call) {
@@ -137,13 +148,9 @@ int Shift(const Invocation& call) {
     if (const int usage = ReadJob(call, job); usage != ExitOk)
         return usage;
 
-    TV24List list;
-    if (const v24::FileResult read = v24::ReadFile(job.input, list); !read)
-        return FileError(job.input, read.reason);
-    const cuetools::CueSet cues = CuesOf(job, list);
-    if (const cuetools::Status status = cuetools::Shift(list, cues, delta); !status)
-        return Refused(job, list, status);
-    return Write(job, list);
+    return Retime(job, [delta](TV24List& list, const cuetools::CueSet& cues) {
+        return cuetools::Shift(list, cues, delta);
+    });
 }
 
 int Scale(const Invocation& call) {
@@ -163,13 +170,9 @@ int Scale(const Invocation& call) {
     if (const int usage = ReadJob(call, job); usage != ExitOk)
         return usage;
 
-    TV24List list;
-    if (const v24::FileResult read = v24::ReadFile(job.input, list); !read)
-        return FileError(job.input, read.reason);
-    const cuetools::CueSet cues = CuesOf(job, list);
-    if (const cuetools::Status status = cuetools::Stretch(list, cues, map); !status)
-        return Refused(job, list, status);
-    return Write(job, list);
+    return Retime(job, [&map](TV24List& list, const cuetools::CueSet& cues) {
+        return cuetools::Stretch(list, cues, map);
+    });
 }
 
 } // namespace v24cli

@@ -23,7 +23,7 @@ namespace realtime {
 // The SCHED_FIFO priority of a timing thread (1-99), or RLIMIT_RTPRIO when that is lower.
 constexpr int TimingPriority = 10;
 // The stack a timing thread may use between deadlines, faulted in and locked up front.
-constexpr std::size_t LockedStack = 64 * 1024;
+constexpr std::size_t LockedStack = std::size_t{64} * 1024;
 
 // Memory that a timing thread reads or writes between deadlines.
 struct Range {

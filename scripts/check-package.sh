@@ -105,10 +105,10 @@ completes() { # expected words, then the command line split into words
     shift
     test "$(complete_v24 "$@" | sort | tr '\n' ' ')" = "$expected"
 }
-check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play " v24 ""
-check "v24 check -<Tab>" completes "--timing " v24 check -
-check "v24 export a.v24 -<Tab>" completes "--csv --sep -o " v24 export a.v24 -
-check "v24 play a.v24 --<Tab>" completes "--from --port " v24 play a.v24 --
+check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play scale shift " v24 ""
+check "v24 check -<Tab>" completes "--help --timing -h " v24 check -
+check "v24 export a.v24 -<Tab>" completes "--csv --help --output --sep -h -o " v24 export a.v24 -
+check "v24 play a.v24 --<Tab>" completes "--from --help --port " v24 play a.v24 --
 mkdir -p "$scratch/c" && touch "$scratch/c/a.v24" "$scratch/c/b.json" "$scratch/c/c.txt"
 completes_in() { # folder, then as completes
     local dir=$1

@@ -58,11 +58,6 @@ QByteArray Contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QByteArray Encoded(TV24List list) {
-    std::vector<std::uint8_t> bytes;
-    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
-}
-
 // Two cues, one with a flag, an aux byte and bytes the grid cannot show.
 QByteArray Sample() {
     return Encoded(ListOf({Cue(9050, "4142"), Cue(5, "48690d807f", true, 7)}));

@@ -39,18 +39,13 @@ QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-QByteArray Encoded(TV24List list) {
-    std::vector<std::uint8_t> bytes;
-    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
-}
-
 // What the editor's save makes of a file it opened: read (sorted), then written. Empty when the
 // file cannot be read or not be written.
 QByteArray Normalized(const QByteArray& file) {
     TV24List list;
     const auto span = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()),
                                 static_cast<std::size_t>(file.size()));
-    return v24::Decode(span, list).ok ? Encoded(std::move(list)) : QByteArray();
+    return v24::Decode(span, list).ok ? Encoded(list) : QByteArray();
 }
 
 // Two cues, one with a flag, an aux byte and bytes that are not printable.

@@ -68,9 +68,9 @@ TV24List OutcomeList(const QString& pairs) {
 }
 
 // The file's bytes exactly as the editor's writer puts the list.
-QByteArray FileOf(TV24List list) {
-    std::vector<std::uint8_t> bytes;
-    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray("<not encoded>");
+QByteArray FileOf(const TV24List& list) {
+    const QByteArray bytes = Encoded(list);
+    return bytes.isEmpty() ? QByteArray("<not encoded>") : bytes;
 }
 
 // The cues of a V24 file as "time:tag" pairs, in the order of its records.

@@ -37,11 +37,6 @@ Result V24(const QStringList& args, const QString& dir) {
     return Finish(process);
 }
 
-QByteArray Encoded(TV24List list) {
-    std::vector<std::uint8_t> bytes;
-    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
-}
-
 QStringList Args(const char* words) {
     return QString::fromUtf8(words).split(u' ', Qt::SkipEmptyParts);
 }

@@ -58,6 +58,12 @@ inline QByteArray ToQByteArray(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The list's times in order, and each cue's aux byte, which the tests use as a tag.
+// The file bytes the writer makes of a list; empty when it refuses the list.
+inline QByteArray Encoded(const TV24List& list) {
+    std::vector<std::uint8_t> bytes;
+    return v24::Encode(list, bytes).ok ? ToQByteArray(bytes) : QByteArray();
+}
+
 inline QList<std::int32_t> TimesOf(const TV24List& list) {
     QList<std::int32_t> times;
     for (int i = 0; i < list.Count(); ++i)
