@@ -1,5 +1,6 @@
 #include "cuedocument.h"
 
+#include "bytetools.h"
 #include "v24format.h"
 
 #include <algorithm>
@@ -185,6 +186,90 @@ void TCueDocument::SetSettings(std::uint8_t settings) {
     Push(std::move(step));
 }
 
+// ---- tools over many cues ----
+
+cuetools::Status TCueDocument::ShiftTimes(const cuetools::CueSet& cues, std::int32_t delta) {
+    if (cuetools::Status status = cuetools::CheckShift(m_list, cues, delta); !status)
+        return status;
+    if (delta == 0 || cues.Size(m_list) == 0)
+        return {};
+    TStep step;
+    step.kind = TStep::TKind::Shift;
+    step.set = cues;
+    step.delta = delta;
+    PushInPlace(std::move(step));
+    return {};
+}
+
+cuetools::Status TCueDocument::StretchTimes(const cuetools::CueSet& cues, const cuetools::TimeMap& map) {
+    TStep step;
+    step.kind = TStep::TKind::Times;
+    if (cuetools::Status status = cuetools::PlanStretch(m_list, cues, map, step.times); !status)
+        return status;
+    bool changes = false;
+    cuetools::ForEachCue(m_list, cues, [&step, &changes](int k, const TV24Cue& cue) {
+        changes = cue.Time != step.times[static_cast<std::size_t>(k)];
+        return !changes;
+    });
+    if (!changes)
+        return {};
+    step.set = cues;
+    PushInPlace(std::move(step));
+    return {};
+}
+
+cuetools::Status TCueDocument::ReplaceBytes(const cuetools::CueSet& cues,
+                                            std::span<const std::uint8_t> pattern,
+                                            std::span<const std::uint8_t> replacement, int& replacements) {
+    cuetools::CueEdits edits;
+    cuetools::Status status = cuetools::PlanReplace(m_list, cues, pattern, replacement, edits, replacements);
+    if (status && !edits.Empty())
+        status = ReplaceCues(std::move(edits));
+    return status;
+}
+
+cuetools::Status TCueDocument::AppendChecksums(const cuetools::CueSet& cues, checksum::Kind kind, int from) {
+    cuetools::CueEdits edits;
+    cuetools::Status status = checksum::PlanAppend(m_list, cues, kind, from, edits);
+    if (status && !edits.Empty())
+        status = ReplaceCues(std::move(edits));
+    return status;
+}
+
+cuetools::Status TCueDocument::ReplaceCues(cuetools::CueEdits edits) {
+    if (edits.indices.size() != edits.cues.size())
+        return cuetools::Status::Refused(-1, "Die Zahl der neuen Zeilen passt nicht zu ihren Nummern.");
+    for (std::size_t k = 0; k < edits.indices.size(); ++k) {
+        const int index = edits.indices[k];
+        if (index < 0 || index >= Count() || (k > 0 && index <= edits.indices[k - 1]))
+            return cuetools::Status::Refused(index, cuetools::LineText(index) + " gibt es nicht.");
+    }
+    if (edits.Empty())
+        return {};
+    TStep step;
+    step.kind = TStep::TKind::Edits;
+    step.edits = std::move(edits);
+    PushInPlace(std::move(step));
+    return {};
+}
+
+TCueChange TCueDocument::SpanOf(const TStep& step) const {
+    const std::vector<int>& indices =
+        step.kind == TStep::TKind::Edits ? step.edits.indices : step.set.Indices();
+    if (step.kind != TStep::TKind::Edits && step.set.IsAll())
+        return {0, Count(), Count()};
+    if (indices.empty())
+        return {0, 0, 0};
+    const int lines = indices.back() - indices.front() + 1;
+    return {indices.front(), lines, lines};
+}
+
+void TCueDocument::PushInPlace(TStep step) {
+    Apply(step);
+    Push(std::move(step));
+    SetModified(true);
+}
+
 // ---- whole documents ----
 
 v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
@@ -314,6 +399,23 @@ int TCueDocument::Apply(TStep& step) {
         if (step.settings != m_list.Settings)
             Q_EMIT SettingsChanged();
         return -1;
+    case TStep::TKind::Shift:
+    case TStep::TKind::Times:
+    case TStep::TKind::Edits: {
+        const TCueChange change = SpanOf(step);
+        Q_EMIT ListAboutToChange(change);
+        if (step.kind == TStep::TKind::Shift) {
+            cuetools::ApplyShift(m_list, step.set, step.delta);
+            step.delta = -step.delta;
+        } else if (step.kind == TStep::TKind::Times) {
+            cuetools::SwapTimes(m_list, step.set, step.times);
+        } else {
+            cuetools::SwapCues(m_list, step.edits);
+        }
+        Q_EMIT ListChanged(change);
+        // A step over every cue moves the current line nowhere, as a sort does.
+        return step.kind != TStep::TKind::Edits && step.set.IsAll() ? -1 : change.first;
+    }
     }
     return -1;
 }
@@ -338,8 +440,11 @@ void TCueDocument::PutCues(int index, std::vector<TV24Cue> cues) {
 }
 
 void TCueDocument::Push(TStep step) {
-    step.bytes = sizeof(TStep) + step.order.size() * sizeof(int);
+    step.bytes = sizeof(TStep) + step.order.size() * sizeof(int) + step.set.Indices().size() * sizeof(int) +
+                 step.times.size() * sizeof(std::int32_t) + step.edits.indices.size() * sizeof(int);
     for (const TV24Cue& cue : step.cues)
+        step.bytes += CueBytes(cue);
+    for (const TV24Cue& cue : step.edits.cues)
         step.bytes += CueBytes(cue);
     for (int i = 0; i < step.inList; ++i)
         step.bytes += CueBytes(m_list.GetCue(step.index + i));

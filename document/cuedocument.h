@@ -1,5 +1,8 @@
 #pragma once
 
+#include "checksum.h"
+#include "cueset.h"
+#include "timetools.h"
 #include "v24file.h"
 #include "v24obj.h"
 
@@ -88,6 +91,22 @@ public:
     // One step; leaves Modified as it is.
     void SetSettings(std::uint8_t settings);
 
+    // The tools over many cues (model/timetools.h, bytetools.h, checksum.h). Each change is one step,
+    // announced once as the lines from the set's first to its last cue changed in place (every line
+    // for the set of all cues), and sets Modified; lines keep their places, so cues of equal time keep
+    // their order. A refusal (a time out of range, a cue too long, a line outside the list) changes
+    // nothing and records no step; its index names the first cue to blame. A request that would
+    // change no cue (an empty set, a shift by 0, a pattern found nowhere) succeeds without a step.
+    cuetools::Status ShiftTimes(const cuetools::CueSet& cues, std::int32_t delta);
+    cuetools::Status StretchTimes(const cuetools::CueSet& cues, const cuetools::TimeMap& map);
+    // replacements: how many occurrences were replaced (0 on a refusal).
+    cuetools::Status ReplaceBytes(const cuetools::CueSet& cues, std::span<const std::uint8_t> pattern,
+                                  std::span<const std::uint8_t> replacement, int& replacements);
+    cuetools::Status AppendChecksums(const cuetools::CueSet& cues, checksum::Kind kind, int from);
+    // New versions of some cues put in place of the present ones. Refused when the indices are not
+    // ascending, each once and within the list, or do not match the cues in number.
+    cuetools::Status ReplaceCues(cuetools::CueEdits edits);
+
     // Runs work, which reads or writes the file, and returns when it has finished: on another thread
     // while the caller keeps its window painted, or here when empty.
     using TRunner = std::function<void(const std::function<void()>& work)>;
@@ -113,7 +132,7 @@ public:
     [[nodiscard]] bool CanUndo() const { return m_done > 0; }
     [[nodiscard]] bool CanRedo() const { return m_done < static_cast<int>(m_steps.size()); }
     // Answer the index of the line the step touched (the first one), -1 for none (nothing to undo or
-    // redo, a sort, a new settings byte).
+    // redo, a sort, a new settings byte, a tool's step over every cue).
     int Undo();
     int Redo();
 
@@ -137,7 +156,7 @@ private:
     // One step of the history. A step holds only what is not in the list at the moment, so applying it
     // swaps that with the list: undo and redo are the same operation.
     struct TStep {
-        enum class TKind : std::uint8_t { Cues, Order, Settings };
+        enum class TKind : std::uint8_t { Cues, Order, Settings, Shift, Times, Edits };
         TKind kind = TKind::Cues;
         // Cues: the lines from index on; inList of them stand in the list now, cues would replace them.
         int index = 0;
@@ -149,6 +168,13 @@ private:
         bool sorted = true;
         // Settings: the byte not in the list now.
         std::uint8_t settings = 0;
+        // Shift, Times: the cues whose times change. Shift adds delta to them (and then holds
+        // -delta); Times holds the times not in the list now, one per cue of the set.
+        cuetools::CueSet set = cuetools::CueSet::All();
+        std::int32_t delta = 0;
+        std::vector<std::int32_t> times;
+        // Edits: the versions of these cues not in the list now.
+        cuetools::CueEdits edits;
         // Estimated size, fixed when recorded.
         std::size_t bytes = 0;
     };
@@ -169,6 +195,10 @@ private:
     int Travel(bool undo);
     void AfterTravel();
     void ApplySort(bool markModified);
+    // Applies and records a step of the tools, which changes lines in place.
+    void PushInPlace(TStep step);
+    // The lines a step of the tools changes, announced as one in-place change.
+    [[nodiscard]] TCueChange SpanOf(const TStep& step) const;
 
     TV24List m_list;
     // Counts every change of the list or its settings byte.
