@@ -88,13 +88,15 @@ struct TFormFixture {
 
     // Keys go to whatever has the focus, as real keys would. Plain characters are typed; a name in
     // angle brackets is a key: <F2> <Enter> <Esc> <Home> <End> <Left> <Right> <BS> <Del> <Ins> <All>
-    // (select all). A character outside Latin-1's ASCII half is typed as text without a key code.
+    // (select all) <Tab> <Up> <Down>. A character outside Latin-1's ASCII half is typed as text without
+    // a key code.
     void Keys(const QString& script) const {
         static const QList<std::pair<QString, Qt::Key>> named = {
             {u"F2"_s, Qt::Key_F2},       {u"Enter"_s, Qt::Key_Return}, {u"Esc"_s, Qt::Key_Escape},
             {u"Home"_s, Qt::Key_Home},   {u"End"_s, Qt::Key_End},      {u"Left"_s, Qt::Key_Left},
             {u"Right"_s, Qt::Key_Right}, {u"BS"_s, Qt::Key_Backspace}, {u"Del"_s, Qt::Key_Delete},
-            {u"Ins"_s, Qt::Key_Insert},
+            {u"Ins"_s, Qt::Key_Insert},  {u"Tab"_s, Qt::Key_Tab},     {u"Up"_s, Qt::Key_Up},
+            {u"Down"_s, Qt::Key_Down},
         };
         for (qsizetype i = 0; i < script.size(); ++i) {
             const QChar c = script.at(i);
