@@ -1,7 +1,7 @@
 // The main window at 1,000 and 1,000,000 cues: one ended cell edit (also of a cell marked as a
 // collision), one inserted and one deleted line,
 // each with the repaint that shows it; undo and redo of each; the sort and its undo; the memory of a
-// history.
+// history; a shift and a stretch of every cue and their undo.
 
 #include "collisionmarks.h"
 #include "cuegrid.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -274,6 +275,66 @@ void BM_SortAndUndo(benchmark::State& state) {
         state.SkipWithError("the sort or its undo did not happen");
 }
 
+// A tool over every cue in the window (arg 1: 0 a shift by one second, 1 a stretch to 101 %), one
+// step that the grid, the collision marks and the status bar follow, with the repaint; arg 2: 1 times
+// its undo instead.
+void BM_ToolStep(benchmark::State& state) {
+    // A window of its own: the others' times go past the largest a file holds, which a shift refuses.
+    static std::map<int, std::unique_ptr<TMainForm>> forms;
+    const int cues = int(state.range(0));
+    auto& made = forms[cues];
+    if (!made) {
+        made = std::make_unique<TMainForm>();
+        TV24List list;
+        list.Settings = 99; // 9600 baud: the collision marks check every step
+        for (int i = 0; i < cues; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = i * 16;
+            cue.Length = 4;
+            for (std::uint8_t k = 0; k < 4; ++k)
+                cue.SetByte(k, static_cast<std::uint8_t>('A' + (i + k) % 26));
+        }
+        made->Document()->Adopt(std::move(list));
+        made->show();
+        Settle();
+    }
+    TMainForm& form = *made;
+    TCueDocument& document = *form.Document();
+    const bool stretch = state.range(1) == 1;
+    const bool undo = state.range(2) == 1;
+    std::string refused;
+    const auto apply = [&] {
+        const cuetools::Status status =
+            stretch ? document.StretchTimes(cuetools::CueSet::All(), cuetools::TempoMap(0, 10100))
+                    : document.ShiftTimes(cuetools::CueSet::All(), 100);
+        if (!status)
+            refused = status.reason;
+    };
+    for (auto _ : state) {
+        if (undo) {
+            state.PauseTiming();
+            apply();
+            Settle();
+            state.ResumeTiming();
+            document.Undo();
+        } else {
+            apply();
+        }
+        Repaint(form);
+        if (!undo) {
+            state.PauseTiming();
+            document.Undo();
+            Settle();
+            state.ResumeTiming();
+        }
+    }
+    form.SetModified(false);
+    if (!refused.empty())
+        state.SkipWithError(refused.c_str());
+    else if (form.CueList->GetCue(cues - 1).Time != (cues - 1) * 16)
+        state.SkipWithError("the step and its undo did not balance");
+}
+
 long ResidentKiB() {
     long pages = 0;
     long resident = 0;
@@ -319,6 +380,10 @@ BENCHMARK(BM_SortAndUndo)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolStep)
+    ->ArgsProduct({{1000, 1'000'000}, {0, 1}, {0, 1}})
+    ->ArgNames({"cues", "stretch", "undo"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndedEdit)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndedEditMarks)
     ->ArgsProduct({{1000, 1'000'000}, {0, 1}})

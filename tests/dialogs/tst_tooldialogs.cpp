@@ -284,10 +284,11 @@ void TestToolDialogs::goToTime() {
 void TestToolDialogs::checksumPreviewFollowsChoice() {
     TChecksumDialog dialog;
     QList<std::pair<int, int>> asked;
-    dialog.SetRequest({checksum::Kind::Xor8, 0}, u"Für Zeilen 2 bis 4"_s, [&asked](const TChecksumRequest& request) {
-        asked.append({static_cast<int>(request.kind), request.from});
-        return u"kind %1 from %2"_s.arg(static_cast<int>(request.kind)).arg(request.from);
-    });
+    dialog.SetRequest({checksum::Kind::Xor8, 0}, u"Für Zeilen 2 bis 4"_s,
+                      [&asked](const TChecksumRequest& request) {
+                          asked.append({static_cast<int>(request.kind), request.from});
+                          return u"kind %1 from %2"_s.arg(static_cast<int>(request.kind)).arg(request.from);
+                      });
     QVERIFY(Open(dialog));
     QCOMPARE(dialog.LinesLabel()->text(), u"Für Zeilen 2 bis 4"_s);
     QCOMPARE(dialog.PreviewLabel()->text(), u"kind 1 from 0"_s);

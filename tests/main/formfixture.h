@@ -95,7 +95,7 @@ struct TFormFixture {
             {u"F2"_s, Qt::Key_F2},       {u"Enter"_s, Qt::Key_Return}, {u"Esc"_s, Qt::Key_Escape},
             {u"Home"_s, Qt::Key_Home},   {u"End"_s, Qt::Key_End},      {u"Left"_s, Qt::Key_Left},
             {u"Right"_s, Qt::Key_Right}, {u"BS"_s, Qt::Key_Backspace}, {u"Del"_s, Qt::Key_Delete},
-            {u"Ins"_s, Qt::Key_Insert},  {u"Tab"_s, Qt::Key_Tab},     {u"Up"_s, Qt::Key_Up},
+            {u"Ins"_s, Qt::Key_Insert},  {u"Tab"_s, Qt::Key_Tab},      {u"Up"_s, Qt::Key_Up},
             {u"Down"_s, Qt::Key_Down},
         };
         for (qsizetype i = 0; i < script.size(); ++i) {

@@ -218,8 +218,8 @@ void TestToolCommands::keysReachTheActions() {
 
 void TestToolCommands::shift_data() {
     QTest::addColumn<QList<int>>("times");
-    QTest::addColumn<int>("row");      // current grid row
-    QTest::addColumn<int>("rangeTo");  // 0: no range
+    QTest::addColumn<int>("row");       // current grid row
+    QTest::addColumn<int>("rangeTo");   // 0: no range
     QTest::addColumn<QString>("scope"); // the scope the dialog opened with
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QList<int>>("expected");
@@ -340,8 +340,8 @@ void TestToolCommands::goToTime_data() {
     QTest::newRow("equal times: the first line") << u"3<Enter>"_s << 2 << QString();
     QTest::newRow("unsorted: the earliest later time") << u"1,5<Enter>"_s << 4 << QString();
     QTest::newRow("before every line") << u"0<Enter>"_s << 1 << QString();
-    QTest::newRow("after every line") << u"10<Enter>"_s << 1
-                                      << u"Hinweis|Keine Zeile hat die Zeit 00:00:10.00 oder eine spätere."_s;
+    QTest::newRow("after every line")
+        << u"10<Enter>"_s << 1 << u"Hinweis|Keine Zeile hat die Zeit 00:00:10.00 oder eine spätere."_s;
     QTest::newRow("cancelled") << u"3<Esc>"_s << 1 << QString();
 }
 
@@ -362,10 +362,12 @@ void TestToolCommands::goToTime() {
 
 void TestToolCommands::findNextAndPrevious() {
     TToolFixture f;
-    QVERIFY(f.Open({MakeCue(100, "x"), MakeCue(200, "\x1b"
-                                                     "A"),
-                    MakeCue(300, "y"), MakeCue(400, "z\x1b"
-                                                     "Ab")}));
+    QVERIFY(f.Open({MakeCue(100, "x"),
+                    MakeCue(200, "\x1b"
+                                 "A"),
+                    MakeCue(300, "y"),
+                    MakeCue(400, "z\x1b"
+                                 "Ab")}));
     f.Trigger(f.tools->FindAction);
     TFindForm* find = f.tools->FindForm();
     QVERIFY(find != nullptr);
@@ -379,7 +381,9 @@ void TestToolCommands::findNextAndPrevious() {
     // F3 in the search window, then in the main window.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
     QCOMPARE(f.Grid().Row(), 4);
-    find->close();
+    // Escape in the search field closes the window.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!find->isVisible());
     f.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
     f.Grid().setFocus();
@@ -432,10 +436,11 @@ void TestToolCommands::replace_data() {
     const QList<QByteArray> none{"AAA", "xAAy", "AA"};
     QTest::newRow("all lines, overlapping, shorter")
         << 0 << true << u"AA"_s << u"B"_s << QList<QByteArray>{"BA", "xBy", "B"} << u"3 Stellen ersetzt."_s;
-    QTest::newRow("selected lines, longer") << 2 << false << u"41 41"_s << u"41 41 41"_s
-                                            << QList<QByteArray>{"AAAA", "xAAAy", "AA"} << u"2 Stellen ersetzt."_s;
-    QTest::newRow("with nothing: removed")
-        << 0 << false << u"78"_s << QString() << QList<QByteArray>{"AAA", "AAy", "AA"} << u"1 Stelle ersetzt."_s;
+    QTest::newRow("selected lines, longer")
+        << 2 << false << u"41 41"_s << u"41 41 41"_s << QList<QByteArray>{"AAAA", "xAAAy", "AA"}
+        << u"2 Stellen ersetzt."_s;
+    QTest::newRow("with nothing: removed") << 0 << false << u"78"_s << QString()
+                                           << QList<QByteArray>{"AAA", "AAy", "AA"} << u"1 Stelle ersetzt."_s;
     QTest::newRow("found nowhere") << 0 << false << u"7a"_s << u"41"_s << none
                                    << u"Nichts ersetzt: \"7a\" kommt in keiner dieser Zeilen vor."_s;
     QTest::newRow("replacement that does not read")
@@ -487,8 +492,9 @@ void TestToolCommands::replaceRefusedChangesNothing() {
     find->FindEdit()->setText(u"a"_s);
     find->ReplaceEdit()->setText(QString(30, u'c'));
     find->ReplaceButton()->click();
-    QCOMPARE(f.prompts.shown, QStringList{u"Fehler|Zeile 2: Nach dem Ersetzen hätte sie 260 Bytes; eine Zeile hält "
-                                          u"höchstens 249.\nEs wurde nichts geändert."_s});
+    QCOMPARE(f.prompts.shown,
+             QStringList{u"Fehler|Zeile 2: Nach dem Ersetzen hätte sie 260 Bytes; eine Zeile hält "
+                         u"höchstens 249.\nEs wurde nichts geändert."_s});
     QCOMPARE(find->StatusLabel()->text(), u"Nichts ersetzt."_s);
     QCOMPARE(AllBytes(f.List()), (QList<QByteArray>{"a", long1 + "aa"}));
     QVERIFY(!f.form->Document()->CanUndo());

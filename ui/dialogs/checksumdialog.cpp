@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr std::array<checksum::Kind, 5> Kinds{checksum::Kind::Sum8, checksum::Kind::Xor8, checksum::Kind::Crc8,
-                                              checksum::Kind::Crc16Modbus, checksum::Kind::Crc16CcittFalse};
+constexpr std::array<checksum::Kind, 5> Kinds{checksum::Kind::Sum8, checksum::Kind::Xor8,
+                                              checksum::Kind::Crc8, checksum::Kind::Crc16Modbus,
+                                              checksum::Kind::Crc16CcittFalse};
 
 } // namespace
 
@@ -63,7 +64,8 @@ TChecksumDialog::TChecksumDialog(QWidget* parent)
     connect(m_from, &QSpinBox::valueChanged, this, &TChecksumDialog::ShowPreview);
 }
 
-void TChecksumDialog::SetRequest(const TChecksumRequest& request, const QString& linesText, TPreview preview) {
+void TChecksumDialog::SetRequest(const TChecksumRequest& request, const QString& linesText,
+                                 TPreview preview) {
     m_request = request;
     m_previewOf = std::move(preview);
     m_lines->setText(linesText);

@@ -21,7 +21,8 @@ bool TGoToTimeDialog::ReadFields(QString& reason, QLineEdit*& field) {
     const QString text = m_edit->text().trimmed();
     const cuetext::TimeRead read = cuetext::ReadTime(text.toStdString());
     if (!read.Ok()) {
-        reason = text.isEmpty() ? QStringLiteral("Bitte eine Zeit eingeben.") : QString::fromStdString(read.error);
+        reason =
+            text.isEmpty() ? QStringLiteral("Bitte eine Zeit eingeben.") : QString::fromStdString(read.error);
         field = m_edit;
         return false;
     }

@@ -53,7 +53,8 @@ TStretchDialog::TStretchDialog(QWidget* parent)
     Form()->addRow(last, m_last);
     Form()->addRow(m_tempo);
     Form()->addRow(percent, m_percent);
-    m_percent->setToolTip(QStringLiteral("Die erste Zeile bleibt; 200 verdoppelt jeden Abstand zu ihr, 50 halbiert ihn."));
+    m_percent->setToolTip(
+        QStringLiteral("Die erste Zeile bleibt; 200 verdoppelt jeden Abstand zu ihr, 50 halbiert ihn."));
     Column()->addWidget(m_scope);
     setTabOrder(m_points, m_first);
     setTabOrder(m_first, m_last);
@@ -120,7 +121,8 @@ bool TStretchDialog::ReadFields(QString& reason, QLineEdit*& field) {
         const QString text = edit->text().trimmed();
         const cuetext::TimeRead read = cuetext::ReadTime(text.toStdString());
         if (!read.Ok()) {
-            reason = text.isEmpty() ? QStringLiteral("Bitte eine Zeit eingeben.") : QString::fromStdString(read.error);
+            reason = text.isEmpty() ? QStringLiteral("Bitte eine Zeit eingeben.")
+                                    : QString::fromStdString(read.error);
             field = edit;
             return false;
         }
@@ -145,7 +147,8 @@ std::optional<std::int32_t> ReadPercent(const QString& text) {
     if (whole.isEmpty() || whole.size() > 6 || fraction.size() > 2 || !digits(whole) || !digits(fraction) ||
         (point >= 0 && fraction.isEmpty()))
         return std::nullopt;
-    const std::int64_t hundredths = whole.toLongLong() * 100 + QString(fraction + QStringLiteral("00")).left(2).toLongLong();
+    const std::int64_t hundredths =
+        whole.toLongLong() * 100 + QString(fraction + QStringLiteral("00")).left(2).toLongLong();
     if (hundredths <= 0 || hundredths > 10'000'000)
         return std::nullopt;
     return static_cast<std::int32_t>(hundredths);

@@ -1,7 +1,7 @@
 #include "findform.h"
 
-#include "cuetext.h"
 #include "cueset.h"
+#include "cuetext.h"
 #include "tooldialog.h"
 #include "toolwindow.h"
 
@@ -74,9 +74,11 @@ TFindForm::TFindForm(QWidget* parent)
     layout->addWidget(m_status);
     m_find->setMinimumWidth(260);
 
-    connect(m_find, &QLineEdit::returnPressed, this, [this] { Q_EMIT FindRequested(cuetools::Direction::Forward); });
+    connect(m_find, &QLineEdit::returnPressed, this,
+            [this] { Q_EMIT FindRequested(cuetools::Direction::Forward); });
     connect(m_replace, &QLineEdit::returnPressed, this, [this] { Q_EMIT ReplaceRequested(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { Q_EMIT FindRequested(cuetools::Direction::Forward); });
+    connect(m_next, &QPushButton::clicked, this,
+            [this] { Q_EMIT FindRequested(cuetools::Direction::Forward); });
     connect(m_previous, &QPushButton::clicked, this,
             [this] { Q_EMIT FindRequested(cuetools::Direction::Backward); });
     connect(m_replaceButton, &QPushButton::clicked, this, [this] { Q_EMIT ReplaceRequested(); });

@@ -62,8 +62,12 @@ public:
         return true;
     }
 
-    void ShowError(const QString& text) override { Box(QMessageBox::Critical, QStringLiteral("Fehler"), text); }
-    void ShowInfo(const QString& text) override { Box(QMessageBox::Information, QStringLiteral("Hinweis"), text); }
+    void ShowError(const QString& text) override {
+        Box(QMessageBox::Critical, QStringLiteral("Fehler"), text);
+    }
+    void ShowInfo(const QString& text) override {
+        Box(QMessageBox::Information, QStringLiteral("Hinweis"), text);
+    }
 
 private:
     bool Run(QDialog& dialog) {
@@ -107,23 +111,26 @@ TToolCommands::TToolCommands(TCueDocument& document, TCueGrid& grid, QWidget* wi
         m_window->addAction(action);
         return action;
     };
-    ShiftAction = make(QStringLiteral("Zeiten verschieben …"), QKeySequence(Qt::CTRL | Qt::Key_T), "ShiftAction");
-    StretchAction =
-        make(QStringLiteral("Zeiten strecken …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), "StretchAction");
-    GoToTimeAction = make(QStringLiteral("Gehe zu Zeit …"), QKeySequence(Qt::CTRL | Qt::Key_G), "GoToTimeAction");
-    FindAction = make(QStringLiteral("Suchen …"), QKeySequence(Qt::CTRL | Qt::Key_F), "FindAction");
-    ReplaceAction = make(QStringLiteral("Ersetzen …"), QKeySequence(Qt::CTRL | Qt::Key_H), "ReplaceAction");
+    ShiftAction =
+        make(QStringLiteral("Zeiten verschieben"), QKeySequence(Qt::CTRL | Qt::Key_T), "ShiftAction");
+    StretchAction = make(QStringLiteral("Zeiten strecken"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                         "StretchAction");
+    GoToTimeAction =
+        make(QStringLiteral("Gehe zu Zeit"), QKeySequence(Qt::CTRL | Qt::Key_G), "GoToTimeAction");
+    FindAction = make(QStringLiteral("Suchen"), QKeySequence(Qt::CTRL | Qt::Key_F), "FindAction");
+    ReplaceAction = make(QStringLiteral("Ersetzen"), QKeySequence(Qt::CTRL | Qt::Key_H), "ReplaceAction");
     FindNextAction = make(QStringLiteral("Weitersuchen"), QKeySequence(Qt::Key_F3), "FindNextAction");
     FindPreviousAction =
         make(QStringLiteral("Rückwärts suchen"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "FindPreviousAction");
-    ChecksumAction = make(QStringLiteral("Prüfsumme anhängen …"), QKeySequence(), "ChecksumAction");
+    ChecksumAction = make(QStringLiteral("Prüfsumme anhängen"), QKeySequence(), "ChecksumAction");
     connect(ShiftAction, &QAction::triggered, this, &TToolCommands::ShiftTimes);
     connect(StretchAction, &QAction::triggered, this, &TToolCommands::StretchTimes);
     connect(GoToTimeAction, &QAction::triggered, this, &TToolCommands::GoToTime);
     connect(FindAction, &QAction::triggered, this, &TToolCommands::Find);
     connect(ReplaceAction, &QAction::triggered, this, &TToolCommands::Replace);
     connect(FindNextAction, &QAction::triggered, this, [this] { FindAgain(cuetools::Direction::Forward); });
-    connect(FindPreviousAction, &QAction::triggered, this, [this] { FindAgain(cuetools::Direction::Backward); });
+    connect(FindPreviousAction, &QAction::triggered, this,
+            [this] { FindAgain(cuetools::Direction::Backward); });
     connect(ChecksumAction, &QAction::triggered, this, &TToolCommands::AppendChecksum);
     connect(&m_document, &TCueDocument::ListChanged, this, &TToolCommands::UpdateActions);
     connect(&m_document, &TCueDocument::ListReset, this, &TToolCommands::UpdateActions);
@@ -133,8 +140,8 @@ TToolCommands::TToolCommands(TCueDocument& document, TCueGrid& grid, QWidget* wi
 TToolCommands::~TToolCommands() = default;
 
 QList<QAction*> TToolCommands::Actions() const {
-    return {ShiftAction,    StretchAction,      GoToTimeAction, FindAction, ReplaceAction, FindNextAction,
-            FindPreviousAction, ChecksumAction};
+    return {ShiftAction,   StretchAction,  GoToTimeAction,     FindAction,
+            ReplaceAction, FindNextAction, FindPreviousAction, ChecksumAction};
 }
 
 void TToolCommands::UpdateActions() {
@@ -176,7 +183,8 @@ cuetools::CueSet TToolCommands::SetOf(TToolScope scope) const {
         const int current = CurrentLine();
         if (current < 0)
             return cuetools::CueSet::Of({});
-        return cuetools::CueSet::InTimeRange(m_document.List(), m_document.Cue(current).Time, cuetools::MaxTime);
+        return cuetools::CueSet::InTimeRange(m_document.List(), m_document.Cue(current).Time,
+                                             cuetools::MaxTime);
     }
     case TToolScope::All:
         break;
@@ -185,7 +193,8 @@ cuetools::CueSet TToolCommands::SetOf(TToolScope scope) const {
 }
 
 void TToolCommands::ShowRefusal(const cuetools::Status& status) {
-    m_prompts.ShowError(QString::fromStdString(status.reason) + QStringLiteral("\nEs wurde nichts geändert."));
+    m_prompts.ShowError(QString::fromStdString(status.reason) +
+                        QStringLiteral("\nEs wurde nichts geändert."));
 }
 
 void TToolCommands::GoToLine(int index, bool focusGrid) {
@@ -238,9 +247,9 @@ void TToolCommands::StretchTimes() {
         const std::optional<cuetools::TimeSpan> span = cuetools::TimesOf(m_document.List(), set);
         if (!span)
             return;
-        const cuetools::TimeMap map = request.tempo
-                                          ? cuetools::TempoMap(span->first, request.percent)
-                                          : cuetools::TimeMap{span->first, request.newFirst, span->last, request.newLast};
+        const cuetools::TimeMap map =
+            request.tempo ? cuetools::TempoMap(span->first, request.percent)
+                          : cuetools::TimeMap{span->first, request.newFirst, span->last, request.newLast};
         const cuetools::Status status = m_document.StretchTimes(set, map);
         if (status)
             return;
@@ -312,7 +321,8 @@ void TToolCommands::FindAgain(cuetools::Direction direction) {
     GoToLine(found, !shown);
     QString text = QStringLiteral("Gefunden in Zeile %1.").arg(found + 1);
     if (from >= 0 && from < m_document.Count() && (forward ? found <= from : found >= from))
-        text += forward ? QStringLiteral(" Vom Anfang an weitergesucht.") : QStringLiteral(" Vom Ende an weitergesucht.");
+        text += forward ? QStringLiteral(" Vom Anfang an weitergesucht.")
+                        : QStringLiteral(" Vom Ende an weitergesucht.");
     m_findForm->SetStatus(text);
 }
 
@@ -349,8 +359,9 @@ void TToolCommands::AppendChecksum() {
     const auto [first, count] = SelectedLines();
     if (count == 0)
         return;
-    const QString linesText = count == 1 ? QStringLiteral("Für Zeile %1").arg(first + 1)
-                                         : QStringLiteral("Für Zeilen %1 bis %2").arg(first + 1).arg(first + count);
+    const QString linesText = count == 1
+                                  ? QStringLiteral("Für Zeile %1").arg(first + 1)
+                                  : QStringLiteral("Für Zeilen %1 bis %2").arg(first + 1).arg(first + count);
     // The current line, or the first selected one when the current row is the spare row.
     const int shown = CurrentLine() >= 0 ? CurrentLine() : first;
     const TChecksumDialog::TPreview preview = [this, shown](const TChecksumRequest& request) {
@@ -368,7 +379,8 @@ void TToolCommands::AppendChecksum() {
     TChecksumRequest request = m_checksum;
     while (m_prompts.AskChecksum(request, linesText, preview)) {
         m_checksum = request;
-        const cuetools::Status status = m_document.AppendChecksums(SetOf(TToolScope::Selected), request.kind, request.from);
+        const cuetools::Status status =
+            m_document.AppendChecksums(SetOf(TToolScope::Selected), request.kind, request.from);
         if (status)
             return;
         ShowRefusal(status);
