@@ -113,13 +113,15 @@ private:
     const TFormFixture& m_fixture;
 };
 
-// The window with the tools hooked in, answering through TKeyPrompts.
+// The window with its tools answering through TKeyPrompts.
 struct TToolFixture : TFormFixture {
     TKeyPrompts prompts{*this};
-    std::unique_ptr<TToolCommands> tools;
+    TToolCommands* tools = form->Controller()->findChild<TToolCommands*>(u"ToolCommands"_s);
 
     [[nodiscard]] bool Open(const QList<TV24Cue>& cues, int row = 1) {
-        tools = std::make_unique<TToolCommands>(*form->Document(), *form->Grid, form.get(), prompts);
+        if (tools == nullptr)
+            return false;
+        tools->SetPrompts(&prompts);
         return Show(cues, 0, row);
     }
     // Runs an action as its key would, with the grid focused.
@@ -127,8 +129,8 @@ struct TToolFixture : TFormFixture {
         QVERIFY(action->isEnabled());
         action->trigger();
     }
-    void Undo() const { form->UndoAction->trigger(); }
-    void Redo() const { form->RedoAction->trigger(); }
+    void Undo() const { ActionOf(*form, "UndoAction")->trigger(); }
+    void Redo() const { ActionOf(*form, "RedoAction")->trigger(); }
 };
 
 QList<TV24Cue> Times(const QList<int>& times) {
@@ -152,6 +154,7 @@ class TestToolCommands : public QObject {
 
 private Q_SLOTS:
     void init();
+    void menuAndGreyedOut();
     void keysReachTheActions_data();
     void keysReachTheActions();
     void shift_data();
@@ -173,6 +176,32 @@ private Q_SLOTS:
 
 void TestToolCommands::init() {
     QApplication::setActiveWindow(nullptr);
+}
+
+// The tools follow the window's own commands in the grid's menu, each with its key shown; they are
+// greyed out without cues, the checksum also without a selected line.
+void TestToolCommands::menuAndGreyedOut() {
+    TToolFixture f;
+    QVERIFY(f.Open({}));
+    const QList<QAction*> tools = f.tools->Actions();
+    QList<QAction*> menu = GridMenuOf(*f.form)->actions();
+    menu.removeIf([](const QAction* action) { return action->isSeparator(); });
+    QCOMPARE(menu.mid(menu.indexOf(ActionOf(*f.form, "PlayAction")) + 1), tools);
+    QStringList texts;
+    for (const QAction* action : tools) {
+        texts.append(action->text() + u'|' + action->shortcut().toString());
+        QVERIFY(!action->isEnabled());
+    }
+    QCOMPARE(texts,
+             (QStringList{u"Zeiten verschieben|Ctrl+T"_s, u"Zeiten strecken|Ctrl+Shift+T"_s,
+                          u"Gehe zu Zeit|Ctrl+G"_s, u"Suchen|Ctrl+F"_s, u"Weitersuchen|F3"_s,
+                          u"Rückwärts suchen|Shift+F3"_s, u"Ersetzen|Ctrl+H"_s, u"Prüfsumme anhängen|"_s}));
+    AddCues(*f.form, Times({100, 200}));
+    f.Grid().SetRow(3); // the spare row
+    for (QAction* action : tools)
+        QCOMPARE(action->isEnabled(), action != f.tools->ChecksumAction);
+    f.Grid().SetRow(2);
+    QVERIFY(f.tools->ChecksumAction->isEnabled());
 }
 
 void TestToolCommands::keysReachTheActions_data() {
@@ -543,7 +572,7 @@ void TestToolCommands::marksAndTimingWindowFollow() {
     TToolFixture f;
     QVERIFY(f.Open({MakeCue(100, "123456789"), MakeCue(200, "a"), MakeCue(300, "b")}, 2));
     SetSettingsAsRead(*f.form, 99);
-    f.form->TimingAction->trigger();
+    ActionOf(*f.form, "TimingAction")->trigger();
     TTimingForm* timing = f.form->TimingForm();
     QVERIFY(timing != nullptr);
     QCOMPARE(f.form->Marks()->Count(), 0);

@@ -20,6 +20,7 @@ class QWidget;
 class TCueDocument;
 class TCueGrid;
 class TFindForm;
+class TMainController;
 
 // The questions of the tools over many cues. The window answers them with its modal dialogs and
 // message boxes; tests answer them at once. Each Ask starts from request (the defaults) and fills it
@@ -39,21 +40,23 @@ public:
     virtual void ShowInfo(const QString& text) = 0;
 };
 
-// The prompts as the window shows them: the tools' dialogs, modal and centred on window.
-std::unique_ptr<TToolPrompts> MakeDialogPrompts(QWidget* window);
-
-// The tools over many cues as commands of the window, each a QAction with its German text and key:
+// The tools over many cues as commands of the window, added to its controller, so each is a QAction
+// with its German text and key in the window's shortcuts and at the end of the grid's context menu:
 // "Zeiten verschieben" (Ctrl+T), "Zeiten strecken" (Ctrl+Shift+T), "Gehe zu Zeit" (Ctrl+G),
 // "Suchen" (Ctrl+F), "Ersetzen" (Ctrl+H), "Weitersuchen" (F3), "Rückwärts suchen" (Shift+F3) and
-// "Prüfsumme anhängen". They ask the document for every change, each one step; an open cell edit
-// is ended first. The selected lines are the grid's range of lines, or the current line.
+// "Prüfsumme anhängen". They ask the controller's document for every change, each one step; an
+// open cell edit is ended first. The selected lines are the grid's range of lines, or the current
+// line. Without a document they do nothing and are greyed out.
 class TToolCommands : public QObject {
     Q_OBJECT
 
 public:
-    // The actions go to window (their keys work anywhere in it); prompts answers the questions.
-    TToolCommands(TCueDocument& document, TCueGrid& grid, QWidget* window, TToolPrompts& prompts);
+    // A child of controller, found by the object name "ToolCommands".
+    explicit TToolCommands(TMainController& controller);
     ~TToolCommands() override;
+
+    // The questions go to prompts in place of the dialogs (null: the dialogs again). Not owned.
+    void SetPrompts(TToolPrompts* prompts);
 
     QAction* ShiftAction = nullptr;
     QAction* StretchAction = nullptr;
@@ -75,9 +78,7 @@ public:
     void AppendChecksum();
 
     // The search and replace window; null until first opened.
-    [[nodiscard]] TFindForm* FindForm() const { return m_findForm; }
-    // Greys out what cannot act: every tool needs a cue, the checksum a selected line.
-    void UpdateActions();
+    [[nodiscard]] TFindForm* FindForm() const;
 
 private:
     // The selected lines: first and count, count 0 when there are none.
@@ -91,10 +92,14 @@ private:
     // Shows a refusal of the document: its reason and that nothing changed.
     void ShowRefusal(const cuetools::Status& status);
 
-    TCueDocument& m_document;
+    // The document attached to the controller; null while there is none.
+    [[nodiscard]] TCueDocument* Document() const;
+    [[nodiscard]] bool HasCues() const;
+
+    TMainController& m_controller;
     TCueGrid& m_grid;
-    QWidget* m_window;
-    TToolPrompts& m_prompts;
+    std::unique_ptr<TToolPrompts> m_dialogs;
+    TToolPrompts* m_prompts;
     QPointer<TFindForm> m_findForm;
     // What was asked last time, the defaults of the next time.
     TShiftRequest m_shift;
