@@ -29,6 +29,13 @@ std::map<int, std::unique_ptr<TMainForm>>& Forms() {
     return forms;
 }
 
+// Windows of their own for the tools: the others' times go past the largest a file holds, which a
+// shift refuses.
+std::map<int, std::unique_ptr<TMainForm>>& ToolForms() {
+    static std::map<int, std::unique_ptr<TMainForm>> forms;
+    return forms;
+}
+
 void Settle() {
     QCoreApplication::processEvents();
 }
@@ -280,10 +287,8 @@ void BM_SortAndUndo(benchmark::State& state) {
 // step that the grid, the collision marks and the status bar follow, with the repaint; arg 2: 1 times
 // its undo instead.
 void BM_ToolStep(benchmark::State& state) {
-    // A window of its own: the others' times go past the largest a file holds, which a shift refuses.
-    static std::map<int, std::unique_ptr<TMainForm>> forms;
     const int cues = int(state.range(0));
-    auto& made = forms[cues];
+    auto& made = ToolForms()[cues];
     if (!made) {
         made = std::make_unique<TMainForm>();
         TV24List list;
@@ -412,5 +417,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Forms().clear(); // before the application object goes
+    ToolForms().clear();
     return 0;
 }

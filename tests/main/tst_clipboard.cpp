@@ -549,9 +549,11 @@ void TestClipboard::editorKeepsItsClipboardKeys() {
 void TestClipboard::menuItems() {
     TFormFixture f;
     QVERIFY(f.Show(NumberedCues(2), 0, 1));
+    // The window's own commands; those added through the controller follow them.
     QStringList texts;
     for (QAction* action : GridMenuOf(*f.form)->actions())
         texts += action->isSeparator() ? u"-"_s : action->text() + u'|' + action->shortcut().toString();
+    texts = texts.mid(0, texts.indexOf(u"Abspielen|F5"_s) + 1);
     QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s, u"Wiederholen|Ctrl+Y"_s, u"-"_s,
                                  u"Ausschneiden|Ctrl+X"_s, u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s, u"-"_s,
                                  u"Zeile einfügen|Ins"_s, u"Zeile löschen|Del"_s, u"-"_s, u"Sortieren|"_s,

@@ -451,11 +451,11 @@ private:
         }
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        // The timing and playback windows are not modal: while one is active, keys go to it, not to
-        // the grid. The run closes them as soon as they have come up, so that its keys stay the grid's.
-        for (QWidget* tool :
-             {static_cast<QWidget*>(m_form->TimingForm()), static_cast<QWidget*>(m_form->PlaybackForm())})
-            if (tool != nullptr && tool->isVisible())
+        // The tool windows (timing check, playback, search) are not modal: while one is active, keys
+        // go to it, not to the grid. The run closes them as soon as they have come up, so that its keys
+        // stay the grid's.
+        for (QWidget* tool : m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (tool->isWindow() && tool->isVisible() && !tool->isModal())
                 tool->close();
         if (!m_form->isVisible() && !ShowWindow())
             return u"the window did not come back after Exit"_s;

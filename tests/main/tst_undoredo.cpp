@@ -213,11 +213,13 @@ void TestUndoRedo::contextMenu() {
         {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
         {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
     };
+    // The window's own commands; those added through the controller follow them.
     QList<QAction*> items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             items << action;
-    QCOMPARE(items.size(), expected.size());
+    QVERIFY(items.size() >= expected.size());
+    items.resize(expected.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         QCOMPARE(items.at(i)->text(), expected.at(i).text);
         QCOMPARE(items.at(i)->shortcuts(), expected.at(i).keys);

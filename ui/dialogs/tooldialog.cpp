@@ -76,14 +76,14 @@ QRadioButton* TScopeChoice::Button(TToolScope scope) const {
 }
 
 TToolDialog::TToolDialog(const QString& title, QWidget* parent)
-    : QDialog(parent)
+    // A caption with the close box only, as the other dialogs have.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_form(new QFormLayout)
     , m_column(new QVBoxLayout)
     , m_message(new QLabel(this))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setWindowTitle(title);
     setFont(dialogs::DialogFont());
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     // German whatever translation the application has loaded.
     m_buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
