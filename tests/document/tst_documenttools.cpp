@@ -180,7 +180,7 @@ void TestDocumentTools::refusalChangesNothing_data() {
     QTest::newRow("stretch below 0") << u"stretch all 300 0 400 1000"_s << 1 << u"Zeile 2:"_s;
     QTest::newRow("stretch reversing") << u"stretch all 0 0 100 -50"_s << -1 << u"Die neuen Zeiten"_s;
     QTest::newRow("replace too long")
-        << u"replace 1,2,4 32 "_s + QString(2 * 249, u'a') << 2 << u"Zeile 3: Nach dem Ersetzen"_s;
+        << u"replace 1,2,4 32 "_s + QString(qsizetype{2} * 249, u'a') << 2 << u"Zeile 3: Nach dem Ersetzen"_s;
     QTest::newRow("checksum from a byte a line lacks")
         << u"checksum all 0 2"_s << 0 << u"Zeile 1 hat 0 Bytes"_s;
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -225,7 +226,7 @@ void TestToolCommands::keysReachTheActions() {
     f.prompts.scripts = {u"<Esc>"_s, u"<Esc>"_s};
     const auto opened = [&f] {
         if (f.tools->FindForm() != nullptr && f.tools->FindForm()->isVisible()) {
-            const QString shown = f.tools->FindForm()->windowTitle();
+            QString shown = f.tools->FindForm()->windowTitle();
             f.tools->FindForm()->close();
             return shown;
         }
