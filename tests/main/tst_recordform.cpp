@@ -371,6 +371,7 @@ void TestRecordForm::endingAsksAboutTheCapture_data() {
     const Ending open = [](TRecordFixture& f, TRecordForm&) {
         QTest::mouseClick(ButtonOf(*f.form, "BtnOpen"), Qt::LeftButton);
     };
+    const Ending drop = [](TRecordFixture& f, TRecordForm&) { f.form->OpenDroppedFile(f.prompts.openFile); };
     const Ending closeProgram = [](TRecordFixture& f, TRecordForm&) { f.form->close(); };
     const QStringList capture{u"capture"_s};
     const QStringList captureThenSave{u"capture"_s, SaveQuestion};
@@ -392,6 +393,9 @@ void TestRecordForm::endingAsksAboutTheCapture_data() {
     QTest::newRow("Open, Ja, then the save question cancelled")
         << open << u"Ja Abbrechen"_s << captureThenSave << u"capture"_s << true << true << 0;
     QTest::newRow("Open, Nein") << open << u"Nein"_s << capture << u"opened"_s << true << true << 0;
+    QTest::newRow("file dropped, Abbrechen")
+        << drop << u"Abbrechen"_s << capture << u"original"_s << true << true << 2;
+    QTest::newRow("file dropped, Nein") << drop << u"Nein"_s << capture << u"opened"_s << true << true << 0;
     QTest::newRow("program closed, Ja, then the save question cancelled")
         << closeProgram << u"Ja Abbrechen"_s << captureThenSave << u"capture"_s << true << true << 0;
     QTest::newRow("program closed, Nein")
