@@ -89,7 +89,7 @@ void TMainForm::BtnSaveAsClick() {
 void TMainForm::FormCloseQuery(bool& CanClose) {
     EndCellEdit();
     // A recording ends first and its capture is asked about: it may become a change to be saved.
-    CanClose = m_controller->QueryEndRecording() && QuerySave();
+    CanClose = (m_controller == nullptr || m_controller->QueryEndRecording()) && QuerySave();
 }
 
 void TMainForm::SessionEndQuery(TSessionEnd& Session) {

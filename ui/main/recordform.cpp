@@ -33,7 +33,7 @@ namespace {
 
 // Ten times a second: smooth enough for a person; the reading thread never waits for it.
 constexpr int PollMs = 100;
-// The longest pause that can matter: the longest time a list holds, in ms.
+// A minute: a pause that long ends whatever a person would call one message.
 constexpr int MaxGapMs = 60'000;
 constexpr int DefaultGapMs = 5;
 
@@ -452,10 +452,10 @@ bool TRecordForm::DeliverAfterCurrentLine() {
                 "Die Aufnahme passt nicht ab %1 in die Liste: ihr Cue um %2 käme auf %3, nach %4, der "
                 "spätesten Zeit, die eine Liste fasst.\n\nDie Aufnahme bleibt im Fenster "
                 "„Aufnehmen“; sie lässt sich in ein neues Dokument übernehmen.")
-                .arg(TimeText(base), TimeText(last->time),
-                     QString::fromStdString(cuetext::FormatTime(
-                         static_cast<std::int32_t>(std::min<std::int64_t>(base + last->time, INT32_MAX)))),
-                     TimeText(TCueFramer::MaxTime)));
+                .arg(
+                    TimeText(base), TimeText(last->time),
+                    QString::fromStdString(cuetext::FormatTime(static_cast<std::int32_t>(base + last->time))),
+                    TimeText(TCueFramer::MaxTime)));
         return false;
     }
     std::vector<TV24Cue> cues;
