@@ -173,11 +173,11 @@ int Record(const Invocation& call) {
         return usage;
     // A recording of hours must not end in a target that cannot be written: the folder is tried
     // before the port is opened, without touching the target itself.
-    if (QSaveFile probe(job.output); !probe.open(QIODevice::WriteOnly))
+    QSaveFile probe(job.output);
+    if (!probe.open(QIODevice::WriteOnly))
         return FileError(job.output,
                          QStringLiteral("Die Datei kann nicht angelegt werden: %1").arg(probe.errorString()));
-    else
-        probe.cancelWriting();
+    probe.cancelWriting();
 
     // A hangup (the terminal closed) ends the recording as Ctrl+C does, and a closed pipe on stderr
     // must not end the program before the capture is written.

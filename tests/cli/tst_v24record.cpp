@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -280,7 +281,12 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("Geschrieben: out.v24"), r.err.constData());
         if (signal == 0) {
             QVERIFY(endNs - recording.LaunchNs() >= 500'000'000);
-            QVERIFY2(r.err.contains("00:00:00.50  1 Eintrag"), r.err.constData());
+            // The last progress line gives the running time: the duration, give or take the stop.
+            const QRegularExpression last(QStringLiteral("00:00:(\\d\\d\\.\\d\\d)  1 Eintrag, 2 Bytes\\n"
+                                                         "Aufnahme beendet"));
+            const QRegularExpressionMatch m = last.match(QString::fromUtf8(r.err));
+            QVERIFY2(m.hasMatch(), r.err.constData());
+            QVERIFY2(m.captured(1).toDouble() >= 0.5 && m.captured(1).toDouble() < 1.5, r.err.constData());
         }
         QCOMPARE(Entries(), QStringList{QStringLiteral("out.v24")});
     }
