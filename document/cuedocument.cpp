@@ -209,6 +209,7 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
 
 void TCueDocument::Adopt(TV24List list) {
     const std::uint8_t settings = m_list.Settings;
+    Q_EMIT ListAboutToBeReset();
     m_list = std::move(list);
     ++m_version;
     ClearHistory();
@@ -275,30 +276,26 @@ int TCueDocument::Apply(TStep& step) {
         const int in = static_cast<int>(step.cues.size());
         if (in == step.inList) {
             // Lines replaced in place (an ended edit): swapped where they stand, nothing else moves.
+            if (in == 0)
+                return step.index;
+            const TCueChange change{step.index, in, in};
+            Q_EMIT ListAboutToChange(change);
             for (int i = 0; i < in; ++i)
                 std::swap(m_list.GetCue(step.index + i), step.cues[static_cast<std::size_t>(i)]);
-            if (in > 0)
-                Q_EMIT RowsChanged(step.index, step.index + in - 1);
+            Q_EMIT ListChanged(change);
             return step.index;
         }
-        std::vector<TV24Cue> out = m_list.TakeRange(step.index, step.inList);
-        if (in > 0)
-            m_list.InsertRange(step.index, std::move(step.cues));
-        const int removed = static_cast<int>(out.size());
+        // Lines of another number: the old ones go, then the new ones come, each announced on its own.
+        std::vector<TV24Cue> out = TakeCues(step.index, step.inList);
+        PutCues(step.index, std::move(step.cues));
         step.cues = std::move(out);
         step.inList = in;
-        // Lines replaced in place are changed rows; only the difference is inserted or removed.
-        const int common = std::min(removed, in);
-        if (common > 0)
-            Q_EMIT RowsChanged(step.index, step.index + common - 1);
-        if (in > removed)
-            Q_EMIT RowsInserted(step.index + common, in - removed);
-        else if (removed > in)
-            Q_EMIT RowsRemoved(step.index + common, removed - in);
         return step.index;
     }
     case TStep::TKind::Order:
         if (!step.order.empty()) {
+            const TCueChange change{0, Count(), Count()};
+            Q_EMIT ListAboutToChange(change);
             if (step.sorted) {
                 // Back to the former order: the cue now at i goes back to order[i].
                 std::vector<int> back(step.order.size());
@@ -308,8 +305,7 @@ int TCueDocument::Apply(TStep& step) {
             } else {
                 m_list.Permute(step.order);
             }
-            if (Count() > 0)
-                Q_EMIT RowsChanged(0, Count() - 1);
+            Q_EMIT ListChanged(change);
         }
         step.sorted = !step.sorted;
         return -1;
@@ -320,6 +316,25 @@ int TCueDocument::Apply(TStep& step) {
         return -1;
     }
     return -1;
+}
+
+std::vector<TV24Cue> TCueDocument::TakeCues(int index, int count) {
+    if (count == 0)
+        return {};
+    const TCueChange change{index, count, 0};
+    Q_EMIT ListAboutToChange(change);
+    std::vector<TV24Cue> out = m_list.TakeRange(index, count);
+    Q_EMIT ListChanged(change);
+    return out;
+}
+
+void TCueDocument::PutCues(int index, std::vector<TV24Cue> cues) {
+    if (cues.empty())
+        return;
+    const TCueChange change{index, 0, static_cast<int>(cues.size())};
+    Q_EMIT ListAboutToChange(change);
+    m_list.InsertRange(index, std::move(cues));
+    Q_EMIT ListChanged(change);
 }
 
 void TCueDocument::Push(TStep step) {

@@ -13,12 +13,24 @@
 #include <span>
 #include <vector>
 
+// One step of the cue list as views see it: from row first on, `removed` rows went and `inserted`
+// rows came in their place. Equal counts are rows changed in place (an ended edit; a sort changes every
+// row). A step never mixes: rows are either changed in place, or only inserted, or only removed.
+struct TCueChange {
+    int first = 0;
+    int removed = 0;
+    int inserted = 0;
+};
+Q_DECLARE_METATYPE(TCueChange)
+
 // One document of the editor: the cue list with its settings byte, the file name, the modified flag
 // and the history of changes for undo and redo.
 //
 // Every change of the cues goes through an operation here; each is one step of the history and is
-// announced by the signals below, at the rows it touches. No widgets are involved: the grid and the
-// status bar follow the signals.
+// announced once, as a pair: ListAboutToChange before the list changes and ListChanged after, with the
+// same TCueChange (ListAboutToBeReset and ListReset when the whole list is replaced). A listener applies
+// the change as it stands and never compares counts. No widgets are involved: the grid's model, the
+// collision marks and the status bar follow the signals.
 //
 // Modified follows the editor's rules: every ended cell edit, inserted or deleted line and sort sets
 // it, a new settings byte leaves it as it is, opening, New and a successful save clear it. An undo or
@@ -111,9 +123,9 @@ public:
     void SetHistoryLimit(int maxSteps, std::size_t maxBytes);
 
 Q_SIGNALS:
-    void RowsInserted(int first, int count);
-    void RowsRemoved(int first, int count);
-    void RowsChanged(int first, int last);
+    void ListAboutToChange(const TCueChange& change);
+    void ListChanged(const TCueChange& change);
+    void ListAboutToBeReset();
     void ListReset();
     void SettingsChanged();
     void ModifiedChanged(bool modified);
@@ -151,6 +163,9 @@ private:
     // The ended-edit step: replaces the cue at index (or appends in the spare row) with cue, dropped
     // again when it is empty.
     void StoreEdit(int index, TV24Cue cue);
+    // Takes count cues from index on, or inserts cues there, announcing the step around it.
+    std::vector<TV24Cue> TakeCues(int index, int count);
+    void PutCues(int index, std::vector<TV24Cue> cues);
     int Travel(bool undo);
     void AfterTravel();
     void ApplySort(bool markModified);

@@ -3,6 +3,7 @@
 
 #include "cuegrid.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QModelIndex>
 #include <QScrollBar>
@@ -35,16 +36,66 @@ QString RenderCell(int col, int row) {
     }
 }
 
+// Renders every cell when asked, as the window's model does; rows added or cut at the end.
+class TRenderModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void SetRowCount(int gridRows) {
+        const int count = gridRows - 1;
+        if (count > m_count) {
+            beginInsertRows(QModelIndex(), m_count, count - 1);
+            m_count = count;
+            endInsertRows();
+        } else if (count < m_count) {
+            beginRemoveRows(QModelIndex(), count, m_count - 1);
+            m_count = count;
+            endRemoveRows();
+        }
+    }
+    // Every row changed (a sort, say): one announcement.
+    void ChangeAll() {
+        if (m_count > 0)
+            Q_EMIT dataChanged(index(0, 0), index(m_count - 1, 2), {Qt::DisplayRole, Qt::EditRole});
+    }
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_count;
+    }
+    [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : 3;
+    }
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return RenderCell(index.column(), index.row() + 1);
+    }
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
+            return RenderCell(section, 0);
+        return {};
+    }
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                               : Qt::NoItemFlags;
+    }
+
+private:
+    int m_count = 1;
+};
+
+TRenderModel& Model(TCueGrid& grid) {
+    return *static_cast<TRenderModel*>(grid.model());
+}
+
 std::unique_ptr<TCueGrid> MakeGrid(int cues) {
     auto grid = std::make_unique<TCueGrid>();
-    grid->SetCellRenderer(RenderCell);
+    grid->setModel(new TRenderModel(grid.get())); // the grid's child, gone with it
     grid->OnGetEditMask = [](int col, int, QString& mask) {
         if (col == 0)
             mask = QStringLiteral("00:00:00.00");
     };
     grid->OnGetEditText = [](int col, int row, QString& text) { text = RenderCell(col, row); };
     grid->resize(500, 11 * 19 + 4);
-    grid->SetRowCount(cues + 2);
+    Model(*grid).SetRowCount(cues + 2);
     return grid;
 }
 
@@ -83,10 +134,10 @@ void BM_SetRowCountAndPaint(benchmark::State& state) {
     grid->show();
     Paint(*grid);
     for (auto _ : state) {
-        grid->SetRowCount(int(state.range(0)) + 2);
+        Model(*grid).SetRowCount(int(state.range(0)) + 2);
         Paint(*grid);
         state.PauseTiming();
-        grid->SetRowCount(2);
+        Model(*grid).SetRowCount(2);
         Paint(*grid);
         state.ResumeTiming();
     }
@@ -114,8 +165,7 @@ void BM_RefreshAllAndPaint(benchmark::State& state) {
     grid->SetRow(int(state.range(0)) / 2);
     Paint(*grid);
     for (auto _ : state) {
-        grid->SetCells(1, grid->Row(), QStringLiteral("raw"));
-        grid->RefreshAll();
+        Model(*grid).ChangeAll();
         Paint(*grid);
     }
 }
@@ -149,11 +199,11 @@ void BM_AddRowAndPaint(benchmark::State& state) {
     Paint(*grid);
     const int rows = grid->RowCount();
     for (auto _ : state) {
-        grid->SetRowCount(rows + 1);
-        grid->RefreshAll();
+        Model(*grid).SetRowCount(rows + 1);
+        Model(*grid).ChangeAll();
         Paint(*grid);
         state.PauseTiming();
-        grid->SetRowCount(rows);
+        Model(*grid).SetRowCount(rows);
         Paint(*grid);
         state.ResumeTiming();
     }
@@ -166,11 +216,11 @@ void BM_DropRowAndPaint(benchmark::State& state) {
     Paint(*grid);
     const int rows = grid->RowCount();
     for (auto _ : state) {
-        grid->SetRowCount(rows - 1);
-        grid->RefreshAll();
+        Model(*grid).SetRowCount(rows - 1);
+        Model(*grid).ChangeAll();
         Paint(*grid);
         state.PauseTiming();
-        grid->SetRowCount(rows);
+        Model(*grid).SetRowCount(rows);
         Paint(*grid);
         state.ResumeTiming();
     }
@@ -186,8 +236,8 @@ void BM_BytesPerRow(benchmark::State& state) {
         grid->scrollToBottom();
         Paint(*grid);
         const long before = HeapBytesInUse();
-        grid->SetRowCount(1'000'000 + 2);
-        grid->RefreshAll();
+        Model(*grid).SetRowCount(1'000'000 + 2);
+        Model(*grid).ChangeAll();
         Paint(*grid);
         grid->scrollToBottom();
         Paint(*grid);

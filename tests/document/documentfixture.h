@@ -75,24 +75,39 @@ inline TV24List RichList(int count, int period = 4, std::uint8_t settings = 99) 
     return list;
 }
 
-// Follows a document by its signals alone; equal to the document's list only when every change was
-// announced at the right rows.
+// Follows a document by its signals alone, applying each announced step as it stands; equal to the
+// document's list only when every change was announced once, at the right rows, before and after.
 class TListMirror : public QObject {
 public:
     explicit TListMirror(const TCueDocument& document)
         : m_document(document) {
         Reset();
-        connect(&document, &TCueDocument::RowsInserted, this, [this](int first, int count) {
-            for (int i = 0; i < count; ++i)
-                m_state.cues.insert(first + i, StateOf(m_document.Cue(first + i)));
+        connect(&document, &TCueDocument::ListAboutToChange, this, [this](const TCueChange& change) {
+            // Announced before the list changes: the mirror still matches it, and no step is open.
+            if (m_pending || m_document.Count() != m_state.cues.size())
+                Spoil();
+            m_pending = true;
+            m_change = change;
         });
-        connect(&document, &TCueDocument::RowsRemoved, this,
-                [this](int first, int count) { m_state.cues.remove(first, count); });
-        connect(&document, &TCueDocument::RowsChanged, this, [this](int first, int last) {
-            for (int i = first; i <= last; ++i)
-                m_state.cues[i] = StateOf(m_document.Cue(i));
+        connect(&document, &TCueDocument::ListChanged, this, [this](const TCueChange& change) {
+            if (!m_pending || change.first != m_change.first || change.removed != m_change.removed ||
+                change.inserted != m_change.inserted) {
+                Spoil();
+                return;
+            }
+            m_pending = false;
+            m_state.cues.remove(change.first, change.removed);
+            for (int i = 0; i < change.inserted; ++i)
+                m_state.cues.insert(change.first + i, StateOf(m_document.Cue(change.first + i)));
         });
-        connect(&document, &TCueDocument::ListReset, this, [this] { Reset(); });
+        connect(&document, &TCueDocument::ListAboutToBeReset, this, [this] { m_resetting = true; });
+        connect(&document, &TCueDocument::ListReset, this, [this] {
+            if (!m_resetting)
+                Spoil();
+            else
+                Reset();
+            m_resetting = false;
+        });
         connect(&document, &TCueDocument::SettingsChanged, this,
                 [this] { m_state.settings = m_document.Settings(); });
         connect(&document, &TCueDocument::ModifiedChanged, this, [this](bool modified) {
@@ -102,6 +117,9 @@ public:
     }
 
     [[nodiscard]] const TListState& State() const { return m_state; }
+    // A step was announced unpaired, with other rows after than before, or a list was replaced
+    // without its announcement first.
+    [[nodiscard]] bool Spoiled() const { return m_spoiled; }
     // The flag as last announced (the document's at the start).
     [[nodiscard]] bool Modified() const { return m_modified; }
     [[nodiscard]] int ModifiedSignals() const { return m_modifiedSignals; }
@@ -111,6 +129,16 @@ private:
         m_state = StateOf(m_document.List());
         m_modified = m_document.Modified();
     }
+    // A step announced out of order: the mirror can no longer equal any list.
+    void Spoil() {
+        m_state.settings = -1; // no settings byte is negative
+        m_spoiled = true;
+    }
+
+    bool m_pending = false;
+    bool m_resetting = false;
+    bool m_spoiled = false;
+    TCueChange m_change;
 
     const TCueDocument& m_document;
     TListState m_state;

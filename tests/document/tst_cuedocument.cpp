@@ -472,25 +472,46 @@ void TestCueDocument::sortStepHoldsOrderOnly() {
     QVERIFY(deleteBytes <= 10 * (sizeof(TV24Cue) + 240) + 1024);
 }
 
+namespace {
+
+// The parts of a step as announced: first row, rows removed, rows inserted.
+QList<int> Parts(const QList<QVariant>& arguments) {
+    const auto change = arguments.value(0).value<TCueChange>();
+    return {change.first, change.removed, change.inserted};
+}
+
+} // namespace
+
 void TestCueDocument::historySignals() {
     TCueDocument document;
     QSignalSpy history(&document, &TCueDocument::HistoryChanged);
-    QSignalSpy inserted(&document, &TCueDocument::RowsInserted);
-    QSignalSpy removed(&document, &TCueDocument::RowsRemoved);
-    QSignalSpy changed(&document, &TCueDocument::RowsChanged);
+    QSignalSpy before(&document, &TCueDocument::ListAboutToChange);
+    QSignalSpy after(&document, &TCueDocument::ListChanged);
+    // Each step is announced once before and once after, with the same parts.
+    const auto step = [&] {
+        const QList<int> parts = Parts(after.takeFirst());
+        return before.isEmpty() || Parts(before.takeFirst()) != parts ? QList<int>{} : parts;
+    };
     document.InsertCues(0, NewCues(3));
     QCOMPARE(history.count(), 1);
-    QCOMPARE(inserted.takeFirst(), (QVariantList{0, 3}));
+    QCOMPARE(step(), (QList<int>{0, 0, 3}));
     document.StoreTime(1, 5);
-    QCOMPARE(changed.takeFirst(), (QVariantList{1, 1}));
+    QCOMPARE(step(), (QList<int>{1, 1, 1}));
     document.StoreData(1, {}); // time 5 keeps it
-    QCOMPARE(changed.takeFirst(), (QVariantList{1, 1}));
+    QCOMPARE(step(), (QList<int>{1, 1, 1}));
     document.StoreTime(1, 0);
-    QCOMPARE(removed.takeFirst(), (QVariantList{1, 1}));
+    QCOMPARE(step(), (QList<int>{1, 1, 0}));
     document.Undo();
-    QCOMPARE(inserted.takeFirst(), (QVariantList{1, 1}));
-    QVERIFY(changed.isEmpty());
-    QCOMPARE(history.count(), 5);
+    QCOMPARE(step(), (QList<int>{1, 0, 1}));
+    document.StoreTime(0, 9999); // out of order
+    QCOMPARE(step(), (QList<int>{0, 1, 1}));
+    document.Sort();
+    QCOMPARE(step(), (QList<int>{0, 3, 3}));
+    document.Undo();
+    QCOMPARE(step(), (QList<int>{0, 3, 3}));
+    QVERIFY(after.isEmpty());
+    QVERIFY(before.isEmpty());
+    QCOMPARE(history.count(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestCueDocument)

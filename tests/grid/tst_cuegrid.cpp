@@ -2,7 +2,7 @@
 // raises recorded in order.
 
 #include "cuegrid.h"
-#include "cuegridmodel.h"
+#include "rowsmodel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,27 +21,27 @@ namespace {
 const QString TimeMask = u"00:00:00.00"_s;
 const QString HexMask = u"aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa"_s;
 
-// A window with the grid and one more focusable widget, a small cue table behind the renderer, and a
-// log of the grid's events.
+// A window with the grid and one more focusable widget, a small cue table behind the model, and a
+// log of the grid's events. An ended edit is stored in the table, as the window stores it in the cues.
 struct Fixture {
     TCueGrid* grid = nullptr;
     QLineEdit* other = nullptr;
-    QList<QStringList> rows; // the cues: time, ASCII, HEX
+    TRowsModel* model = nullptr; // the cues: time, ASCII, HEX
     QStringList log;
     QStringList keys;
     QString editorTextAtKey; // the editor's text when OnKeyDown ran
     QWidget window;          // last, so it goes first: the handlers above stay valid while it closes
 
     Fixture() {
-        rows = {{u"12:34:56.78"_s, u"Hello"_s, u"48 65 6C 6C 6F"_s},
-                {u"00:00:01.00"_s, QString(), QString()}};
+        model = new TRowsModel(
+            {{u"12:34:56.78"_s, u"Hello"_s, u"48 65 6C 6C 6F"_s}, {u"00:00:01.00"_s, QString(), QString()}},
+            &window);
         auto* layout = new QVBoxLayout(&window);
         grid = new TCueGrid(&window);
         other = new QLineEdit(&window);
         layout->addWidget(grid);
         layout->addWidget(other);
-        grid->SetCellRenderer([this](int col, int row) { return Render(col, row); });
-        grid->SetRowCount(int(rows.size()) + 2);
+        grid->setModel(model);
         grid->OnGetEditMask = [this](int col, int row, QString& mask) {
             log << u"mask %1 %2"_s.arg(col).arg(row);
             mask = col == 0 ? TimeMask : col == 2 ? HexMask : QString();
@@ -52,6 +52,7 @@ struct Fixture {
         };
         grid->OnSetEditText = [this](int col, int row, const QString& text) {
             log << u"set %1 %2 [%3]"_s.arg(col).arg(row).arg(text);
+            Store(col, row, text);
         };
         grid->OnAfterEdit = [this](int col, int row) { log << u"after %1 %2"_s.arg(col).arg(row); };
         grid->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
@@ -67,13 +68,22 @@ struct Fixture {
         grid->setFocus();
     }
 
-    QString Render(int col, int row) const {
-        static const QStringList headers = {u" Zeitpunkt"_s, u" String (ASCII)"_s, u" String (HEX)"_s};
-        if (row == 0)
-            return headers.value(col);
-        if (row - 1 < rows.size())
-            return rows.at(row - 1).value(col);
-        return {};
+    QString Render(int col, int row) const { return model->Text(col, row); }
+    // What the window does with an ended edit: the cue takes the text.
+    void Store(int col, int row, const QString& text) const {
+        if (row == model->rows.size() + 1) { // the spare row: a new line takes the text
+            QStringList texts{QString(), QString(), QString()};
+            texts[col] = text;
+            model->InsertRows(row, {texts});
+            return;
+        }
+        if (row < 1 || row > model->rows.size())
+            return;
+        QStringList texts = model->rows.at(row - 1);
+        while (texts.size() < 3)
+            texts.append(QString());
+        texts[col] = text;
+        model->SetRow(row, texts);
     }
 
     // Keys go to whatever has the focus, as a real key would.
@@ -85,7 +95,7 @@ struct Fixture {
             QTest::keyClick(QApplication::focusWidget(), char(c.unicode()));
     }
     QPoint CellCenter(int col, int row) const {
-        return grid->visualRect(grid->GridModel()->index(row - 1, col)).center();
+        return grid->visualRect(grid->model()->index(row - 1, col)).center();
     }
     void Click(int col, int row) {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, CellCenter(col, row));
@@ -147,7 +157,7 @@ private Q_SLOTS:
         const QFontMetrics metrics(grid->font());
         QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
         QCOMPARE(grid->Cells(0, 0), u" Zeitpunkt"_s);
-        QCOMPARE(grid->GridModel()->headerData(0, Qt::Horizontal).toString(), u" Zeitpunkt"_s);
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), u" Zeitpunkt"_s);
         QCOMPARE(grid->Cells(1, 1), u"Hello"_s);
         QCOMPARE(grid->Cells(2, 3), QString());
     }
@@ -227,7 +237,7 @@ private Q_SLOTS:
         QTest::newRow("SetCol") << u"SetCol"_s << u"Hello!"_s << true << 2 << 1;
         QTest::newRow("focus leaves") << u"focus"_s << u"Hello!"_s << true << 1 << 1;
         QTest::newRow("Tab") << u"Tab"_s << u"Hello!"_s << true << 1 << 1;
-        QTest::newRow("row count drops the row") << u"RowCount"_s << u"Hello!"_s << true << 1 << 1;
+        QTest::newRow("ended by the program") << u"EndEdit"_s << u"Hello!"_s << true << 1 << 1;
     }
     void endsEdit() {
         QFETCH(QString, how);
@@ -258,22 +268,16 @@ private Q_SLOTS:
             f->grid->SetCol(2);
         else if (how == u"focus")
             f->other->setFocus();
-        else if (how == u"RowCount") {
-            f->grid->SetRow(2);
-            f->log.clear();
-            f->Key(Qt::Key_F2);
-            f->Type(u"Hello!"_s);
-            f->grid->SetRowCount(2); // row 2 falls away
-        }
-        const int editedRow = how == u"RowCount" ? 2 : 1;
+        else if (how == u"EndEdit")
+            f->grid->EndEdit();
+        const int editedRow = 1;
         QStringList expected{u"mask 1 %1"_s.arg(editedRow), u"text 1 %1"_s.arg(editedRow),
                              u"set 1 %1 [%2]"_s.arg(editedRow).arg(handedOver)};
         if (afterEdit)
             expected << u"after 1 %1"_s.arg(editedRow);
         QTRY_VERIFY(!f->grid->EditorMode());
         QTRY_COMPARE(f->log, expected);
-        if (editedRow < f->grid->RowCount()) // the row may be gone
-            QCOMPARE(f->grid->Cells(1, editedRow), handedOver);
+        QCOMPARE(f->grid->Cells(1, editedRow), handedOver);
         QCOMPARE(f->grid->Col(), col);
         QCOMPARE(f->grid->Row(), row);
         // Once, and not again later (no queued second end, no editor opened by the end).
@@ -345,7 +349,7 @@ private Q_SLOTS:
 
     void unmaskedEditorTakesAnyLength() {
         const QString longText(40'000, u'x');
-        f->rows[0][1] = longText;
+        f->model->rows[0][1] = longText;
         f->Goto(1, 1);
         f->Key(Qt::Key_F2);
         f->Type(u"yz"_s);
@@ -377,7 +381,7 @@ private Q_SLOTS:
         QFETCH(int, mods);
         QFETCH(bool, editorOpen);
         f->Goto(1, 2);
-        f->rows[1][1] = u"abc"_s;
+        f->model->rows[1][1] = u"abc"_s;
         if (editorOpen) {
             f->Key(Qt::Key_F2);
             f->keys.clear();
@@ -423,23 +427,24 @@ private Q_SLOTS:
         QFETCH(int, mods);
         QFETCH(QString, reloaded);
         QFETCH(bool, atIndex);
-        f->rows = {{u"00:00:01.00"_s, u"first"_s, QString()}, {u"00:00:02.00"_s, u"second"_s, QString()}};
-        f->grid->RefreshAll();
+        f->model->SetAll(
+            {{u"00:00:01.00"_s, u"first"_s, QString()}, {u"00:00:02.00"_s, u"second"_s, QString()}});
         f->grid->OnKeyDown = [this, atIndex](int& key, Qt::KeyboardModifiers) {
             const int index = f->grid->Row() - 1;
-            if (key == Qt::Key_Delete)
-                f->rows.removeAt(index);
-            else if (key == Qt::Key_Insert)
-                f->rows.insert(index, {u"00:00:00.50"_s, u"new"_s, QString()});
-            else
+            const QStringList line{u"00:00:00.50"_s, u"new"_s, QString()};
+            if (key != Qt::Key_Delete && key != Qt::Key_Insert)
                 return;
             if (atIndex && key == Qt::Key_Delete) {
-                f->grid->RemoveRows(index + 1, 1);
+                f->model->RemoveRows(index + 1, 1);
             } else if (atIndex) {
-                f->grid->InsertRows(index + 1, 1);
+                f->model->InsertRows(index + 1, {line});
             } else {
-                f->grid->SetRowCount(int(f->rows.size()) + 2);
-                f->grid->RefreshAll();
+                // Every row announced as changed, as a model that cannot tell which rows moved does.
+                if (key == Qt::Key_Delete)
+                    f->model->rows.removeAt(index);
+                else
+                    f->model->rows.insert(index, line);
+                f->model->Announce(1, int(f->model->rows.size()));
             }
         };
         QGuiApplication::clipboard()->setText(u"CLIP"_s);
@@ -458,52 +463,54 @@ private Q_SLOTS:
         QTRY_COMPARE(f->log.value(4), u"set 1 1 [%1]"_s.arg(reloaded));
     }
 
-    void writingCellsAndRefreshing() {
+    // The grid shows what the model renders when it asks; it keeps nothing.
+    void cellsShowTheModel() {
         TCueGrid* grid = f->grid;
-        grid->SetCells(1, 1, u"raw"_s);
-        grid->SetCells(0, 0, u"Head"_s);
-        grid->SetCells(0, 1, u"12:34:56.78"_s); // equal to the rendering
-        f->rows[0] = QStringList{u"00:00:09.00"_s, u"changed"_s, u"63"_s};
-        QCOMPARE(grid->Cells(1, 1), u"raw"_s);
-        QCOMPARE(grid->Cells(0, 0), u"Head"_s);
-        QCOMPARE(grid->GridModel()->headerData(0, Qt::Horizontal).toString(), u"Head"_s);
-        QCOMPARE(grid->Cells(0, 1), u"00:00:09.00"_s); // rendered, not copied
-        QCOMPARE(grid->Cells(2, 1), u"63"_s);
-        grid->RefreshCell(1, 1);
-        QCOMPARE(grid->Cells(1, 1), u"changed"_s);
-        QCOMPARE(grid->Cells(0, 0), u"Head"_s);
-        grid->RefreshAll();
+        QCOMPARE(grid->Cells(1, 1), u"Hello"_s);
         QCOMPARE(grid->Cells(0, 0), u" Zeitpunkt"_s);
-        QVERIFY(f->log.isEmpty()); // no editor, no events
+        f->model->rows[0] = QStringList{u"00:00:09.00"_s, u"changed"_s, u"63"_s};
+        f->model->headers[0] = u"Head"_s;
+        QCOMPARE(grid->Cells(0, 1), u"00:00:09.00"_s); // rendered, not copied
+        QCOMPARE(grid->Cells(1, 1), u"changed"_s);
+        QCOMPARE(grid->Cells(2, 1), u"63"_s);
+        QCOMPARE(grid->Cells(0, 0), u"Head"_s);
+        QCOMPARE(grid->Cells(1, 3), QString()); // the spare row
+        QCOMPARE(grid->Cells(3, 1), QString()); // no such column
+        QVERIFY(f->log.isEmpty());              // no editor, no events
     }
 
-    // Writing the cell being edited reloads its editor; writing any other cell leaves it alone.
-    void writingReloadsOpenEditor_data() {
+    // A change of the cell being edited reloads its editor; a change elsewhere, or of its looks only,
+    // leaves it alone.
+    void changeReloadsOpenEditor_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("reloads");
-        QTest::newRow("SetCells on it") << u"SetCells"_s << true;
-        QTest::newRow("RefreshCell on it") << u"RefreshCell"_s << true;
-        QTest::newRow("RefreshAll") << u"RefreshAll"_s << true;
-        QTest::newRow("SetCells elsewhere") << u"SetCells other"_s << false;
-        QTest::newRow("RefreshCell elsewhere") << u"RefreshCell other"_s << false;
+        QTest::newRow("its row") << u"row"_s << true;
+        QTest::newRow("its cell") << u"cell"_s << true;
+        QTest::newRow("every row") << u"all"_s << true;
+        QTest::newRow("another row") << u"other row"_s << false;
+        QTest::newRow("another cell of its row") << u"other cell"_s << false;
+        QTest::newRow("its looks only") << u"looks"_s << false;
     }
-    void writingReloadsOpenEditor() {
+    void changeReloadsOpenEditor() {
         QFETCH(QString, how);
         QFETCH(bool, reloads);
         f->Goto(1, 1);
         f->Key(Qt::Key_F2);
         f->Type(u"??"_s);
-        f->rows[0][1] = u"Fresh"_s;
-        if (how == u"SetCells")
-            f->grid->SetCells(1, 1, u"Fresh"_s);
-        else if (how == u"RefreshCell")
-            f->grid->RefreshCell(1, 1);
-        else if (how == u"RefreshAll")
-            f->grid->RefreshAll();
-        else if (how == u"SetCells other")
-            f->grid->SetCells(1, 2, u"x"_s);
+        f->model->rows[0][1] = u"Fresh"_s;
+        TRowsModel& model = *f->model;
+        if (how == u"row")
+            model.Announce(1, 1);
+        else if (how == u"cell")
+            Q_EMIT model.dataChanged(model.index(0, 1), model.index(0, 1), {Qt::DisplayRole});
+        else if (how == u"all")
+            model.Announce(1, 3);
+        else if (how == u"other row")
+            model.Announce(2, 2);
+        else if (how == u"other cell")
+            Q_EMIT model.dataChanged(model.index(0, 2), model.index(0, 2));
         else
-            f->grid->RefreshCell(0, 1);
+            model.Announce(1, 1, {Qt::BackgroundRole, Qt::ToolTipRole});
         QVERIFY(f->grid->EditorMode());
         QCOMPARE(f->EditorText(), reloads ? u"Fresh"_s : u"Hello??"_s);
         QStringList expected{u"mask 1 1"_s, u"text 1 1"_s};
@@ -513,7 +520,7 @@ private Q_SLOTS:
             QVERIFY(!f->grid->InplaceEditor()->hasSelectedText());
         }
         QCOMPARE(f->log, expected);
-        // Escape now hands over the reloaded text.
+        // Escape now hands over the text the (re)loaded edit started with.
         f->Key(Qt::Key_Escape);
         QTRY_COMPARE(f->log.last(), u"set 1 1 [%1]"_s.arg(reloads ? u"Fresh"_s : u"Hello"_s));
     }
@@ -529,12 +536,9 @@ private Q_SLOTS:
         f->grid->OnSetEditText = [this, delta](int col, int row, const QString& text) {
             f->log << u"set %1 %2 [%3]"_s.arg(col).arg(row).arg(text);
             if (delta > 0)
-                f->rows.append({u"00:00:03.00"_s, text, QString()});
+                f->model->InsertRows(row, {{u"00:00:03.00"_s, text, QString()}});
             else
-                f->rows.removeLast();
-            f->grid->SetRowCount(int(f->rows.size()) + 2);
-            f->grid->RefreshAll();
-            f->grid->SetCells(col, row, text);
+                f->model->RemoveRows(int(f->model->rows.size()), 1);
         };
         f->Goto(1, 3);
         f->Key(Qt::Key_F2);
@@ -552,8 +556,8 @@ private Q_SLOTS:
         f->Goto(1, 1);
         f->Key(Qt::Key_F2);
         f->Type(u"!"_s);
-        f->grid->SetRowCount(50);
-        f->grid->SetRowCount(3);
+        f->model->SetRowCount(50);
+        f->model->SetRowCount(3);
         QVERIFY(f->grid->EditorMode());
         QCOMPARE(f->grid->Row(), 1);
         QCOMPARE(f->EditorText(), u"Hello!"_s);
@@ -562,22 +566,25 @@ private Q_SLOTS:
     }
 
     // Rows inserted or removed anywhere leave the current cell, and an open editor, on their cell,
-    // showing the line now there; nothing is handed over.
+    // showing the line now there; nothing is handed over. Rows below both leave the editor as it is,
+    // typing included.
     void rowsChangeUnderTheCurrentCell_data() {
         QTest::addColumn<bool>("editing");
         QTest::addColumn<bool>("insert");
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("count"); // -1: every row from `row` on
         QTest::addColumn<int>("expectedRow");
+        QTest::addColumn<bool>("keepsTyping");
 
         for (const bool editing : {false, true}) {
             const char* how = editing ? ", editing" : "";
-            QTest::addRow("insert above%s", how) << editing << true << 1 << 2 << 3;
-            QTest::addRow("insert at the row%s", how) << editing << true << 3 << 1 << 3;
-            QTest::addRow("insert below%s", how) << editing << true << 5 << 3 << 3;
-            QTest::addRow("remove above%s", how) << editing << false << 1 << 2 << 3;
-            QTest::addRow("remove the row%s", how) << editing << false << 3 << 1 << 3;
-            QTest::addRow("remove the row and all below%s", how) << editing << false << 3 << -1 << 2;
+            QTest::addRow("insert above%s", how) << editing << true << 1 << 2 << 3 << false;
+            QTest::addRow("insert at the row%s", how) << editing << true << 3 << 1 << 3 << false;
+            QTest::addRow("insert below%s", how) << editing << true << 5 << 3 << 3 << editing;
+            QTest::addRow("remove above%s", how) << editing << false << 1 << 2 << 3 << false;
+            QTest::addRow("remove the row%s", how) << editing << false << 3 << 1 << 3 << false;
+            QTest::addRow("remove below%s", how) << editing << false << 5 << 2 << 3 << editing;
+            QTest::addRow("remove the row and all below%s", how) << editing << false << 3 << -1 << 2 << false;
         }
     }
     void rowsChangeUnderTheCurrentCell() {
@@ -586,10 +593,12 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, count);
         QFETCH(int, expectedRow);
+        QFETCH(bool, keepsTyping);
+        QList<QStringList> lines;
         for (int i = 0; i < 6; ++i)
-            f->rows.append({u"00:00:0%1.00"_s.arg(i), u"line%1"_s.arg(i), QString()});
-        f->grid->SetRowCount(int(f->rows.size()) + 2);
-        f->grid->RefreshAll();
+            lines.append({u"00:00:0%1.00"_s.arg(i), u"line%1"_s.arg(i), QString()});
+        f->model->InsertRows(3, lines);
+        f->model->SetRowCount(10);
         f->Goto(1, 3);
         if (editing) {
             f->Key(Qt::Key_F2);
@@ -599,41 +608,40 @@ private Q_SLOTS:
         const int before = f->grid->RowCount();
         if (count < 0)
             count = before - row;
-        for (int i = 0; i < count && (insert || row - 1 < f->rows.size()); ++i) {
-            if (insert)
-                f->rows.insert(row - 1, {u"00:00:00.01"_s, u"new%1"_s.arg(i), QString()});
-            else
-                f->rows.removeAt(row - 1);
+        if (insert) {
+            QList<QStringList> added;
+            for (int i = 0; i < count; ++i)
+                added.append({u"00:00:00.01"_s, u"new%1"_s.arg(i), QString()});
+            f->model->InsertRows(row, added);
+        } else {
+            f->model->RemoveRows(row, count);
         }
-        if (insert)
-            f->grid->InsertRows(row, count);
-        else
-            f->grid->RemoveRows(row, count);
         QCOMPARE(f->grid->RowCount(), before + (insert ? count : -count));
-        QCOMPARE(f->grid->GridModel()->rowCount(), f->grid->RowCount() - 1);
+        QCOMPARE(f->model->rowCount(), f->grid->RowCount() - 1);
         QCOMPARE(f->grid->Row(), expectedRow);
         QCOMPARE(f->grid->Col(), 1);
         QCOMPARE(f->grid->EditorMode(), editing);
         for (const QString& line : f->log)
             QVERIFY2(!line.startsWith(u"set"), qPrintable(line));
         if (editing) {
-            QCOMPARE(f->EditorText(), f->Render(1, expectedRow));
+            const QString shown = f->Render(1, expectedRow) + (keepsTyping ? u"typed"_s : QString());
+            QCOMPARE(f->EditorText(), shown);
             QVERIFY(f->grid->InplaceEditor()->hasFocus());
             f->Key(Qt::Key_Return);
-            const QString set = u"set 1 %1 [%2]"_s.arg(expectedRow).arg(f->Render(1, expectedRow));
+            const QString set = u"set 1 %1 [%2]"_s.arg(expectedRow).arg(shown);
             QTRY_VERIFY2(f->log.contains(set), qPrintable(f->log.join(u", ")));
         }
     }
 
     void rowCountMovesTheCurrentRowInside() {
-        f->grid->SetRowCount(100);
+        f->model->SetRowCount(100);
         f->Goto(2, 99);
-        f->grid->SetRowCount(10);
+        f->model->SetRowCount(10);
         QCOMPARE(f->grid->Row(), 9);
         QCOMPARE(f->grid->Col(), 2);
-        f->grid->SetRowCount(1);
+        f->model->SetRowCount(1);
         QCOMPARE(f->grid->RowCount(), 1);
-        f->grid->SetRowCount(3);
+        f->model->SetRowCount(3);
         QCOMPARE(f->grid->Row(), 1); // a body row is current again
         QCOMPARE(f->grid->Col(), 2);
     }
@@ -662,7 +670,7 @@ private Q_SLOTS:
         f->window.resize(700, 300);
         QTRY_COMPARE(grid->ColWidths(2), rest());
         // Enough rows for a vertical scroll bar: the client width shrinks, the last column follows.
-        grid->SetRowCount(200);
+        f->model->SetRowCount(200);
         QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
         QTRY_COMPARE(grid->ColWidths(2), rest());
         // Columns 0 and 1 leave no room: column 2 keeps its width.
@@ -676,13 +684,15 @@ private Q_SLOTS:
         f->Goto(1, 1);
         f->Key(Qt::Key_Insert, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"Hello"_s);
-        f->Key(Qt::Key_Delete, Qt::ShiftModifier);
-        QCOMPARE(f->grid->Cells(1, 1), QString());
+        QGuiApplication::clipboard()->setText(u"other"_s);
+        f->Key(Qt::Key_Delete, Qt::ShiftModifier); // copies; the model refuses the cut
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Hello"_s);
+        QCOMPARE(f->grid->Cells(1, 1), u"Hello"_s);
         f->grid->SetRow(2);
-        f->Key(Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(f->grid->Cells(1, 2), u"Hello"_s);
+        f->Key(Qt::Key_Insert, Qt::ShiftModifier); // offered to the model, which refuses it
+        QCOMPARE(f->grid->Cells(1, 2), QString());
         QVERIFY(f->log.isEmpty());
-        QCOMPARE(f->rows.at(0).at(1), u"Hello"_s);
+        QCOMPARE(f->model->rows.at(0).at(1), u"Hello"_s);
     }
 };
 

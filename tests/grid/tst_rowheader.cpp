@@ -3,6 +3,7 @@
 
 #include "cuegrid.h"
 #include "rowheader.h"
+#include "rowsmodel.h"
 
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -170,22 +171,24 @@ private Q_SLOTS:
         QVERIFY(!header.CutsAtEnd());
     }
 
-    // The grid uses this header, and its rows follow SetRowCount down to the header row alone.
+    // The grid uses this header, and its rows follow the model's down to the header row alone.
     void gridRowsFollowTheRowCount() {
+        TRowsModel model;
         TCueGrid grid;
+        grid.setModel(&model);
         auto* rows = qobject_cast<TRowHeader*>(grid.verticalHeader());
         QVERIFY(rows != nullptr);
         QVERIFY(rows->CutsAtEnd());
-        grid.SetRowCount(1000);
+        model.SetRowCount(1000);
         const int pitch = grid.DefaultRowHeight() + grid.GridLineWidth();
         QCOMPARE(rows->length(), 999 * pitch);
         grid.SetRow(998);
-        grid.SetRowCount(600);
+        model.SetRowCount(600);
         QCOMPARE(rows->count(), 599);
         QCOMPARE(rows->length(), 599 * pitch);
         QCOMPARE(grid.Row(), 599);
         QCOMPARE(grid.rowViewportPosition(598) - grid.rowViewportPosition(0), 598 * pitch);
-        grid.SetRowCount(1);
+        model.SetRowCount(1);
         QCOMPARE(rows->count(), 0);
         QCOMPARE(rows->length(), 0);
     }

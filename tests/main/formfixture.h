@@ -4,13 +4,17 @@
 
 #include "cuegrid.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -38,27 +42,46 @@ inline QList<int> CueTimes(const TV24List& list) {
     return times;
 }
 
+// The colour the grid paints at a point of a cell (grid row), offset from the cell's top left corner.
+inline QColor CellPixel(const TCueGrid& grid, int col, int row, QPoint offset) {
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, col));
+    const QImage shot = grid.viewport()->grab().toImage();
+    return shot.pixelColor(cell.topLeft() + offset);
+}
+
+// True when two colours differ by a shade at most: the style may paint a selection a little lighter
+// than its palette says.
+inline bool Near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
+}
+
+// True when the cell is painted in the colours of the range or the selection (its background above
+// the text).
+inline bool ShowsHighlight(const TCueGrid& grid, int col, int row) {
+    return Near(CellPixel(grid, col, row, QPoint(6, 3)),
+                grid.palette().color(QPalette::Active, QPalette::Highlight));
+}
+
 struct TFormFixture {
     std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(TestIniPath());
 
     // Fills the list as a file would, then shows the window with the grid focused on (col, row).
     [[nodiscard]] bool Show(const QList<TV24Cue>& cues, int col = 0, int row = 1) {
         AddCues(*form, cues);
-        form->Grid->SetRowCount(form->CueList->Count() + 2);
-        form->RefreshGrid();
         form->show();
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form.get()))
             return false;
-        form->Grid->setFocus();
-        form->Grid->SetRow(row);
-        form->Grid->SetCol(col);
-        return QTest::qWaitFor([this] { return form->Grid->hasFocus(); });
+        GridOf(*form)->setFocus();
+        GridOf(*form)->SetRow(row);
+        GridOf(*form)->SetCol(col);
+        return QTest::qWaitFor([this] { return GridOf(*form)->hasFocus(); });
     }
 
     [[nodiscard]] const TV24List& List() const { return *form->CueList; }
-    [[nodiscard]] TCueGrid& Grid() const { return *form->Grid; }
-    [[nodiscard]] QLineEdit* Editor() const { return form->Grid->InplaceEditor(); }
+    [[nodiscard]] TCueGrid& Grid() const { return *GridOf(*form); }
+    [[nodiscard]] QLineEdit* Editor() const { return GridOf(*form)->InplaceEditor(); }
     // What the editor shows in full, a masked one with a blank for each unfilled position.
     [[nodiscard]] QString EditorText() const {
         return Editor() != nullptr ? Editor()->displayText() : u"<no editor>"_s;

@@ -1,8 +1,10 @@
 #include "cuegrid.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -31,9 +33,8 @@ private Q_SLOTS:
     void dataTextsFollowLength();
     void cellTexts_data();
     void cellTexts();
-    void refreshGridShowsChangedList();
-    void refreshCellDropsOnlyItsKeptText();
-    void afterEditReplacesRawText();
+    void gridFollowsTheList();
+    void endedEditShowsTheCue();
 };
 
 void TestCellTexts::timeText_data() {
@@ -118,63 +119,63 @@ void TestCellTexts::cellTexts() {
 
     TMainForm form(TestIniPath());
     AddCues(form, {MakeCue(9050, QByteArray("Hi")), MakeCue(123456, QByteArray())});
-    form.Grid->SetRowCount(form.CueList->Count() + 2);
-    form.RefreshGrid();
 
     for (int col = 0; col < 3; ++col) {
         QCOMPARE(form.CellText(col, row), texts.at(col));
-        if (row < form.Grid->RowCount())
-            QCOMPARE(form.Grid->Cells(col, row), texts.at(col));
+        if (row < GridOf(form)->RowCount())
+            QCOMPARE(GridOf(form)->Cells(col, row), texts.at(col));
     }
     QCOMPARE(form.CellText(3, row), QString());
 }
 
-void TestCellTexts::refreshGridShowsChangedList() {
+// The grid shows the list as it is at every moment, without a refresh by hand.
+void TestCellTexts::gridFollowsTheList() {
     TMainForm form(TestIniPath());
-    QCOMPARE(form.Grid->RowCount(), 2);
+    QCOMPARE(GridOf(form)->RowCount(), 2);
     for (int col = 0; col < 3; ++col)
-        QCOMPARE(form.Grid->Cells(col, 1), QString());
+        QCOMPARE(GridOf(form)->Cells(col, 1), QString());
 
     AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.RefreshGrid();
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
-    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
-    QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
+    QCOMPARE(GridOf(form)->RowCount(), 3);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"x"_qs);
+    QCOMPARE(GridOf(form)->Cells(2, 1), u"78"_qs);
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
 
     form.Document()->StoreTime(0, 200);
-    form.RefreshGrid();
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
+    form.Document()->InsertCue(0);
+    QCOMPARE(GridOf(form)->RowCount(), 4);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 2), u"00:00:02.00"_qs);
+    QCOMPARE(form.StatusText(0), u" 2 Cues"_qs);
+    form.Document()->Undo();
+    QCOMPARE(GridOf(form)->RowCount(), 3);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 2), QString());
 }
 
-void TestCellTexts::refreshCellDropsOnlyItsKeptText() {
+// An edit ended without a change of the cue (Escape) shows the cue's text, not what was typed.
+void TestCellTexts::endedEditShowsTheCue() {
     TMainForm form(TestIniPath());
     AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.Grid->SetCells(0, 1, u"raw 0"_qs);
-    form.Grid->SetCells(1, 1, u"raw 1"_qs);
-
-    form.RefreshCell(1, 0);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
-    QCOMPARE(form.Grid->Cells(1, 1), u"raw 1"_qs);
-
-    form.RefreshRow(1);
-    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
-}
-
-void TestCellTexts::afterEditReplacesRawText() {
-    TMainForm form(TestIniPath());
-    AddCue(form, MakeCue(100, QByteArray("x")));
-    form.Grid->SetRowCount(3);
-    form.Grid->SetCells(2, 1, u"7"_qs);
-    form.Grid->SetCells(1, 2, u"spare"_qs);
-
-    // The grid raises its after-edit event; the window renders the edited row anew.
-    QVERIFY(form.Grid->OnAfterEdit);
-    form.Grid->OnAfterEdit(2, 1);
-    QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
-    QCOMPARE(form.Grid->Cells(1, 2), u"spare"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    GridOf(form)->setFocus();
+    GridOf(form)->SetCol(1);
+    QTest::keyClick(GridOf(form), Qt::Key_F2);
+    QVERIFY(GridOf(form)->EditorMode());
+    QTest::keyClicks(GridOf(form)->InplaceEditor(), u"typed"_qs);
+    QCOMPARE(GridOf(form)->InplaceEditor()->text(), u"xtyped"_qs); // what an open edit shows
+    QTest::keyClick(GridOf(form)->InplaceEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!GridOf(form)->EditorMode());
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"x"_qs);
+    QTest::keyClick(GridOf(form), Qt::Key_F2);
+    QTest::keyClicks(GridOf(form)->InplaceEditor(), u"yz"_qs);
+    QTest::keyClick(GridOf(form)->InplaceEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!GridOf(form)->EditorMode());
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"xyz"_qs);
+    QCOMPARE(form.CueList->GetCue(0).Length, 3);
 }
 
 QTEST_MAIN(TestCellTexts)

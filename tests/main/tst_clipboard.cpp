@@ -1,9 +1,9 @@
 // Lines as text in the window: the range of lines, copy, cut and paste through the clipboard, and
 // files dropped on the window.
 
-#include "cuegridmodel.h"
 #include "cuetextcases.h"
 #include "formfixture.h"
+#include "formparts.h"
 #include "modalscript.h"
 #include "testfiles.h"
 #include "toolbar.h"
@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -60,13 +61,13 @@ QStringList Lines(const TV24List& list) {
 }
 
 QPoint CellCentre(const TCueGrid& grid, int col, int row) {
-    return grid.visualRect(grid.GridModel()->index(row - 1, col)).center();
+    return grid.visualRect(grid.model()->index(row - 1, col)).center();
 }
 
 void SendDrop(TMainForm& form, const QList<QUrl>& urls, bool* enterAccepted, bool* dropAccepted) {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint at = form.Grid->mapTo(&form, form.Grid->rect().center());
+    const QPoint at = GridOf(form)->mapTo(&form, GridOf(form)->rect().center());
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&form, &enter);
     *enterAccepted = enter.isAccepted();
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void editorKeepsItsClipboardKeys_data();
     void editorKeepsItsClipboardKeys();
     void menuItems();
+    void pasteAnchorsTheRangeAtItsFirstLine();
+    void rightClickKeepsARangeItHits_data();
+    void rightClickKeepsARangeItHits();
     void drop_data();
     void drop();
     void dropAsksAboutUnsavedChanges();
@@ -202,10 +206,7 @@ void TestClipboard::shiftClickAndHighlight() {
     QVERIFY(!grid.EditorMode());
 
     // Whole rows of the range are highlighted, nothing else.
-    const TCueGridModel& model = *grid.GridModel();
-    const auto highlighted = [&](int col, int row) {
-        return model.data(model.index(row - 1, col), Qt::BackgroundRole).isValid();
-    };
+    const auto highlighted = [&](int col, int row) { return ShowsHighlight(grid, col, row); };
     for (int row = 1; row <= 7; ++row)
         for (int col = 0; col < 3; ++col)
             QCOMPARE(highlighted(col, row), row >= 2 && row <= 5);
@@ -214,8 +215,8 @@ void TestClipboard::shiftClickAndHighlight() {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Shift, CellCentre(grid, 0, 7));
     QCOMPARE(grid.RangeFirst(), 2);
     QCOMPARE(grid.RangeLast(), 7);
-    QVERIFY(highlighted(0, 6));
-    QVERIFY(!highlighted(0, 7));
+    QVERIFY(highlighted(1, 6));
+    QVERIFY(!highlighted(1, 7)); // the current cell (column 0) shows the selection, the rest is dark
 
     // A plain click elsewhere drops the range and its highlight.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCentre(grid, 0, 3));
@@ -253,14 +254,14 @@ void TestClipboard::deleteRange() {
     QVERIFY(f.Show(cues, 0, from));
     f.Grid().SetRange(from, to);
     QVERIFY(f.Grid().HasRange());
-    QVERIFY(f.form->DeleteLineAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "DeleteLineAction")->isEnabled());
 
     if (how == u"key")
         QTest::keyClick(&f.Grid(), Qt::Key_Delete);
     else if (how == u"button")
-        f.form->BtnDel->click();
+        ButtonOf(*f.form, "BtnDel")->click();
     else
-        f.form->DeleteLineAction->trigger();
+        ActionOf(*f.form, "DeleteLineAction")->trigger();
 
     QCOMPARE(CueTimes(f.List()), left);
     QCOMPARE(f.Grid().RowCount(), int(left.size()) + 2);
@@ -297,8 +298,8 @@ void TestClipboard::copy() {
     if (to != 0)
         f.Grid().SetRange(from, to);
     SetClipboard(u"before"_s);
-    QVERIFY(f.form->CopyAction->isEnabled());
-    f.form->CopyAction->trigger();
+    QVERIFY(ActionOf(*f.form, "CopyAction")->isEnabled());
+    ActionOf(*f.form, "CopyAction")->trigger();
     QCOMPARE(Clipboard(), text);
     QCOMPARE(f.List().Count(), 3);
     QVERIFY(!f.form->Modified());
@@ -322,8 +323,8 @@ void TestClipboard::ctrlCInTheGridCopiesLinesNotTheCell() {
     // On the spare row there is no line to copy: the clipboard keeps what it had.
     f.Grid().SetRow(3);
     SetClipboard(u"before"_s);
-    QVERIFY(!f.form->CopyAction->isEnabled());
-    QVERIFY(!f.form->CutAction->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "CopyAction")->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "CutAction")->isEnabled());
     QTest::keyClick(&f.Grid(), Qt::Key_C, Ctrl);
     QTest::keyClick(&f.Grid(), Qt::Key_X, Ctrl);
     QCOMPARE(Clipboard(), u"before"_s);
@@ -549,7 +550,7 @@ void TestClipboard::menuItems() {
     TFormFixture f;
     QVERIFY(f.Show(NumberedCues(2), 0, 1));
     QStringList texts;
-    for (QAction* action : f.form->GridMenu->actions())
+    for (QAction* action : GridMenuOf(*f.form)->actions())
         texts += action->isSeparator() ? u"-"_s : action->text() + u'|' + action->shortcut().toString();
     QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s, u"Wiederholen|Ctrl+Y"_s, u"-"_s,
                                  u"Ausschneiden|Ctrl+X"_s, u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s, u"-"_s,
@@ -560,21 +561,90 @@ void TestClipboard::menuItems() {
     QGuiApplication::clipboard()->clear();
     const QPoint at = CellCentre(f.Grid(), 0, 2);
     Q_EMIT f.Grid().customContextMenuRequested(at);
-    QTRY_VERIFY(f.form->GridMenu->isVisible());
-    QVERIFY(!f.form->PasteAction->isEnabled());
-    QVERIFY(f.form->CopyAction->isEnabled());
-    f.form->GridMenu->hide();
-    QTRY_VERIFY(f.form->PasteAction->isEnabled());
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+    QVERIFY(!ActionOf(*f.form, "PasteAction")->isEnabled());
+    QVERIFY(ActionOf(*f.form, "CopyAction")->isEnabled());
+    GridMenuOf(*f.form)->hide();
+    QTRY_VERIFY(ActionOf(*f.form, "PasteAction")->isEnabled());
 
     // A right click inside the range keeps it, so the items act on all of it.
     f.Grid().SetRange(1, 2);
     SetClipboard(u"x"_s);
     Q_EMIT f.Grid().customContextMenuRequested(CellCentre(f.Grid(), 1, 1));
-    QTRY_VERIFY(f.form->GridMenu->isVisible());
-    QVERIFY(f.form->PasteAction->isEnabled());
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+    QVERIFY(ActionOf(*f.form, "PasteAction")->isEnabled());
     QCOMPARE(f.Grid().RangeFirst(), 1);
     QCOMPARE(f.Grid().RangeLast(), 2);
-    f.form->GridMenu->hide();
+    GridMenuOf(*f.form)->hide();
+}
+
+// After a paste the first pasted line is current and anchors the range: a move and Shift with a move
+// then reach from there, as from any current line.
+void TestClipboard::pasteAnchorsTheRangeAtItsFirstLine() {
+    TFormFixture f;
+    QVERIFY(f.Show({}, 0, 1));
+    QStringList lines;
+    for (int i = 0; i < 14; ++i)
+        lines << u"00:00:%1.00\t4%2\t\t0\t0"_s.arg(10 + i).arg(i % 10);
+    SetClipboard(lines.join(u"\r\n"_s) + u"\r\n"_s);
+    Press({{Qt::Key_V, Ctrl}});
+    QCOMPARE(f.List().Count(), 14);
+    QCOMPARE(f.Grid().Row(), 1);
+    QCOMPARE(f.Grid().RangeFirst(), 1);
+    QCOMPARE(f.Grid().RangeLast(), 14);
+    QVERIFY(ShowsHighlight(f.Grid(), 2, 2));
+    Press({{Qt::Key_Home, Ctrl}, {Qt::Key_End, Ctrl | Shift}, {Qt::Key_C, Ctrl}});
+    QCOMPARE(Clipboard().count(u'\n'), 14);
+
+    // Pasted in the middle: the range starts on the first pasted line, and Shift+Down goes on from it.
+    SetClipboard(u"00:00:01.00\t41\t\t0\t0\r\n00:00:02.00\t42\t\t0\t0\r\n00:00:03.00\t43\t\t0\t0\r\n"_s);
+    f.Grid().SetRow(5);
+    Press({{Qt::Key_V, Ctrl}});
+    QCOMPARE(f.Grid().Row(), 5);
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 7);
+    Press({{Qt::Key_Down, Shift}});
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 6);
+    QCOMPARE(f.Grid().Row(), 6);
+}
+
+// A right click inside the range keeps it for the menu, which then acts on all of its lines; outside
+// the range it makes the clicked line current and drops the range.
+void TestClipboard::rightClickKeepsARangeItHits_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<int>("first"); // the range afterwards; 0 for none
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("copied");
+    QTest::newRow("inside") << 3 << 2 << 5 << 5 << 4;
+    QTest::newRow("on the anchor") << 2 << 2 << 5 << 5 << 4;
+    QTest::newRow("outside") << 7 << 0 << 0 << 7 << 1;
+}
+
+void TestClipboard::rightClickKeepsARangeItHits() {
+    QFETCH(int, clicked);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, row);
+    QFETCH(int, copied);
+    TFormFixture f;
+    QVERIFY(f.Show(NumberedCues(8), 0, 2));
+    QTest::mouseClick(f.Grid().viewport(), Qt::LeftButton, Shift, CellCentre(f.Grid(), 0, 5));
+    QCOMPARE(f.Grid().RangeLast(), 5);
+    // The press, then the menu request a window system sends with it.
+    const QPoint at = CellCentre(f.Grid(), 1, clicked);
+    QTest::mouseClick(f.Grid().viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, f.Grid().viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(f.Grid().viewport(), &request);
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+    QCOMPARE(f.Grid().RangeFirst(), first);
+    QCOMPARE(f.Grid().RangeLast(), last);
+    QCOMPARE(f.Grid().Row(), row);
+    SetClipboard(QString());
+    ActionOf(*f.form, "CopyAction")->trigger(); // Kopieren in the menu
+    GridMenuOf(*f.form)->hide();
+    QCOMPARE(Clipboard().count(u'\n'), copied);
 }
 
 void TestClipboard::drop_data() {

@@ -2,8 +2,8 @@
 // kind of change, and the timing check's window (F7) with its rows and the way to a line.
 
 #include "collisionmarks.h"
-#include "cuegridmodel.h"
 #include "formfixture.h"
+#include "formparts.h"
 #include "timingform.h"
 #include "wiretiming.h"
 
@@ -31,7 +31,7 @@ QList<TV24Cue> Fixture() {
 
 QList<int> MarkedRows(const TMainForm& form) {
     QList<int> rows;
-    const TCueGridModel& model = *form.Grid->GridModel();
+    const QAbstractItemModel& model = *GridOf(form)->model();
     for (int r = 0; r < model.rowCount(); ++r) {
         if (model.data(model.index(r, 0), Qt::BackgroundRole).isValid())
             rows.append(r);
@@ -62,6 +62,7 @@ private Q_SLOTS:
     void marksFollowChanges();
     void typedEditMarksAndUnmarks();
     void toolTip();
+    void currentCellShowsTheMark();
     void timingWindowRows();
     void timingWindowSentences_data();
     void timingWindowSentences();
@@ -104,7 +105,7 @@ void TstCollisionMarks::marksFollowChanges_data() {
     QTest::newRow("colliding line deleted")
         << base << Operation([=](TMainForm& f) { doc(f)->DeleteCues(0, 1); }) << QList<int>{};
     QTest::newRow("line inserted by the command") << base << Operation([=](TMainForm& f) {
-        f.Grid->SetRow(2);
+        GridOf(f)->SetRow(2);
         f.BtnInsClick();
     }) << QList<int>{0};
     QTest::newRow("sorted") << QList<TV24Cue>{MakeCue(300, "d"), MakeCue(101, "ab"),
@@ -176,7 +177,7 @@ void TstCollisionMarks::typedEditMarksAndUnmarks() {
 void TstCollisionMarks::toolTip() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
-    const TCueGridModel& model = *f.form->Grid->GridModel();
+    const QAbstractItemModel& model = *GridOf(*f.form)->model();
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
              u"Zu knapp vor Zeile 2: Sendedauer 10,31 ms, Abstand 10,00 ms"_s);
     QVERIFY(!model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
@@ -189,6 +190,28 @@ void TstCollisionMarks::toolTip() {
     f.form->Document()->StoreTime(3, 100);
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
              u"Zu knapp vor Zeile 4: Sendedauer 10,31 ms, Abstand 0,00 ms"_s);
+}
+
+// The current cell is painted in the selection's colour; a marked time cell keeps its mark as a frame
+// there, and in a range of lines too.
+void TstCollisionMarks::currentCellShowsTheMark() {
+    TFormFixture f;
+    QVERIFY(f.Show(Fixture(), 0, 1));
+    const QColor mark = TMainForm::CollisionColor();
+    const QColor selection = f.Grid().palette().color(QPalette::Active, QPalette::Highlight);
+    const QPoint edge(1, 1); // where the frame runs
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 1));
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, edge), mark);
+    // Elsewhere the marked cell is filled with the mark, an unmarked current cell has no frame.
+    f.Grid().SetRow(3);
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, QPoint(6, 3)), mark);
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 3));
+    QVERIFY(Near(CellPixel(f.Grid(), 0, 3, edge), selection));
+    // In a range of lines the marked cell is framed as well.
+    f.Grid().SetRange(1, 3);
+    QVERIFY(ShowsHighlight(f.Grid(), 0, 1));
+    QCOMPARE(CellPixel(f.Grid(), 0, 1, edge), mark);
+    QVERIFY(Near(CellPixel(f.Grid(), 0, 2, edge), selection));
 }
 
 void TstCollisionMarks::timingWindowRows() {
@@ -248,7 +271,7 @@ void TstCollisionMarks::timingWindowSentences() {
     TFormFixture f;
     QVERIFY(f.Show(cues));
     SetSettingsAsRead(*f.form, static_cast<std::uint8_t>(settings));
-    f.form->TimingAction->trigger();
+    ActionOf(*f.form, "TimingAction")->trigger();
     TTimingForm* window = f.form->TimingForm();
     QVERIFY(window != nullptr);
     QCOMPARE(window->Summary()->text(), summary);
@@ -326,13 +349,13 @@ void TstCollisionMarks::commandsInMenuAndKeys() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
     QStringList items;
-    for (QAction* action : f.form->GridMenu->actions())
+    for (QAction* action : GridMenuOf(*f.form)->actions())
         if (!action->isSeparator())
             items.append(action->text());
     QVERIFY(items.contains(u"Zeitprüfung"_s));
     QVERIFY(items.contains(u"Abspielen"_s));
-    QCOMPARE(f.form->TimingAction->shortcut(), QKeySequence(Qt::Key_F7));
-    QCOMPARE(f.form->PlayAction->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(ActionOf(*f.form, "TimingAction")->shortcut(), QKeySequence(Qt::Key_F7));
+    QCOMPARE(ActionOf(*f.form, "PlayAction")->shortcut(), QKeySequence(Qt::Key_F5));
     // F7 works with a cell editor open, which stays open.
     f.Keys(u"<F2>"_s);
     QVERIFY(f.Grid().EditorMode());

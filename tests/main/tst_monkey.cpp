@@ -9,8 +9,8 @@
 // fixes it; scripts/monkey.sh sets both.
 
 #include "cuegrid.h"
-#include "cuegridmodel.h"
 #include "filesizelimit.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "options.h"
 #include "playbackform.h"
@@ -418,7 +418,7 @@ private:
         m_form->activateWindow();
         if (!QTest::qWaitForWindowActive(m_form.get()))
             return false;
-        m_form->Grid->setFocus();
+        GridOf(*m_form)->setFocus();
         return true;
     }
 
@@ -440,7 +440,7 @@ private:
         m_writtenThisStep.clear();
         const std::map<QString, QByteArray> before = FolderBytes();
         const int countBefore = m_form->CueList->Count();
-        const int indexBefore = m_form->Grid->Row() - 1;
+        const int indexBefore = GridOf(*m_form)->Row() - 1;
         {
             std::optional<TFileSizeLimit> limit;
             if (step.sizeLimit != 0)
@@ -494,7 +494,7 @@ private:
     }
 
     void Act(const TStep& step) {
-        TCueGrid* grid = m_form->Grid;
+        TCueGrid* grid = GridOf(*m_form);
         QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : grid;
         switch (step.kind) {
         case TKind::Type: {
@@ -534,9 +534,9 @@ private:
             break;
         }
         case TKind::Menu: {
-            m_form->UpdateActions();
+            m_form->Controller()->UpdateActions();
             QList<QAction*> actions;
-            for (QAction* action : m_form->GridMenu->actions())
+            for (QAction* action : GridMenuOf(*m_form)->actions())
                 if (!action->isSeparator() && action->isEnabled())
                     actions << action;
             if (!actions.isEmpty())
@@ -661,7 +661,7 @@ private:
         const TPlainDoc doc = Snapshot(*m_form->CueList);
         const bool modified = m_form->Modified();
         const auto count = static_cast<int>(doc.cues.size());
-        TCueGrid* grid = m_form->Grid;
+        TCueGrid* grid = GridOf(*m_form);
         if (grid->RowCount() != count + 2)
             return u"grid has %1 rows for %2 cues"_s.arg(grid->RowCount()).arg(count);
         if (grid->Row() < 1 || grid->Row() >= grid->RowCount())
@@ -681,9 +681,8 @@ private:
         if (!modified && doc.cues != m_clean.cues)
             return u"no modified mark, but the cues differ from those last saved or opened"_s;
 
-        // Every visible cell as the view shows it. A text the grid keeps after an edit that ended
-        // without a refresh (Escape, a click) is its own; any rendered text must match the cue.
-        const TCueGridModel* model = grid->GridModel();
+        // Every visible cell as the view shows it: the grid keeps no text, so each must match its cue.
+        const QAbstractItemModel* model = grid->model();
         const int top = std::max(0, grid->rowAt(0));
         int bottom = grid->rowAt(grid->viewport()->height() - 1);
         if (bottom < 0)
@@ -695,7 +694,7 @@ private:
                     continue;
                 const QString shown = model->data(model->index(modelRow, col)).toString();
                 const QString expected = RenderCell(doc, col, row);
-                if (shown != expected && shown == model->Rendered(col, row))
+                if (shown != expected)
                     return u"cell (%1, %2) shows \"%3\", its cue gives \"%4\""_s.arg(col).arg(row).arg(
                         shown, expected);
             }

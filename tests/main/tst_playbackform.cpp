@@ -3,6 +3,7 @@
 // opened or fails while playing.
 
 #include "cuedocument.h"
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "modalscript.h"
 #include "playbackform.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -55,6 +57,8 @@ class TstPlaybackForm : public QObject {
 
 private Q_SLOTS:
     void startPlaysTheBytesAndGridFollows();
+    void playbackLeavesCursorAndRange();
+    void followWaitsForTheUser();
     void startFromCurrentLine();
     void editingDuringPlaybackChangesNothingSent();
     void gridStaysOnAnOpenEdit();
@@ -75,6 +79,13 @@ void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
     QVERIFY(f.Show(Short()));
     TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
     QVERIFY(window != nullptr);
+    // Every line marked as playing, in the order sent.
+    QList<int> marked;
+    connect(f.form->Model(), &QAbstractItemModel::dataChanged, f.form.get(), [&] {
+        const int line = f.form->Model()->PlayingLine();
+        if (line >= 0 && !marked.contains(line))
+            marked << line;
+    });
     QCOMPARE(window->windowTitle(), u"Abspielen"_s);
     QVERIFY(window->isVisible() && !window->isModal());
     QVERIFY(window->FromBeginning->isChecked());
@@ -85,9 +96,12 @@ void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
     QVERIFY(!window->StartButton->isEnabled() && window->StopButton->isEnabled());
     QVERIFY(!window->Port->isEnabled());
     QCOMPARE(pty.Read(3, 3000), QByteArray("abc"));
-    // The grid shows the cue sent last; the window its line and that none is left.
-    QTRY_COMPARE(f.Grid().Row(), 3);
+    // The grid marks the cue sent last, the current cell stays; the window shows its line and that
+    // none is left.
+    QTRY_VERIFY(marked.contains(2));
     QTRY_VERIFY(!window->Playing());
+    QCOMPARE(f.Grid().Row(), 1);
+    QCOMPARE(f.form->Model()->PlayingLine(), -1); // the mark goes with the end
     QCOMPARE(window->CurrentCue->text(), u"Zeile 3 (3 von 3 Cues)"_s);
     QCOMPARE(window->Remaining->text(), u"0 Cues"_s);
     QVERIFY(window->Lateness->text().startsWith(u"größte "_s));
@@ -96,6 +110,64 @@ void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
     QVERIFY(PortFree(pty.SlavePath()));
     // Nothing more comes.
     QCOMPARE(pty.ReadFor(200), QByteArray());
+}
+
+// Playback marks the line it sends without moving the user's current cell or range: Delete then acts
+// on the range the user chose. The marked line is scrolled into view.
+void TstPlaybackForm::playbackLeavesCursorAndRange() {
+    PtyPair pty;
+    TFormFixture f;
+    QList<TV24Cue> cues;
+    for (int i = 0; i < 60; ++i)
+        cues << MakeCue(i * 2, QByteArray(1, char('a' + i % 26))); // 20 ms apart
+    QVERIFY(f.Show(cues, 0, 5));
+    f.Grid().FollowPauseMs = 0;
+    QTest::mouseClick(f.Grid().viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      f.Grid().visualRect(f.Grid().model()->index(9, 0)).center());
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 10);
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    window->FromBeginning->setChecked(true);
+    QVERIFY(window->Start());
+    QCOMPARE(pty.Read(60, 5000).size(), 60);
+    QTRY_VERIFY(f.form->Model()->PlayingLine() > 40 || !window->Playing());
+    // The grid followed the lines sent to the end of the list.
+    QTRY_VERIFY(f.Grid().verticalScrollBar()->value() > 0);
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(f.Grid().Row(), 10);
+    QCOMPARE(f.Grid().RangeFirst(), 5);
+    QCOMPARE(f.Grid().RangeLast(), 10);
+    f.form->activateWindow();
+    f.Grid().setFocus();
+    QTest::keyClick(&f.Grid(), Qt::Key_Delete);
+    QCOMPARE(f.List().Count(), 54);
+    QCOMPARE(f.List().GetCue(4).Time, 20); // lines 5 .. 10 went, line 11 moved up
+}
+
+// The playing line is scrolled into view only while the user has left the grid alone for a while.
+void TstPlaybackForm::followWaitsForTheUser() {
+    TFormFixture f;
+    QList<TV24Cue> cues;
+    for (int i = 0; i < 200; ++i)
+        cues << MakeCue(i * 10);
+    QVERIFY(f.Show(cues, 1, 1));
+    f.Grid().FollowPauseMs = 60'000;
+    QTest::keyClick(&f.Grid(), Qt::Key_Down); // the user moves
+    QCOMPARE(f.Grid().Row(), 2);
+    f.Grid().FollowRow(150);
+    QCOMPARE(f.Grid().verticalScrollBar()->value(), 0);
+    f.Grid().FollowPauseMs = 0;
+    f.Grid().FollowRow(150);
+    QVERIFY(f.Grid().verticalScrollBar()->value() > 0);
+    const QRect shown = f.Grid().viewport()->rect();
+    QVERIFY(shown.contains(f.Grid().visualRect(f.Grid().model()->index(149, 0)).center()));
+    QCOMPARE(f.Grid().Row(), 2);
+    QCOMPARE(f.Grid().Col(), 1);
+    // The scroll bar moved by the user counts as a move too.
+    f.Grid().FollowPauseMs = 60'000;
+    f.Grid().verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    f.Grid().FollowRow(150);
+    QCOMPARE(f.Grid().verticalScrollBar()->value(), 0);
 }
 
 void TstPlaybackForm::startFromCurrentLine() {

@@ -1,7 +1,6 @@
 #include "cuegrid.h"
 
 #include "cuegriddelegate.h"
-#include "cuegridmodel.h"
 #include "editmask.h"
 #include "rowheader.h"
 
@@ -13,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -47,10 +47,8 @@ bool IsFixedWidth(const QFont& font) {
 
 TCueGrid::TCueGrid(QWidget* parent)
     : QTableView(parent)
-    , m_model(new TCueGridModel(this))
     , m_delegate(new TCueGridDelegate(this)) {
     setVerticalHeader(new TRowHeader(this));
-    setModel(m_model);
     setItemDelegate(m_delegate);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (!IsFixedWidth(font)) {
@@ -96,13 +94,9 @@ TCueGrid::TCueGrid(QWidget* parent)
     for (int col = 0; col < ColCount(); ++col)
         SetColWidths(col, DesignColWidths[col]);
     connect(header, &QHeaderView::sectionResized, this, [this] { AdjustLastCol(); });
-    // Any move of the current cell but the one that extends the range drops it.
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        if (!m_extending)
-            ClearRange();
-    });
-
-    EnsureCurrentCell();
+    // The scroll bar's own actions are the user's (a wheel turn comes through them too); a value set by
+    // the program is not.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_userMoved.start(); });
 }
 
 TCueGrid::~TCueGrid() {
@@ -115,111 +109,128 @@ TCueGrid::~TCueGrid() {
     OnRangeChanged = nullptr;
 }
 
-void TCueGrid::SetCellRenderer(CellRenderer renderer) {
-    // An open editor is left alone: its owner may be setting a placeholder renderer while going away.
-    m_model->SetRenderer(std::move(renderer));
-}
-
-void TCueGrid::SetRoleRenderer(RoleRenderer renderer) {
-    m_model->SetRoleRenderer(std::move(renderer));
-}
-
-void TCueGrid::RefreshRoles() {
-    m_model->RefreshRoles();
+void TCueGrid::setModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
+    // An open edit belongs to the model that goes: it is closed, nothing handed over.
+    RowsAboutToMove(QModelIndex(), 0, 0);
+    m_heldRow = -1;
+    m_heldEditRow = -1;
+    if (model != nullptr) {
+        // Before the view and its selection model see rows go or come: they would move the current
+        // cell, and with it end the edit, in the middle of the model's change.
+        m_modelConnections << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                      &TCueGrid::RowsAboutToMove)
+                           << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                      &TCueGrid::RowsAboutToMove)
+                           << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+                                  // The view would throw an open editor away; nothing of it is handed over.
+                                  RowsAboutToMove(QModelIndex(), 0, 0);
+                                  m_heldEditRow = -1;
+                              });
+    }
+    // The columns' widths outlast a model: the view forgets them with its sections.
+    for (int col = 0; col < ColCount(); ++col)
+        m_colWidths.at(static_cast<std::size_t>(col)) = ColWidths(col);
+    QTableView::setModel(model);
+    if (model == nullptr)
+        return;
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidths(col, m_colWidths.at(static_cast<std::size_t>(col)));
+    AdjustLastCol();
+    // After the view: the current cell is put back once the view has followed the rows.
+    m_modelConnections << connect(model, &QAbstractItemModel::rowsInserted, this, &TCueGrid::RowsMoved)
+                       << connect(model, &QAbstractItemModel::rowsRemoved, this, &TCueGrid::RowsMoved)
+                       << connect(model, &QAbstractItemModel::modelReset, this,
+                                  [this] {
+                                      // A new document starts on the first line's time.
+                                      m_heldRow = -1;
+                                      m_lastCol = 0;
+                                      if (this->model()->rowCount() > 0)
+                                          setCurrentIndex(this->model()->index(0, 0));
+                                  })
+                       << connect(model, &QAbstractItemModel::dataChanged, this, &TCueGrid::ModelDataChanged);
+    // Any move of the current cell but the one that extends the range drops it.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        m_userMoved.start();
+        if (!m_extending)
+            ClearRange();
+    });
+    EnsureCurrentCell();
 }
 
 QString TCueGrid::Cells(int col, int row) const {
-    return m_model->CellText(col, row);
-}
-
-void TCueGrid::SetCells(int col, int row, const QString& text) {
-    m_model->SetCellText(col, row, text);
-    if (IsEditing(col, row))
-        LoadEditor();
-}
-
-void TCueGrid::RefreshCell(int col, int row) {
-    m_model->Refresh(col, row);
-    if (IsEditing(col, row))
-        LoadEditor();
-}
-
-void TCueGrid::RefreshAll() {
-    m_model->RefreshAll();
-    if (m_editor)
-        LoadEditor();
+    if (model() == nullptr || col < 0 || col >= ColCount())
+        return {};
+    if (row == 0)
+        return model()->headerData(col, Qt::Horizontal).toString();
+    return model()->index(row - 1, col).data().toString();
 }
 
 int TCueGrid::RowCount() const {
-    return m_model->GridRowCount();
+    return model() != nullptr ? model()->rowCount() + 1 : 1;
 }
 
-void TCueGrid::SetRowCount(int count) {
-    count = std::max(count, 1);
-    if (count == RowCount())
-        return;
-    ClearRange();
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && current.row() + 1 >= count) {
-        // The current row falls outside: move to the new last row first, which ends an open edit as
-        // any move does. The row count changes at the end only, so an editor elsewhere stays put.
-        if (count > 1)
-            setCurrentIndex(m_model->index(count - 2, current.column()));
-        else
-            FinishEdit(EditEnd::Commit);
-    }
-    m_model->SetGridRowCount(count);
-    EnsureCurrentCell();
-}
-
-void TCueGrid::InsertRows(int row, int count) {
-    if (count <= 0 || row < 1 || row > RowCount())
-        return;
-    ChangeRows([&] { m_model->InsertGridRows(row, count); });
-}
-
-void TCueGrid::RemoveRows(int row, int count) {
-    if (count <= 0 || row < 1 || row + count > RowCount())
-        return;
-    ChangeRows([&] { m_model->RemoveGridRows(row, count); });
-}
-
-void TCueGrid::RefreshRows(int first, int last) {
-    m_model->RefreshRows(first, last);
-    if (m_editor && m_editRow >= first && m_editRow <= last)
-        LoadEditor();
-}
-
-void TCueGrid::ChangeRows(const std::function<void()>& change) {
+void TCueGrid::RowsAboutToMove(const QModelIndex& parent, int first, int last) {
+    Q_UNUSED(parent);
+    Q_UNUSED(last);
     // The range's rows are no longer the lines it was made of.
     ClearRange();
-    const int col = Col();
-    const int row = Row();
+    // Rows below the current cell and the editor move neither: both stay as they are, typing included.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && first > std::max(current.row(), m_editor ? m_editRow - 1 : -1))
+        return;
+    m_heldCol = Col();
+    m_heldRow = Row();
+    m_heldEditCol = -1;
+    m_heldEditRow = -1;
     // Qt would move the current index and the editor with their line, close an editor whose line goes
-    // and end the edit on the way. The editor is closed here without handing anything over, the
-    // current cell put back without the view noticing a move, and the editor opened again.
+    // and end the edit on the way. The editor is closed here without handing anything over, and opened
+    // again on its cell afterwards.
     QPointer<QLineEdit> editor = m_editor;
-    const int editCol = m_editCol;
-    const int editRow = m_editRow;
     if (editor) {
+        m_heldEditCol = m_editCol;
+        m_heldEditRow = m_editRow;
         m_editor = nullptr;
         m_editCol = -1;
         m_editRow = -1;
+        m_editorKey = nullptr;
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
-    {
+}
+
+void TCueGrid::RowsMoved() {
+    if (m_heldRow < 0)
+        return;
+    const int col = m_heldCol;
+    const int row = m_heldRow;
+    const int editCol = m_heldEditCol;
+    const int editRow = m_heldEditRow;
+    m_heldRow = -1;
+    m_heldEditRow = -1;
+    if (RowCount() > 1) {
+        // Put back without the view noticing a move: a move would end edits and drop ranges.
         const QSignalBlocker quiet(selectionModel());
-        change();
-        if (RowCount() > 1) {
-            const int target = std::clamp(row, 1, RowCount() - 1);
-            selectionModel()->setCurrentIndex(m_model->index(target - 1, col),
-                                              QItemSelectionModel::ClearAndSelect);
-        }
+        selectionModel()->setCurrentIndex(model()->index(std::clamp(row, 1, RowCount() - 1) - 1, col),
+                                          QItemSelectionModel::ClearAndSelect);
     }
     viewport()->update();
     EnsureCurrentCell();
-    if (editor && RowCount() > 1)
-        OpenEditor(m_model->index(std::min(editRow, RowCount() - 1) - 1, editCol), nullptr);
+    if (editRow > 0 && RowCount() > 1)
+        OpenEditor(model()->index(std::min(editRow, RowCount() - 1) - 1, editCol), nullptr);
+}
+
+void TCueGrid::ModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                const QList<int>& roles) {
+    if (!m_editor || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole))
+        return;
+    const int row = m_editRow - 1;
+    if (row >= topLeft.row() && row <= bottomRight.row() && m_editCol >= topLeft.column() &&
+        m_editCol <= bottomRight.column())
+        LoadEditor(); // the cell's text changed under the editor: it starts again from the new one
 }
 
 int TCueGrid::Col() const {
@@ -233,7 +244,7 @@ void TCueGrid::SetCol(int col) {
     m_lastCol = col;
     const QModelIndex current = currentIndex();
     if (current.isValid())
-        setCurrentIndex(m_model->index(current.row(), col));
+        setCurrentIndex(model()->index(current.row(), col));
 }
 
 int TCueGrid::Row() const {
@@ -246,10 +257,14 @@ void TCueGrid::SetRow(int row) {
         return;
     if (currentIndex().isValid() && row == Row())
         return;
-    setCurrentIndex(m_model->index(row - 1, Col()));
+    setCurrentIndex(model()->index(row - 1, Col()));
 }
 
 int TCueGrid::ColWidths(int col) const {
+    if (col < 0 || col >= ColCount())
+        return 0;
+    if (horizontalHeader()->count() <= col)
+        return m_colWidths.at(static_cast<std::size_t>(col));
     // A section includes the grid line at its right edge; the width excludes it, as the row height
     // excludes the line below the row.
     return columnWidth(col) - GridLineWidth();
@@ -258,7 +273,9 @@ int TCueGrid::ColWidths(int col) const {
 void TCueGrid::SetColWidths(int col, int width) {
     if (col < 0 || col >= ColCount())
         return;
-    setColumnWidth(col, std::max(width, 0) + GridLineWidth());
+    m_colWidths.at(static_cast<std::size_t>(col)) = std::max(width, 0);
+    if (horizontalHeader()->count() > col)
+        setColumnWidth(col, m_colWidths.at(static_cast<std::size_t>(col)) + GridLineWidth());
 }
 
 int TCueGrid::ClientHeight() const {
@@ -267,11 +284,36 @@ int TCueGrid::ClientHeight() const {
 }
 
 int TCueGrid::RangeFirst() const {
-    return HasRange() ? std::min(m_anchorRow, Row()) : 0;
+    const int end = m_rangeEnd > 0 ? m_rangeEnd : Row();
+    return HasRange() ? std::min(m_anchorRow, end) : 0;
 }
 
 int TCueGrid::RangeLast() const {
-    return HasRange() ? std::max(m_anchorRow, Row()) : 0;
+    const int end = m_rangeEnd > 0 ? m_rangeEnd : Row();
+    return HasRange() ? std::max(m_anchorRow, end) : 0;
+}
+
+void TCueGrid::SelectLines(int firstRow, int lastRow) {
+    if (RowCount() < 2)
+        return;
+    const int last = RowCount() - 1;
+    const int first = std::clamp(firstRow, 1, last);
+    SetRange(first, first);
+    m_rangeEnd = std::clamp(lastRow, first, last);
+    ShowRange(first);
+}
+
+void TCueGrid::EndEdit() {
+    FinishEdit(EditEnd::Commit);
+}
+
+void TCueGrid::FollowRow(int row) {
+    if (model() == nullptr || row < 1 || row >= RowCount())
+        return;
+    if (m_userMoved.isValid() && m_userMoved.elapsed() < FollowPauseMs)
+        return;
+    // Scrolling by the program is not the user's move: the pause starts only from theirs.
+    scrollTo(model()->index(row - 1, std::max(Col(), 0)), EnsureVisible);
 }
 
 void TCueGrid::SetRange(int anchorRow, int currentRow) {
@@ -282,23 +324,28 @@ void TCueGrid::SetRange(int anchorRow, int currentRow) {
     const int row = std::clamp(currentRow, 1, last);
     if (row != Row()) {
         m_extending = true;
-        setCurrentIndex(m_model->index(row - 1, Col()));
+        setCurrentIndex(model()->index(row - 1, Col()));
         m_extending = false;
     }
+    m_rangeEnd = 0;
     ShowRange(anchor);
 }
 
 void TCueGrid::ClearRange() {
     if (!HasRange())
         return;
+    m_rangeEnd = 0;
     ShowRange(0);
+}
+
+bool TCueGrid::InRange(int row) const {
+    return HasRange() && row >= RangeFirst() && row <= RangeLast() && row < RowCount() - 1;
 }
 
 void TCueGrid::ShowRange(int anchorRow) {
     m_anchorRow = anchorRow;
-    const QPalette& colours = palette();
-    m_model->SetHighlight(RangeFirst(), RangeLast(), colours.brush(QPalette::Active, QPalette::Highlight),
-                          colours.brush(QPalette::Active, QPalette::HighlightedText));
+    // The delegate paints the range; the view repaints what it shows.
+    viewport()->update();
     if (OnRangeChanged)
         OnRangeChanged();
 }
@@ -375,7 +422,7 @@ bool TCueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 bool TCueGrid::OpenEditor(const QModelIndex& index, QKeyEvent* typed) {
-    if (!index.isValid() || index.model() != m_model)
+    if (!index.isValid() || index.model() != model() || model() == nullptr)
         return false;
     if (m_editor) {
         if (!IsEditing(index.column(), index.row() + 1))
@@ -481,7 +528,6 @@ void TCueGrid::FinishEdit(EditEnd how) {
     // No hint: Tab must not open the next cell's editor, Enter must not move.
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
 
-    m_model->SetCellText(col, row, text);
     if (OnSetEditText)
         OnSetEditText(col, row, text);
     if (how == EditEnd::Commit && OnAfterEdit)
@@ -603,7 +649,8 @@ void TCueGrid::GridKeyPress(QKeyEvent* event) {
 }
 
 void TCueGrid::ClipboardKey(QKeyEvent* event) {
-    // The grid's own clipboard keys work on cell texts only; nothing reaches the program's data.
+    // The grid's own clipboard keys work on cell texts only: what they write is offered to the model,
+    // which may refuse it (the document's model does; nothing reaches the cues).
     const Qt::KeyboardModifiers mods = event->modifiers();
     const QModelIndex current = currentIndex();
     if (!current.isValid())
@@ -614,10 +661,10 @@ void TCueGrid::ClipboardKey(QKeyEvent* event) {
     if (event->key() == Qt::Key_Insert && (mods & Qt::ControlModifier)) {
         clipboard->setText(Cells(col, row));
     } else if (event->key() == Qt::Key_Insert && (mods & Qt::ShiftModifier)) {
-        SetCells(col, row, clipboard->text());
+        model()->setData(current, clipboard->text());
     } else if (event->key() == Qt::Key_Delete && (mods & Qt::ShiftModifier)) {
         clipboard->setText(Cells(col, row));
-        SetCells(col, row, QString());
+        model()->setData(current, QString());
     }
 }
 
@@ -629,6 +676,11 @@ void TCueGrid::mousePressEvent(QMouseEvent* event) {
         if (!index.isValid() || index == currentIndex())
             FinishEdit(EditEnd::Click);
         QTableView::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::RightButton && index.isValid() && InRange(index.row() + 1)) {
+        // A right click inside the range keeps it (and the current cell) for the menu that follows.
+        event->accept();
         return;
     }
     if (event->button() == Qt::LeftButton && index.isValid() && (event->modifiers() & Qt::ShiftModifier)) {
@@ -674,6 +726,6 @@ void TCueGrid::AdjustLastCol() {
 }
 
 void TCueGrid::EnsureCurrentCell() {
-    if (!currentIndex().isValid() && m_model->rowCount() > 0)
-        setCurrentIndex(m_model->index(0, std::clamp(m_lastCol, 0, ColCount() - 1)));
+    if (model() != nullptr && !currentIndex().isValid() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, std::clamp(m_lastCol, 0, ColCount() - 1)));
 }

@@ -1,26 +1,32 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 
 class QLineEdit;
 class TCueGridDelegate;
-class TCueGridModel;
 
-// The cue grid: a table view whose cell texts are rendered on demand by the window that owns it.
+// The cue grid: a table view over a model that renders every cell when asked (the window gives it
+// the document's model). The grid keeps no text of its own.
 //
 // Grid rows follow the window's numbering: row 0 is the fixed header row (shown as the horizontal
-// header), rows 1 .. RowCount-1 are the body. Nothing is stored per row; a text written with SetCells
-// that differs from the rendering is kept sparsely until that cell is refreshed.
+// header), rows 1 .. RowCount-1 are the body, body row r is model row r - 1. When the model inserts or
+// removes rows, the current cell keeps its column and row number (clamped to the last row), so it shows
+// the line now there; an open editor stays on its cell and is reloaded with that cell's text, what was
+// typed and not handed over is dropped and nothing is handed over. A change of the edited cell's text
+// reloads an open editor the same way.
 //
 // Editing works like a classic string grid: the editor opens unselected with the caret at the end on
 // F2, Enter, a typed character (which goes into the editor) or a click on the current cell; it asks
 // OnGetEditMask and OnGetEditText when it opens and hands its whole text to OnSetEditText once, when
-// the edit ends.
+// the edit ends. While an edit is open the cell shows what is typed; once it has ended the cell shows
+// the model's text again.
 //
 // Masks use the classic notation: '0' a digit position, 'a' a letter-or-digit position, anything else a
 // literal. A masked editor hands over the mask's full length, literals in place and every unfilled
@@ -29,43 +35,19 @@ class TCueGrid : public QTableView {
     Q_OBJECT
 
 public:
-    // Text of cell (col, row) for every row, header row 0 included.
-    using CellRenderer = std::function<QString(int col, int row)>;
-
     explicit TCueGrid(QWidget* parent = nullptr);
     ~TCueGrid() override;
 
-    void SetCellRenderer(CellRenderer renderer);
-    // Colours and tool tips of body cells (grid rows >= 1), asked when a cell is painted or pointed at:
-    // Qt::BackgroundRole, Qt::ForegroundRole and Qt::ToolTipRole; an empty QVariant for the default.
-    using RoleRenderer = std::function<QVariant(int col, int row, int role)>;
-    void SetRoleRenderer(RoleRenderer renderer);
-    // The colours or tool tips may have changed anywhere; repaints the visible cells.
-    void RefreshRoles();
+    // The model whose rows and texts the grid shows; connected before the view's own handlers, so that
+    // an open edit is put aside before the view reacts to rows going or coming.
+    void setModel(QAbstractItemModel* model) override;
 
-    // Cells[col, row]: the kept text if there is one, else the rendering.
+    // The text of cell (col, row) as the model renders it, header row 0 included.
     [[nodiscard]] QString Cells(int col, int row) const;
-    // Writes a cell. A text equal to the rendering keeps nothing. Writing the current cell while its
-    // editor is open reloads the editor (OnGetEditMask, OnGetEditText); typing not handed over is lost.
-    void SetCells(int col, int row, const QString& text);
-    // Drops the kept text of one cell / of every cell and repaints; an open editor on a refreshed cell
-    // is reloaded as by SetCells.
-    void RefreshCell(int col, int row);
-    void RefreshAll();
 
     [[nodiscard]] int ColCount() const { return 3; }
+    // The model's rows and the header row.
     [[nodiscard]] int RowCount() const;
-    // A row count that leaves the current row outside moves the current cell to the last row.
-    void SetRowCount(int count);
-    // Inserts count rows before grid row `row` (RowCount appends), or removes count rows from `row` on.
-    // The current cell keeps its column and row (clamped to the last row), so it shows the line now
-    // there; an open editor stays on its cell and is reloaded with that line's text, what was typed and
-    // not handed over is dropped and nothing is handed over. Kept texts move with their rows.
-    void InsertRows(int row, int count);
-    void RemoveRows(int row, int count);
-    // Drops the kept texts of grid rows first .. last and repaints them; an open editor among them is
-    // reloaded as by SetCells.
-    void RefreshRows(int first, int last);
 
     // The current cell. Assigning a different value moves the current cell and so ends an open edit.
     [[nodiscard]] int Col() const;
@@ -84,13 +66,28 @@ public:
     // click with Shift extend it from the current row; it is shown highlighted, the spare row excepted.
     // Any other move of the current cell, an editor opening and rows inserted or removed drop it.
     [[nodiscard]] bool HasRange() const { return m_anchorRow > 0; }
+    // True when grid row `row` is a line of the range (the spare row never is).
+    [[nodiscard]] bool InRange(int row) const;
     // The range's first and last grid row (first <= last); both 0 without a range.
     [[nodiscard]] int RangeFirst() const;
     [[nodiscard]] int RangeLast() const;
     // Makes anchorRow .. currentRow the range and currentRow the current row (column kept); rows outside
     // the body are clamped into it.
     void SetRange(int anchorRow, int currentRow);
+    // Makes firstRow .. lastRow the range with the current row and the anchor on firstRow: Shift with a
+    // move then extends it from firstRow.
+    void SelectLines(int firstRow, int lastRow);
     void ClearRange();
+
+    // Ends an open edit as a move of the current cell would: the text is handed over, OnAfterEdit
+    // follows. Nothing happens without an editor.
+    void EndEdit();
+
+    // Shows grid row `row` (a line being played, say) without touching the current cell or the range:
+    // it is scrolled into view, unless the user has moved the current cell or the scroll bar within
+    // the last FollowPauseMs milliseconds.
+    void FollowRow(int row);
+    int FollowPauseMs = 3000;
 
     // True while an in-place editor is open; its widget and current text.
     [[nodiscard]] bool EditorMode() const;
@@ -110,9 +107,6 @@ public:
 
     // The range appeared, changed or was dropped.
     std::function<void()> OnRangeChanged;
-
-    // The view's model, for tests and tools; the program itself goes through the members above.
-    [[nodiscard]] TCueGridModel* GridModel() const { return m_model; }
 
     // Opens the editor on a cell as F2 would (public QAbstractItemView::edit(index) lands here too).
     using QTableView::edit;
@@ -151,11 +145,14 @@ private:
     void ShowRange(int anchorRow);
     void AdjustLastCol();
     void EnsureCurrentCell();
-    // Runs change (a row insertion or removal in the model) with the current cell and an open editor
-    // held where they are.
-    void ChangeRows(const std::function<void()>& change);
+    // Rows inserted or removed in the model: before, the current cell and an open editor are noted and
+    // the editor closed without handing anything over; after, both are put back where they were.
+    void RowsAboutToMove(const QModelIndex& parent, int first, int last);
+    void RowsMoved();
+    void ModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                          const QList<int>& roles);
 
-    TCueGridModel* m_model;
+    QList<QMetaObject::Connection> m_modelConnections;
     TCueGridDelegate* m_delegate;
     QPointer<QLineEdit> m_editor;
     int m_editCol = -1;
@@ -166,6 +163,14 @@ private:
     bool m_forwarding = false;              // sending a key to the editor that OnKeyDown already saw
     bool m_adjusting = false;
     int m_lastCol = 0;
-    int m_anchorRow = 0;      // the range's fixed end; 0 without a range
-    bool m_extending = false; // the current cell moves to extend the range, which stays
+    std::array<int, 3> m_colWidths{64, 64, 357}; // kept while no model gives the view its columns
+    int m_anchorRow = 0;                         // the range's fixed end; 0 without a range
+    int m_rangeEnd = 0;        // the range's other end when it is not the current row; else 0
+    QElapsedTimer m_userMoved; // since the user last moved the current cell or the scroll bar
+    bool m_extending = false;  // the current cell moves to extend the range, which stays
+    // The current cell and the edited cell while the model's rows move; -1 when none.
+    int m_heldCol = -1;
+    int m_heldRow = -1;
+    int m_heldEditCol = -1;
+    int m_heldEditRow = -1;
 };

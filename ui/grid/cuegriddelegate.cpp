@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 
 TCueGridDelegate::TCueGridDelegate(TCueGrid* grid)
     : QStyledItemDelegate(grid)
@@ -33,6 +34,34 @@ void TCueGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     Q_UNUSED(editor);
     Q_UNUSED(model);
     Q_UNUSED(index);
+}
+
+void TCueGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (m_grid->InRange(index.row() + 1)) {
+        const QPalette& colours = m_grid->palette();
+        option->backgroundBrush = colours.brush(QPalette::Active, QPalette::Highlight);
+        option->palette.setBrush(QPalette::Text, colours.brush(QPalette::Active, QPalette::HighlightedText));
+    }
+}
+
+void TCueGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    const bool covered = (option.state & QStyle::State_Selected) || m_grid->InRange(index.row() + 1);
+    if (!covered)
+        return;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (!background.isValid())
+        return;
+    // The cell's own colour, which the selection hides, as a frame inside the cell.
+    const QColor colour = background.typeId() == QMetaType::QBrush ? background.value<QBrush>().color()
+                                                                   : background.value<QColor>();
+    painter->save();
+    painter->setPen(QPen(colour, FrameWidth));
+    const int inset = FrameWidth / 2;
+    painter->drawRect(option.rect.adjusted(inset, inset, -inset - 1, -inset - 1));
+    painter->restore();
 }
 
 bool TCueGridDelegate::eventFilter(QObject* object, QEvent* event) {

@@ -5,9 +5,7 @@
 TCollisionMarks::TCollisionMarks(const TCueDocument& document, QObject* parent)
     : QObject(parent)
     , m_document(document) {
-    connect(&document, &TCueDocument::RowsChanged, this, &TCollisionMarks::RowsChanged);
-    connect(&document, &TCueDocument::RowsInserted, this, &TCollisionMarks::RowsInserted);
-    connect(&document, &TCueDocument::RowsRemoved, this, &TCollisionMarks::RowsRemoved);
+    connect(&document, &TCueDocument::ListChanged, this, &TCollisionMarks::ListChanged);
     connect(&document, &TCueDocument::ListReset, this, &TCollisionMarks::Rebuild);
     connect(&document, &TCueDocument::SettingsChanged, this, [this] {
         m_tracker.SettingsChanged(m_document.List());
@@ -21,38 +19,17 @@ void TCollisionMarks::Rebuild() {
     Q_EMIT Changed();
 }
 
-// The tracker follows one line at a time, each change seen right after it happened. Several lines
-// announced at once were all changed before the announcement, so it starts over then. A step that
-// replaces lines and inserts or removes others announces the replaced ones when the list already has
-// its new length: the new start covers the insertion or removal announced next as well.
-void TCollisionMarks::RowsChanged(int first, int last) {
-    if (first != last || m_tracker.Count() != m_document.Count()) {
-        Rebuild();
-        return;
-    }
-    m_tracker.CueChanged(m_document.List(), first);
-    Q_EMIT Changed();
-}
-
-void TCollisionMarks::RowsInserted(int first, int count) {
-    if (m_tracker.Count() == m_document.Count())
-        return;
-    if (count != 1 || m_tracker.Count() + 1 != m_document.Count()) {
-        Rebuild();
-        return;
-    }
-    m_tracker.CueInserted(m_document.List(), first);
-    Q_EMIT Changed();
-}
-
-void TCollisionMarks::RowsRemoved(int first, int count) {
-    if (m_tracker.Count() == m_document.Count())
-        return;
-    if (count != 1 || m_tracker.Count() - 1 != m_document.Count()) {
-        Rebuild();
-        return;
-    }
-    m_tracker.CueRemoved(m_document.List(), first);
+// The tracker follows one line at a time, each change seen right after it happened; a step of
+// several lines starts it over.
+void TCollisionMarks::ListChanged(const TCueChange& change) {
+    if (change.removed == 1 && change.inserted == 1)
+        m_tracker.CueChanged(m_document.List(), change.first);
+    else if (change.removed == 0 && change.inserted == 1)
+        m_tracker.CueInserted(m_document.List(), change.first);
+    else if (change.removed == 1 && change.inserted == 0)
+        m_tracker.CueRemoved(m_document.List(), change.first);
+    else
+        m_tracker.Rebuild(m_document.List());
     Q_EMIT Changed();
 }
 

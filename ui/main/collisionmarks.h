@@ -8,11 +8,12 @@
 #include <optional>
 
 class TCueDocument;
+struct TCueChange;
 
 // The cues of a document that cannot be sent as written, kept up to date as the document announces
 // its changes: a single changed, inserted or deleted line updates the check incrementally; several
-// lines at once (a sort, a range), a reset or a new settings byte check again as a whole, because the
-// incremental check must see each change on its own. Changed() follows every update.
+// lines at once (a sort, a range), a reset or a new settings byte check again as a whole. Changed()
+// follows every update.
 class TCollisionMarks : public QObject {
     Q_OBJECT
 
@@ -35,9 +36,7 @@ Q_SIGNALS:
 
 private:
     void Rebuild();
-    void RowsChanged(int first, int last);
-    void RowsInserted(int first, int count);
-    void RowsRemoved(int first, int count);
+    void ListChanged(const TCueChange& change);
 
     const TCueDocument& m_document;
     wiretiming::CollisionTracker m_tracker;

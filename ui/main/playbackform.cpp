@@ -1,6 +1,7 @@
 #include "playbackform.h"
 
 #include "cuedocument.h"
+#include "documentprompts.h"
 #include "gridtexts.h"
 #include "serialline.h"
 #include "toolwindow.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -37,23 +37,16 @@ QString LatenessText(std::int64_t us) {
     return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
 }
 
-void ShowErrorBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-}
-
 } // namespace
 
-TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, QWidget* parent)
+TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine,
+                             TDocumentPrompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_document(document)
+    , m_prompts(prompts)
     , m_currentLine(std::move(currentLine)) {
     setObjectName(QStringLiteral("PlaybackForm"));
     setWindowTitle(QStringLiteral("Abspielen"));
-    ShowError = [this](const QString& text) { ShowErrorBox(this, text); };
 
     Port = new QComboBox(this);
     Port->setObjectName(QStringLiteral("Port"));
@@ -152,10 +145,10 @@ bool TPlaybackForm::Start() {
     if (list.Count() == 0 || (fromLine && (line < 0 || line >= list.Count()))) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
-        ShowError(list.Count() == 0
-                      ? QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden.")
-                      : QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
-                                       "ist die leere Zeile am Ende der Liste."));
+        m_prompts.ShowError(list.Count() == 0
+                                ? QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden.")
+                                : QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
+                                                 "ist die leere Zeile am Ende der Liste."));
         return false;
     }
     playback::Schedule schedule =
@@ -172,7 +165,7 @@ bool TPlaybackForm::Start() {
     if (!m_player.Start(port, std::move(schedule), error)) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
-        ShowError(error);
+        m_prompts.ShowError(error);
         return false;
     }
     m_playing = true;
@@ -213,7 +206,7 @@ void TPlaybackForm::Ended(int run) {
     UpdateControls();
     Q_EMIT PlayingChanged(false);
     if (progress.state == playback::PlayState::Failed)
-        ShowError(progress.error);
+        m_prompts.ShowError(progress.error);
 }
 
 void TPlaybackForm::Poll() {

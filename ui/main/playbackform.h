@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class TCueDocument;
+class TDocumentPrompts;
 
 // "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
 //
@@ -27,8 +28,10 @@ class TPlaybackForm : public QWidget {
     Q_OBJECT
 
 public:
-    // currentLine answers the list index of the main window's current line (Count for the spare row).
-    TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, QWidget* parent);
+    // currentLine answers the list index of the main window's current line (Count for the spare row);
+    // prompts shows the errors.
+    TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, TDocumentPrompts& prompts,
+                  QWidget* parent);
     ~TPlaybackForm() override;
 
     QComboBox* Port = nullptr;
@@ -41,9 +44,6 @@ public:
     QLabel* CurrentCue = nullptr;
     QLabel* Remaining = nullptr;
     QLabel* Lateness = nullptr;
-
-    // Shows an error; an error box "Fehler" with "OK" unless replaced.
-    std::function<void(const QString& text)> ShowError;
 
     // Starts playing into the port in the field; false (and the reason shown) when nothing started.
     bool Start();
@@ -74,6 +74,7 @@ private:
     void ClearFigures();
 
     const TCueDocument& m_document;
+    TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     playback::Player m_player;
     QTimer m_poll;
