@@ -549,15 +549,35 @@ void TestClipboard::editorKeepsItsClipboardKeys() {
 void TestClipboard::menuItems() {
     TFormFixture f;
     QVERIFY(f.Show(NumberedCues(2), 0, 1));
-    // The window's own commands; those added through the controller follow them.
     QStringList texts;
     for (QAction* action : GridMenuOf(*f.form)->actions())
         texts += action->isSeparator() ? u"-"_s : action->text() + u'|' + action->shortcut().toString();
-    texts = texts.mid(0, texts.indexOf(u"Abspielen|F5"_s) + 1);
-    QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s, u"Wiederholen|Ctrl+Y"_s, u"-"_s,
-                                 u"Ausschneiden|Ctrl+X"_s, u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s, u"-"_s,
-                                 u"Zeile einfügen|Ins"_s, u"Zeile löschen|Del"_s, u"-"_s, u"Sortieren|"_s,
-                                 u"-"_s, u"Zeitprüfung|F7"_s, u"Abspielen|F5"_s, u"Aufnehmen|F6"_s}));
+    QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s,
+                                 u"Wiederholen|Ctrl+Y"_s,
+                                 u"-"_s,
+                                 u"Ausschneiden|Ctrl+X"_s,
+                                 u"Kopieren|Ctrl+C"_s,
+                                 u"Einfügen|Ctrl+V"_s,
+                                 u"-"_s,
+                                 u"Zeile einfügen|Ins"_s,
+                                 u"Zeile löschen|Del"_s,
+                                 u"-"_s,
+                                 u"Sortieren|"_s,
+                                 u"-"_s,
+                                 u"Zeitprüfung|F7"_s,
+                                 u"Abspielen|F5"_s,
+                                 u"Aufnehmen|F6"_s,
+                                 u"-"_s,
+                                 u"Zeiten verschieben|Ctrl+T"_s,
+                                 u"Zeiten strecken|Ctrl+Shift+T"_s,
+                                 u"Gehe zu Zeit|Ctrl+G"_s,
+                                 u"-"_s,
+                                 u"Suchen|Ctrl+F"_s,
+                                 u"Weitersuchen|F3"_s,
+                                 u"Rückwärts suchen|Shift+F3"_s,
+                                 u"Ersetzen|Ctrl+H"_s,
+                                 u"-"_s,
+                                 u"Prüfsumme anhängen|"_s}));
 
     // Opened with an empty clipboard, Einfügen is greyed; it comes back once the menu is gone.
     QGuiApplication::clipboard()->clear();

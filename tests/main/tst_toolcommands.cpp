@@ -187,7 +187,8 @@ void TestToolCommands::menuAndGreyedOut() {
     const QList<QAction*> tools = f.tools->Actions();
     QList<QAction*> menu = GridMenuOf(*f.form)->actions();
     menu.removeIf([](const QAction* action) { return action->isSeparator(); });
-    QCOMPARE(menu.mid(menu.indexOf(ActionOf(*f.form, "PlayAction")) + 1), tools);
+    QVERIFY(menu.size() > tools.size());
+    QCOMPARE(menu.mid(menu.size() - tools.size()), tools);
     QStringList texts;
     for (const QAction* action : tools) {
         texts.append(action->text() + u'|' + action->shortcut().toString());

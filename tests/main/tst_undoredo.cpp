@@ -213,14 +213,21 @@ void TestUndoRedo::contextMenu() {
         {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
         {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
         {u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
+        // The time and byte tools; the checksum needs a line, which the spare row is not.
+        {u"Zeiten verschieben"_s, {QKeySequence(Qt::CTRL | Qt::Key_T)}, true},
+        {u"Zeiten strecken"_s, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, true},
+        {u"Gehe zu Zeit"_s, {QKeySequence(Qt::CTRL | Qt::Key_G)}, true},
+        {u"Suchen"_s, {QKeySequence(Qt::CTRL | Qt::Key_F)}, true},
+        {u"Weitersuchen"_s, {QKeySequence(Qt::Key_F3)}, true},
+        {u"Rückwärts suchen"_s, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, true},
+        {u"Ersetzen"_s, {QKeySequence(Qt::CTRL | Qt::Key_H)}, true},
+        {u"Prüfsumme anhängen"_s, {}, false},
     };
-    // The window's own commands; those added through the controller follow them.
     QList<QAction*> items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             items << action;
-    QVERIFY(items.size() >= expected.size());
-    items.resize(expected.size());
+    QCOMPARE(items.size(), expected.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         QCOMPARE(items.at(i)->text(), expected.at(i).text);
         QCOMPARE(items.at(i)->shortcuts(), expected.at(i).keys);
