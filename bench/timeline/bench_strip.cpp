@@ -53,9 +53,7 @@ struct Window {
         Paint();
     }
 
-    void Paint() {
-        strip->render(&image);
-    }
+    void Paint() { strip->render(&image); }
 
     // A view of the whole list or of one second in its middle.
     [[nodiscard]] timeline::View ViewOf(bool whole) const {

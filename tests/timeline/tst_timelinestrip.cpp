@@ -62,17 +62,14 @@ struct StripFixture {
         strip->SetView({fromUs, spanUs, strip->width()});
     }
 
-    [[nodiscard]] QPoint Bars(double x) const {
-        return {int(x), strip->BarsArea().center().y()};
-    }
-    [[nodiscard]] QPoint Ruler(double x) const {
-        return {int(x), strip->RulerArea().center().y()};
-    }
+    [[nodiscard]] QPoint Bars(double x) const { return {int(x), strip->BarsArea().center().y()}; }
+    [[nodiscard]] QPoint Ruler(double x) const { return {int(x), strip->RulerArea().center().y()}; }
 };
 
 void Send(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
           Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
                       type == QEvent::MouseMove ? Qt::NoButton : button, buttons, mods);
     QApplication::sendEvent(widget, &event);
@@ -86,8 +83,8 @@ void Drag(QWidget* widget, QPoint from, QPoint to) {
 }
 
 void Wheel(QWidget* widget, QPoint pos, int delta, Qt::KeyboardModifiers mods) {
-    QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      mods, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -166,8 +163,8 @@ void TstTimelineStrip::followsEveryChange_data() {
 void TstTimelineStrip::followsEveryChange() {
     QFETCH(QString, script);
     // Cues 100 ms apart; some share a time, one carries a long message.
-    StripFixture f(ListOf({Cue(0, 3), Cue(10, 1), Cue(20, 2), Cue(20, 0), Cue(30, 12), Cue(40, 1),
-                           Cue(50, 60), Cue(60, 2)}));
+    StripFixture f(ListOf(
+        {Cue(0, 3), Cue(10, 1), Cue(20, 2), Cue(20, 0), Cue(30, 12), Cue(40, 1), Cue(50, 60), Cue(60, 2)}));
     f.Look(-5 * Us, 100 * Us);
     for (const QString& step : script.split(u';')) {
         Apply(f.document, step.trimmed());
@@ -253,9 +250,11 @@ void TstTimelineStrip::toolTips_data() {
         << Baud9600 << 100
         << u"Zeile 1\nZeit: 00:00:01.00\nHEX: 41 42 43 44 45 46 47 48 49\nSendedauer: 10,31 ms\n"
            u"Zu knapp vor Zeile 2: Sendedauer 10,31 ms, Abstand 10,00 ms"_s;
-    QTest::newRow("no bytes") << Baud9600 << 200 << u"Zeile 4\nZeit: 00:00:02.00\nHEX: –\nSendedauer: 0,00 ms"_s;
+    QTest::newRow("no bytes") << Baud9600 << 200
+                              << u"Zeile 4\nZeit: 00:00:02.00\nHEX: –\nSendedauer: 0,00 ms"_s;
     QTest::newRow("settings without a rate")
-        << NoSettings << 300 << u"Zeile 3\nZeit: 00:00:03.00\nHEX: 41 42 43\nSendedauer: ohne Baudrate nicht bestimmt"_s;
+        << NoSettings << 300
+        << u"Zeile 3\nZeit: 00:00:03.00\nHEX: 41 42 43\nSendedauer: ohne Baudrate nicht bestimmt"_s;
 }
 
 void TstTimelineStrip::toolTips() {
@@ -316,7 +315,8 @@ void TstTimelineStrip::keys_data() {
 
     // From a view of 10 s at 20 s in a list from 0 to 60 s; the pointer is not over the strip.
     QTest::newRow("+ zooms in around the middle") << u"+"_s << (20 + 1) * 100 * Us << 8 * 100 * Us;
-    QTest::newRow("- zooms out around the middle") << u"-"_s << std::int64_t(18.75 * 100 * Us) << std::int64_t(12.5 * 100 * Us);
+    QTest::newRow("- zooms out around the middle")
+        << u"-"_s << std::int64_t(18.75 * 100 * Us) << std::int64_t(12.5 * 100 * Us);
     QTest::newRow("Right pans an eighth") << u"Right"_s << std::int64_t(21.25 * 100 * Us) << 10 * 100 * Us;
     QTest::newRow("Left pans an eighth") << u"Left"_s << std::int64_t(18.75 * 100 * Us) << 10 * 100 * Us;
     QTest::newRow("PgDn pans most of a view") << u"PgDown"_s << 29 * 100 * Us << 10 * 100 * Us;
@@ -332,8 +332,8 @@ void TstTimelineStrip::keys() {
     f.strip->move(2000, 2000);
     QCursor::setPos(0, 0);
     f.Look(2000 * Us, 1000 * Us);
-    const std::map<QString, Qt::Key> keys{{u"+"_s, Qt::Key_Plus},      {u"-"_s, Qt::Key_Minus},
-                                          {u"Right"_s, Qt::Key_Right}, {u"Left"_s, Qt::Key_Left},
+    const std::map<QString, Qt::Key> keys{{u"+"_s, Qt::Key_Plus},          {u"-"_s, Qt::Key_Minus},
+                                          {u"Right"_s, Qt::Key_Right},     {u"Left"_s, Qt::Key_Left},
                                           {u"PgDown"_s, Qt::Key_PageDown}, {u"Home"_s, Qt::Key_Home},
                                           {u"End"_s, Qt::Key_End}};
     QTest::keyClick(f.strip.get(), keys.at(key));
@@ -410,7 +410,8 @@ void TstTimelineStrip::playhead() {
     // Past the view's end the view pages along, while the user leaves it alone.
     now = 4000 * Us;
     QTRY_COMPARE(f.strip->Playhead(), std::optional<std::int64_t>(4000 * Us));
-    QVERIFY(f.strip->View().startUs <= 4000 * Us && f.strip->View().startUs + f.strip->View().spanUs > 4000 * Us);
+    QVERIFY(f.strip->View().startUs <= 4000 * Us &&
+            f.strip->View().startUs + f.strip->View().spanUs > 4000 * Us);
     // A view the user just moved stays where it is.
     QTest::keyClick(f.strip.get(), Qt::Key_Home);
     now = 5000 * Us;
@@ -538,7 +539,8 @@ void TstTimelineStrip::bindingToGrid() {
     QVERIFY(shot.pixelColor(250, f.strip->BarsArea().top() + 2) != f.strip->palette().color(QPalette::Base));
     grid.ClearRange();
     const QImage cleared = f.strip->grab().toImage();
-    QCOMPARE(cleared.pixelColor(250, f.strip->BarsArea().top() + 2), f.strip->palette().color(QPalette::Base));
+    QCOMPARE(cleared.pixelColor(250, f.strip->BarsArea().top() + 2),
+             f.strip->palette().color(QPalette::Base));
 
     // A single edit reaches the strip through the marks' order, line by line.
     f.document.StoreTime(3, 50);
@@ -557,7 +559,8 @@ void TstTimelineStrip::majorSteps_data() {
     QTest::newRow("ten seconds") << std::int64_t(10000000) << std::int64_t(100 * Us) << u"01:01:02"_s;
     QTest::newRow("a minute") << std::int64_t(60000000) << std::int64_t(500 * Us) << u"01:01:05"_s;
     QTest::newRow("an hour") << std::int64_t(3600000000) << std::int64_t(300 * 100 * Us) << u"01:05:00"_s;
-    QTest::newRow("two days") << std::int64_t(172800000000) << std::int64_t(6 * 3600 * 100 * Us) << u"06:00:00"_s;
+    QTest::newRow("two days") << std::int64_t(172800000000) << std::int64_t(6 * 3600 * 100 * Us)
+                              << u"06:00:00"_s;
 }
 
 void TstTimelineStrip::majorSteps() {

@@ -15,11 +15,30 @@ constexpr std::int64_t Minute = 60 * Second;
 constexpr std::int64_t Hour = 60 * Minute;
 
 constexpr std::array<std::int64_t, 24> Steps{
-    UsPerHundredth,      2 * UsPerHundredth, 5 * UsPerHundredth, 10 * UsPerHundredth, 20 * UsPerHundredth,
-    50 * UsPerHundredth, Second,             2 * Second,         5 * Second,          10 * Second,
-    15 * Second,         30 * Second,        Minute,             2 * Minute,          5 * Minute,
-    10 * Minute,         15 * Minute,        30 * Minute,        Hour,                2 * Hour,
-    3 * Hour,            6 * Hour,           12 * Hour,          24 * Hour,
+    UsPerHundredth,
+    2 * UsPerHundredth,
+    5 * UsPerHundredth,
+    10 * UsPerHundredth,
+    20 * UsPerHundredth,
+    50 * UsPerHundredth,
+    Second,
+    2 * Second,
+    5 * Second,
+    10 * Second,
+    15 * Second,
+    30 * Second,
+    Minute,
+    2 * Minute,
+    5 * Minute,
+    10 * Minute,
+    15 * Minute,
+    30 * Minute,
+    Hour,
+    2 * Hour,
+    3 * Hour,
+    6 * Hour,
+    12 * Hour,
+    24 * Hour,
 };
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -52,7 +71,8 @@ timeline::View Clamp(timeline::View view, const Limits& limits) {
     view.width = std::max(1, view.width);
     view.spanUs = std::clamp(view.spanUs, limits.minSpanUs, limits.maxSpanUs);
     const std::int64_t half = view.spanUs / 2;
-    view.startUs = std::clamp(view.startUs, limits.firstUs - half, std::max(limits.firstUs, limits.lastUs - half));
+    view.startUs =
+        std::clamp(view.startUs, limits.firstUs - half, std::max(limits.firstUs, limits.lastUs - half));
     return view;
 }
 
@@ -112,7 +132,8 @@ std::vector<Tick> Ticks(const timeline::View& view, std::int64_t majorStep) {
 }
 
 QString Label(std::int64_t us, std::int64_t majorStep) {
-    const auto hundredths = std::int32_t(std::clamp<std::int64_t>(FloorDiv(us, UsPerHundredth), INT32_MIN, INT32_MAX));
+    const auto hundredths =
+        std::int32_t(std::clamp<std::int64_t>(FloorDiv(us, UsPerHundredth), INT32_MIN, INT32_MAX));
     QString text = QString::fromStdString(cuetext::FormatTime(hundredths));
     if (majorStep >= Second)
         text.chop(3);

@@ -32,7 +32,8 @@ struct Limits {
 [[nodiscard]] Limits LimitsFor(const timeline::View& whole);
 [[nodiscard]] timeline::View Clamp(timeline::View view, const Limits& limits);
 // Zooms by factor (above 1 closer, below 1 farther), keeping the instant at x where it is.
-[[nodiscard]] timeline::View ZoomAt(const timeline::View& view, double x, double factor, const Limits& limits);
+[[nodiscard]] timeline::View ZoomAt(const timeline::View& view, double x, double factor,
+                                    const Limits& limits);
 // Moves the view by pixels (positive: later instants come into view).
 [[nodiscard]] timeline::View PanBy(const timeline::View& view, double pixels, const Limits& limits);
 // A view of the same span that starts at startUs.

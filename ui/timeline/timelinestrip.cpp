@@ -85,8 +85,8 @@ void TTimelineStrip::Invalidate() {
 }
 
 void TTimelineStrip::ListChanged(const TCueChange& change) {
-    const bool single = (change.removed == 1 && change.inserted == 1) ||
-                        (change.removed + change.inserted == 1);
+    const bool single =
+        (change.removed == 1 && change.inserted == 1) || (change.removed + change.inserted == 1);
     if (!single)
         Invalidate();
     else
@@ -380,11 +380,9 @@ QString TTimelineStrip::ToolTipAt(const QPoint& pos) const {
     const TV24Cue& cue = m_document.Cue(index);
     const wiretiming::LineParameters& line = m_summary.Line();
     const QString hex = cue.Length > 0 ? QString::fromStdString(cuetext::HexText(cue)) : QStringLiteral("–");
-    const QString wire =
-        line.HasRate()
-            ? QString::fromStdString(
-                  wiretiming::MillisecondsText(wiretiming::SendTime(cue.Length, line).CentiMilliseconds()))
-            : QStringLiteral("ohne Baudrate nicht bestimmt");
+    const QString wire = line.HasRate() ? QString::fromStdString(wiretiming::MillisecondsText(
+                                              wiretiming::SendTime(cue.Length, line).CentiMilliseconds()))
+                                        : QStringLiteral("ohne Baudrate nicht bestimmt");
     QString text = QStringLiteral("Zeile %1\nZeit: %2\nHEX: %3\nSendedauer: %4")
                        .arg(index + 1)
                        .arg(QString::fromStdString(cuetext::FormatTime(cue.Time)), hex, wire);
@@ -473,9 +471,10 @@ void TTimelineStrip::PaintRuler(QPainter& painter) const {
     }
     // The current line's mark on the ruler.
     if (m_current >= 0 && m_current < m_document.Count()) {
-        const double x = std::floor(timelinescale::XOf(m_view, std::int64_t(m_document.Cue(m_current).Time) *
-                                                                  UsPerHundredth));
-        const QPointF mark[] = {{x - 4, double(ruler.bottom() - 6)}, {x + 5, double(ruler.bottom() - 6)},
+        const double x = std::floor(
+            timelinescale::XOf(m_view, std::int64_t(m_document.Cue(m_current).Time) * UsPerHundredth));
+        const QPointF mark[] = {{x - 4, double(ruler.bottom() - 6)},
+                                {x + 5, double(ruler.bottom() - 6)},
                                 {x + 0.5, double(ruler.bottom() + 1)}};
         painter.setPen(Qt::NoPen);
         painter.setBrush(pal.color(QPalette::Highlight));
@@ -501,9 +500,9 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
         const double a = timelinescale::XOf(m_view, m_selectionSpan->first);
         const double b = timelinescale::XOf(m_view, m_selectionSpan->second);
         if (b >= 0 && a <= area.width())
-            painter.fillRect(QRectF(std::floor(a), area.top(), std::max(1.0, std::ceil(b) - std::floor(a)),
-                                    area.height()),
-                             WithAlpha(pal.color(QPalette::Highlight), 70));
+            painter.fillRect(
+                QRectF(std::floor(a), area.top(), std::max(1.0, std::ceil(b) - std::floor(a)), area.height()),
+                WithAlpha(pal.color(QPalette::Highlight), 70));
     }
 
     const bool hasRate = m_summary.Line().HasRate();
@@ -524,7 +523,9 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
         const timeline::Column& c = m_columns[std::size_t(x)];
         const bool starts = c.count > 0 && c.longestBytes > 0 && hasRate;
         const bool colliding = (c.count > 0 && c.colliding) || c.coveredColliding;
-        const Bar state = colliding && (starts || c.covered) ? Colliding : (starts || c.covered) ? Plain : None;
+        const Bar state = colliding && (starts || c.covered) ? Colliding
+                          : (starts || c.covered)            ? Plain
+                                                             : None;
         if (state != runState) {
             closeRun(x);
             runState = state;
@@ -544,8 +545,8 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
     painter.drawLines(ticks.data(), int(ticks.size()));
 
     if (m_current >= 0 && m_current < m_document.Count()) {
-        const double x =
-            std::floor(timelinescale::XOf(m_view, std::int64_t(m_document.Cue(m_current).Time) * UsPerHundredth));
+        const double x = std::floor(
+            timelinescale::XOf(m_view, std::int64_t(m_document.Cue(m_current).Time) * UsPerHundredth));
         if (x >= -1 && x <= area.width())
             painter.fillRect(QRectF(x, area.top(), 2, area.height()), pal.color(QPalette::Highlight));
     }
