@@ -1,0 +1,53 @@
+#pragma once
+
+#include "windowgeometry.h"
+
+#include <QObject>
+
+class QAction;
+class QBoxLayout;
+class QWidget;
+class TCollisionMarks;
+class TCueDocument;
+class TCueGrid;
+class TPlaybackForm;
+class TTimelineStrip;
+
+// The timeline in the main window: the strip below the grid, the command "Zeitleiste" (F8) that shows
+// and hides it, its state for the INI file, and the playhead of a playback.
+//
+// Shown, the strip takes its height from the window, which grows by it (a maximised or full-screen
+// window gives it the grid's room instead), so the grid keeps its rows; hidden, it gives the height
+// back. Its height is a whole number of grid rows, so the grid's rows stay whole either way. Hidden
+// at the first start: the window is then exactly as it always was.
+class TTimelineHost : public QObject {
+    Q_OBJECT
+
+public:
+    // Puts the strip into layout right below the grid, hidden, bound to the grid and the marks.
+    TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid, const TCueDocument& document,
+                  const TCollisionMarks& marks);
+    ~TTimelineHost() override;
+
+    [[nodiscard]] TTimelineStrip* Strip() const { return m_strip; }
+    // "Zeitleiste", F8, checked while the strip is shown; the window adds it where it wants it.
+    [[nodiscard]] QAction* Action() const { return m_action; }
+
+    [[nodiscard]] bool Shown() const;
+    void SetShown(bool shown);
+
+    // The state stored at the end and the strip's defaults (hidden, DefaultSteps rows).
+    [[nodiscard]] windowgeometry::TimelineValues Values() const;
+    [[nodiscard]] windowgeometry::TimelineValues Defaults() const;
+    // Takes the stored state before the window is first shown and before its geometry is measured.
+    void Restore(const windowgeometry::TimelineValues& values);
+
+    // The strip's playhead follows this playback window's.
+    void FollowPlayback(const TPlaybackForm& playback);
+
+private:
+    QWidget& m_window;
+    TCueGrid& m_grid;
+    TTimelineStrip* m_strip = nullptr;
+    QAction* m_action = nullptr;
+};
