@@ -149,9 +149,18 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
         QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
         QVERIFY(strip->geometry().top() >= form.Grid->geometry().bottom());
 
-        // F8 again hides it and gives the height back.
+        // Tab takes the keys from the grid to the strip: - zooms out there.
+        QTRY_VERIFY(form.Grid->hasFocus());
+        QVERIFY(Xdotool({u"key"_s, u"Tab"_s}));
+        QTRY_VERIFY(strip->hasFocus());
+        const std::int64_t span = strip->View().spanUs;
+        QVERIFY(Xdotool({u"key"_s, u"minus"_s}));
+        QTRY_VERIFY(strip->View().spanUs > span);
+
+        // F8 again hides it, hands the keys back to the grid and gives the height back.
         QVERIFY(Xdotool({u"key"_s, u"F8"_s}));
         QTRY_VERIFY(!strip->isVisible());
+        QTRY_VERIFY(form.Grid->hasFocus());
         Settle(form);
         QCOMPARE(form.frameGeometry(), before);
         QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
