@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "applicationtitle.h"
+#include "documentprompts.h"
 #include "mainform.h"
 #include "startup.h"
 
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <exception>
+
+TDocumentPrompts* TApplication::s_prompts = nullptr;
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
@@ -42,6 +45,7 @@ void TApplication::ShowCaughtException() {
 }
 
 int TApplication::Run(TMainForm& MainForm, const QString& startFile) {
+    UsePrompts(&MainForm.Prompts());
     MainForm.show();
     if (!startFile.isEmpty())
         QTimer::singleShot(0, &MainForm, [&MainForm, startFile] { OpenAtStart(MainForm, startFile); });
@@ -52,6 +56,7 @@ int TApplication::Run(TMainForm& MainForm, const QString& startFile) {
     } catch (...) {
         ShowCaughtException();
     }
+    UsePrompts(nullptr);
     return code;
 }
 
@@ -61,7 +66,15 @@ QString TApplication::ExceptionText(const QString& message) {
     return message;
 }
 
+void TApplication::UsePrompts(TDocumentPrompts* prompts) {
+    s_prompts = prompts;
+}
+
 void TApplication::ShowException(const QString& message) {
+    if (s_prompts != nullptr) {
+        s_prompts->ShowException(ExceptionText(message));
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ExceptionText(message), QMessageBox::NoButton,
                     activeWindow());
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

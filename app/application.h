@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTranslator>
 
+class TDocumentPrompts;
 class TMainForm;
 
 // The application object: German texts in Qt's own dialogs, and the exception box.
@@ -22,8 +23,11 @@ public:
 
     // The message as the box shows it: a "." is appended when the last character sorts above ".".
     [[nodiscard]] static QString ExceptionText(const QString& message);
-    // Shows the exception box and returns when it has been closed.
+    // Shows the exception box and returns when it has been closed: through the prompts in use (the main
+    // window's while Run runs), else as a box of its own.
     static void ShowException(const QString& message);
+    // The prompts that show the exception box; null for the box of its own.
+    static void UsePrompts(TDocumentPrompts* prompts);
     // Inside a catch block: shows the exception being handled.
     static void ShowCaughtException();
 
@@ -34,4 +38,5 @@ public:
 
 private:
     QTranslator m_qtTranslator;
+    static TDocumentPrompts* s_prompts;
 };

@@ -1,13 +1,12 @@
 #include "startup.h"
 
+#include "documentprompts.h"
 #include "mainform.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 
 #ifndef KADENZO_VERSION
 #error "KADENZO_VERSION must name the program's version"
@@ -99,15 +98,6 @@ QString GermanParseError(const QCommandLineParser& parser, const QStringList& ar
     return QStringLiteral("falscher Aufruf");
 }
 
-void ShowInvalidFile(QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), QStringLiteral("Keine gültige Datei"),
-                    QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-}
-
 } // namespace
 
 TStartRequest ParseStartArguments(const QStringList& arguments) {
@@ -167,5 +157,5 @@ void OpenAtStart(TMainForm& form, const QString& fileName) {
     if (form.LoadFromFile(name))
         form.SetFileName(name);
     else
-        ShowInvalidFile(&form);
+        form.Prompts().ShowError(QStringLiteral("Keine gültige Datei"));
 }

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The questions and messages of the document commands. The window answers them with its message
-// boxes and file dialogs; tests answer them at once, without modal widgets.
+// The questions and messages of the document commands, the command windows, the start and the
+// exception box. The window answers them with its message boxes and file dialogs; tests answer them at
+// once, without modal widgets.
 class TDocumentPrompts {
 public:
     enum class TAnswer { Yes, No, Cancel };
@@ -16,4 +17,7 @@ public:
     // The open or the save dialog; the chosen path, or an empty text when cancelled.
     virtual QString ChooseOpenFile() = 0;
     virtual QString ChooseSaveFile() = 0;
+    // The box of an error that ended a command unexpectedly, captioned with the program's title; the
+    // error box where nothing else is given.
+    virtual void ShowException(const QString& text) { ShowError(text); }
 };

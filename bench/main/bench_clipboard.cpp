@@ -3,6 +3,7 @@
 // document of 1,000 or 1,000,000 cues.
 
 #include "cuegrid.h"
+#include "formparts.h"
 #include "mainform.h"
 
 #include <QAction>
@@ -39,14 +40,14 @@ TMainForm& FormWith(int cues) {
         }
         form->Document()->Adopt(std::move(list)); // as a file would bring them
         form->show();
-        form->Grid->setFocus();
+        GridOf(*form)->setFocus();
         Settle();
     }
     return *form;
 }
 
 void Repaint(TMainForm& form) {
-    form.Grid->viewport()->repaint();
+    GridOf(form)->viewport()->repaint();
     Settle();
 }
 
@@ -60,11 +61,11 @@ void BM_Copy(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        form.Grid->SetRow(1);
-        form.Grid->SetRange(lines, 1);
+        GridOf(form)->SetRow(1);
+        GridOf(form)->SetRange(lines, 1);
         QGuiApplication::clipboard()->clear();
         state.ResumeTiming();
-        form.CopyAction->trigger();
+        ActionOf(form, "CopyAction")->trigger();
     }
     state.counters["bytes"] = double(QGuiApplication::clipboard()->text().size());
 }
@@ -73,20 +74,20 @@ void BM_Copy(benchmark::State& state) {
 void BM_Paste(benchmark::State& state) {
     const int lines = int(state.range(0));
     TMainForm& form = FormWith(int(state.range(1)));
-    form.Grid->SetRow(1);
-    form.Grid->SetRange(std::min(lines, form.CueList->Count()), 1);
-    form.CopyAction->trigger();
+    GridOf(form)->SetRow(1);
+    GridOf(form)->SetRange(std::min(lines, form.CueList->Count()), 1);
+    ActionOf(form, "CopyAction")->trigger();
     const int before = form.CueList->Count();
     for (auto _ : state) {
         state.PauseTiming();
-        form.Grid->SetRow(before / 2 + 1);
+        GridOf(form)->SetRow(before / 2 + 1);
         state.ResumeTiming();
-        form.PasteAction->trigger();
+        ActionOf(form, "PasteAction")->trigger();
         Repaint(form);
         state.PauseTiming();
         if (form.CueList->Count() != before + lines)
             state.SkipWithError("paste inserted another number of lines");
-        form.UndoAction->trigger();
+        ActionOf(form, "UndoAction")->trigger();
         state.ResumeTiming();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "collisionmarks.h"
 #include "cuegrid.h"
+#include "formparts.h"
 #include "mainform.h"
 
 #include <QApplication>
@@ -45,11 +46,11 @@ TMainForm& FormWith(int cues) {
         }
         form->Document()->Adopt(std::move(list)); // as a file would bring them
         form->show();
-        form->Grid->setFocus();
+        GridOf(*form)->setFocus();
         Settle();
     }
-    form->Grid->SetCol(0);
-    form->Grid->SetRow(cues / 2 + 1);
+    GridOf(*form)->SetCol(0);
+    GridOf(*form)->SetRow(cues / 2 + 1);
     form->SetModified(false);
     Settle();
     return *form;
@@ -58,7 +59,7 @@ TMainForm& FormWith(int cues) {
 // What the user sees afterwards: the window paints (and with it refreshes the grid and status bar).
 void Repaint(TMainForm& form) {
     form.repaint();
-    form.Grid->viewport()->repaint();
+    GridOf(form)->viewport()->repaint();
     Settle();
 }
 
@@ -72,11 +73,11 @@ void Press(QWidget* target, int key) {
 // F2 on a middle row's time cell, a new time, Enter, and the repaint.
 void BM_EndedEdit(benchmark::State& state) {
     TMainForm& form = FormWith(int(state.range(0)));
-    const int row = form.Grid->Row();
+    const int row = GridOf(form)->Row();
     bool flip = false;
     for (auto _ : state) {
-        Press(form.Grid, Qt::Key_F2);
-        QLineEdit* editor = form.Grid->InplaceEditor();
+        Press(GridOf(form), Qt::Key_F2);
+        QLineEdit* editor = GridOf(form)->InplaceEditor();
         if (editor == nullptr) {
             state.SkipWithError("no editor opened");
             break;
@@ -84,7 +85,7 @@ void BM_EndedEdit(benchmark::State& state) {
         editor->setText(flip ? QStringLiteral("01:02:03.04") : QStringLiteral("02:03:04.05"));
         flip = !flip;
         Press(editor, Qt::Key_Return);
-        while (form.Grid->EditorMode())
+        while (GridOf(form)->EditorMode())
             Settle(); // Enter is committed through a queued call
         Repaint(form);
     }
@@ -98,12 +99,12 @@ void BM_InsertLine(benchmark::State& state) {
     TMainForm& form = FormWith(int(state.range(0)));
     const int cues = form.CueList->Count();
     if (state.range(1) == 0)
-        form.Grid->SetRow(1);
+        GridOf(form)->SetRow(1);
     for (auto _ : state) {
-        Press(form.Grid, Qt::Key_Insert);
+        Press(GridOf(form), Qt::Key_Insert);
         Repaint(form);
         state.PauseTiming();
-        form.DeleteCue(form.Grid->Row() - 1);
+        form.DeleteCue(GridOf(form)->Row() - 1);
         Settle();
         state.ResumeTiming();
     }
@@ -117,12 +118,12 @@ void BM_DeleteLine(benchmark::State& state) {
     TMainForm& form = FormWith(int(state.range(0)));
     const int cues = form.CueList->Count();
     if (state.range(1) == 0)
-        form.Grid->SetRow(1);
+        GridOf(form)->SetRow(1);
     for (auto _ : state) {
-        Press(form.Grid, Qt::Key_Delete);
+        Press(GridOf(form), Qt::Key_Delete);
         Repaint(form);
         state.PauseTiming();
-        form.InsertCue(form.Grid->Row() - 1);
+        form.InsertCue(GridOf(form)->Row() - 1);
         Settle();
         state.ResumeTiming();
     }
@@ -144,11 +145,11 @@ TMainForm& CollidingFormWith(int cues) {
         }
         form->Document()->Adopt(std::move(list));
         form->show();
-        form->Grid->setFocus();
+        GridOf(*form)->setFocus();
         Settle();
     }
-    form->Grid->SetCol(0);
-    form->Grid->SetRow(cues / 2 + 1);
+    GridOf(*form)->SetCol(0);
+    GridOf(*form)->SetRow(cues / 2 + 1);
     Settle();
     return *form;
 }
@@ -159,14 +160,14 @@ TMainForm& CollidingFormWith(int cues) {
 void BM_EndedEditMarks(benchmark::State& state) {
     const int cues = int(state.range(0));
     TMainForm& form = CollidingFormWith(cues);
-    const int index = form.Grid->Row() - 1;
+    const int index = GridOf(form)->Row() - 1;
     const std::int32_t time = form.CueList->GetCue(index).Time;
     const std::int32_t other = state.range(1) == 0 ? time + 1 : (cues / 2 + 10) * 4;
     const int marks = form.Marks()->Count();
     bool flip = false;
     for (auto _ : state) {
-        Press(form.Grid, Qt::Key_F2);
-        QLineEdit* editor = form.Grid->InplaceEditor();
+        Press(GridOf(form), Qt::Key_F2);
+        QLineEdit* editor = GridOf(form)->InplaceEditor();
         if (editor == nullptr) {
             state.SkipWithError("no editor opened");
             break;
@@ -174,7 +175,7 @@ void BM_EndedEditMarks(benchmark::State& state) {
         editor->setText(TMainForm::TimeText(flip ? time : other));
         flip = !flip;
         Press(editor, Qt::Key_Return);
-        while (form.Grid->EditorMode())
+        while (GridOf(form)->EditorMode())
             Settle();
         Repaint(form);
     }
@@ -191,7 +192,7 @@ void BM_EndedEditMarks(benchmark::State& state) {
 enum TChange { ChangeEdit, ChangeInsert, ChangeDelete };
 
 void MakeChange(TMainForm& form, int change) {
-    const int index = form.Grid->Row() - 1;
+    const int index = GridOf(form)->Row() - 1;
     switch (change) {
     case ChangeEdit:
         form.Document()->StoreTime(index, 4242);

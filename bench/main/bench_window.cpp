@@ -3,6 +3,7 @@
 // scroll to the end of the list.
 
 #include "cuegrid.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "v24file.h"
 
@@ -27,7 +28,7 @@ void Settle() {
 
 void Repaint(TMainForm& form) {
     form.repaint();
-    form.Grid->viewport()->repaint();
+    GridOf(form)->viewport()->repaint();
     Settle();
 }
 
@@ -71,7 +72,7 @@ TMainForm& ShownForm() {
         form = std::make_unique<TMainForm>();
         form->LongWorkDelayMs = 1 << 30;
         form->show();
-        form->Grid->setFocus();
+        GridOf(*form)->setFocus();
         Settle();
     }
     return *form;
@@ -96,8 +97,8 @@ TMainForm& OpenedForm(int cues) {
     TMainForm& form = ShownForm();
     if (form.CueList->Count() != cues)
         form.LoadFromFile(FileWith(cues));
-    form.Grid->SetCol(0);
-    form.Grid->SetRow(cues / 2 + 1);
+    GridOf(form)->SetCol(0);
+    GridOf(form)->SetRow(cues / 2 + 1);
     Settle();
     return form;
 }
@@ -107,8 +108,8 @@ void BM_EditMiddle(benchmark::State& state) {
     TMainForm& form = OpenedForm(int(state.range(0)));
     bool flip = false;
     for (auto _ : state) {
-        Press(form.Grid, Qt::Key_F2);
-        QLineEdit* editor = form.Grid->InplaceEditor();
+        Press(GridOf(form), Qt::Key_F2);
+        QLineEdit* editor = GridOf(form)->InplaceEditor();
         if (editor == nullptr) {
             state.SkipWithError("no editor opened");
             break;
@@ -116,7 +117,7 @@ void BM_EditMiddle(benchmark::State& state) {
         editor->setText(flip ? QStringLiteral("01:02:03.04") : QStringLiteral("02:03:04.05"));
         flip = !flip;
         Press(editor, Qt::Key_Return);
-        while (form.Grid->EditorMode())
+        while (GridOf(form)->EditorMode())
             Settle();
         Repaint(form);
     }
@@ -127,10 +128,10 @@ void BM_InsertDeleteMiddle(benchmark::State& state) {
     TMainForm& form = OpenedForm(int(state.range(0)));
     const bool insert = state.range(1) == 0;
     for (auto _ : state) {
-        Press(form.Grid, insert ? Qt::Key_Insert : Qt::Key_Delete);
+        Press(GridOf(form), insert ? Qt::Key_Insert : Qt::Key_Delete);
         Repaint(form);
         state.PauseTiming();
-        Press(form.Grid, insert ? Qt::Key_Delete : Qt::Key_Insert);
+        Press(GridOf(form), insert ? Qt::Key_Delete : Qt::Key_Insert);
         Settle();
         state.ResumeTiming();
     }
@@ -168,15 +169,15 @@ void BM_UndoSortInWindow(benchmark::State& state) {
 // the way back runs untimed.
 void BM_ScrollToEnd(benchmark::State& state) {
     TMainForm& form = OpenedForm(int(state.range(0)));
-    QScrollBar* bar = form.Grid->verticalScrollBar();
+    QScrollBar* bar = GridOf(form)->verticalScrollBar();
     for (auto _ : state) {
         state.PauseTiming();
-        form.Grid->SetRow(1);
-        form.Grid->scrollToTop();
+        GridOf(form)->SetRow(1);
+        GridOf(form)->scrollToTop();
         Settle();
         state.ResumeTiming();
         if (state.range(1) == 0)
-            Press(form.Grid, Qt::Key_End, Qt::ControlModifier);
+            Press(GridOf(form), Qt::Key_End, Qt::ControlModifier);
         else
             bar->setValue(bar->maximum());
         Repaint(form);

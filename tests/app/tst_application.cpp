@@ -1,5 +1,6 @@
 #include "application.h"
 #include "applicationtitle.h"
+#include "documentprompts.h"
 #include "v24obj.h"
 
 #include <QDialogButtonBox>
@@ -42,6 +43,17 @@ void AnswerNextBox(TBoxSeen& seen) {
     timer->start();
 }
 
+// Records the exception box's text in place of showing it.
+class TRecordingPrompts final : public TDocumentPrompts {
+public:
+    QStringList exceptions;
+    TAnswer Confirm(const QString& /*question*/) override { return TAnswer::Cancel; }
+    void ShowError(const QString& /*text*/) override {}
+    void ShowException(const QString& text) override { exceptions.append(text); }
+    QString ChooseOpenFile() override { return {}; }
+    QString ChooseSaveFile() override { return {}; }
+};
+
 [[noreturn]] void Throw(int kind) {
     if (kind == 0)
         throw TListIndexError(5);
@@ -58,6 +70,7 @@ private Q_SLOTS:
     void exceptionText();
     void exceptionBox_data();
     void exceptionBox();
+    void exceptionThroughPrompts();
     void germanQtTexts();
 };
 
@@ -142,6 +155,22 @@ void TestApplication::germanQtTexts() {
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     QVERIFY2(buttons.button(QDialogButtonBox::Cancel)->text().contains(u"Abbrechen"_qs),
              qPrintable(buttons.button(QDialogButtonBox::Cancel)->text()));
+}
+
+void TestApplication::exceptionThroughPrompts() {
+    // While the main window runs, its prompts show the box; a test answers them without a modal loop.
+    TRecordingPrompts prompts;
+    TApplication::UsePrompts(&prompts);
+    QWidget window;
+    auto* failing = new QPushButton(u"fails"_qs, &window);
+    QObject::connect(failing, &QPushButton::clicked, &window, [] { Throw(1); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(failing, Qt::LeftButton);
+    TApplication::UsePrompts(nullptr);
+    QCOMPARE(prompts.exceptions,
+             QStringList{u"nach /nur/lesen/kadenzo.ini kann nicht geschrieben werden."_qs});
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 
 #include "cuegrid.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
 
@@ -72,15 +73,15 @@ struct TFormFixture {
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form.get()))
             return false;
-        form->Grid->setFocus();
-        form->Grid->SetRow(row);
-        form->Grid->SetCol(col);
-        return QTest::qWaitFor([this] { return form->Grid->hasFocus(); });
+        GridOf(*form)->setFocus();
+        GridOf(*form)->SetRow(row);
+        GridOf(*form)->SetCol(col);
+        return QTest::qWaitFor([this] { return GridOf(*form)->hasFocus(); });
     }
 
     [[nodiscard]] const TV24List& List() const { return *form->CueList; }
-    [[nodiscard]] TCueGrid& Grid() const { return *form->Grid; }
-    [[nodiscard]] QLineEdit* Editor() const { return form->Grid->InplaceEditor(); }
+    [[nodiscard]] TCueGrid& Grid() const { return *GridOf(*form); }
+    [[nodiscard]] QLineEdit* Editor() const { return GridOf(*form)->InplaceEditor(); }
     // What the editor shows in full, a masked one with a blank for each unfilled position.
     [[nodiscard]] QString EditorText() const {
         return Editor() != nullptr ? Editor()->displayText() : u"<no editor>"_s;

@@ -1,5 +1,6 @@
 #include "cuegrid.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
 
@@ -121,8 +122,8 @@ void TestCellTexts::cellTexts() {
 
     for (int col = 0; col < 3; ++col) {
         QCOMPARE(form.CellText(col, row), texts.at(col));
-        if (row < form.Grid->RowCount())
-            QCOMPARE(form.Grid->Cells(col, row), texts.at(col));
+        if (row < GridOf(form)->RowCount())
+            QCOMPARE(GridOf(form)->Cells(col, row), texts.at(col));
     }
     QCOMPARE(form.CellText(3, row), QString());
 }
@@ -130,28 +131,28 @@ void TestCellTexts::cellTexts() {
 // The grid shows the list as it is at every moment, without a refresh by hand.
 void TestCellTexts::gridFollowsTheList() {
     TMainForm form(TestIniPath());
-    QCOMPARE(form.Grid->RowCount(), 2);
+    QCOMPARE(GridOf(form)->RowCount(), 2);
     for (int col = 0; col < 3; ++col)
-        QCOMPARE(form.Grid->Cells(col, 1), QString());
+        QCOMPARE(GridOf(form)->Cells(col, 1), QString());
 
     AddCue(form, MakeCue(100, QByteArray("x")));
-    QCOMPARE(form.Grid->RowCount(), 3);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
-    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
-    QCOMPARE(form.Grid->Cells(2, 1), u"78"_qs);
+    QCOMPARE(GridOf(form)->RowCount(), 3);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"x"_qs);
+    QCOMPARE(GridOf(form)->Cells(2, 1), u"78"_qs);
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
 
     form.Document()->StoreTime(0, 200);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
     form.Document()->InsertCue(0);
-    QCOMPARE(form.Grid->RowCount(), 4);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:01.00"_qs);
-    QCOMPARE(form.Grid->Cells(0, 2), u"00:00:02.00"_qs);
+    QCOMPARE(GridOf(form)->RowCount(), 4);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 2), u"00:00:02.00"_qs);
     QCOMPARE(form.StatusText(0), u" 2 Cues"_qs);
     form.Document()->Undo();
-    QCOMPARE(form.Grid->RowCount(), 3);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:00:02.00"_qs);
-    QCOMPARE(form.Grid->Cells(0, 2), QString());
+    QCOMPARE(GridOf(form)->RowCount(), 3);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 2), QString());
 }
 
 // An edit ended without a change of the cue (Escape) shows the cue's text, not what was typed.
@@ -160,20 +161,20 @@ void TestCellTexts::endedEditShowsTheCue() {
     AddCue(form, MakeCue(100, QByteArray("x")));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Grid->setFocus();
-    form.Grid->SetCol(1);
-    QTest::keyClick(form.Grid, Qt::Key_F2);
-    QVERIFY(form.Grid->EditorMode());
-    QTest::keyClicks(form.Grid->InplaceEditor(), u"typed"_qs);
-    QCOMPARE(form.Grid->InplaceEditor()->text(), u"xtyped"_qs); // what an open edit shows
-    QTest::keyClick(form.Grid->InplaceEditor(), Qt::Key_Escape);
-    QTRY_VERIFY(!form.Grid->EditorMode());
-    QCOMPARE(form.Grid->Cells(1, 1), u"x"_qs);
-    QTest::keyClick(form.Grid, Qt::Key_F2);
-    QTest::keyClicks(form.Grid->InplaceEditor(), u"yz"_qs);
-    QTest::keyClick(form.Grid->InplaceEditor(), Qt::Key_Return);
-    QTRY_VERIFY(!form.Grid->EditorMode());
-    QCOMPARE(form.Grid->Cells(1, 1), u"xyz"_qs);
+    GridOf(form)->setFocus();
+    GridOf(form)->SetCol(1);
+    QTest::keyClick(GridOf(form), Qt::Key_F2);
+    QVERIFY(GridOf(form)->EditorMode());
+    QTest::keyClicks(GridOf(form)->InplaceEditor(), u"typed"_qs);
+    QCOMPARE(GridOf(form)->InplaceEditor()->text(), u"xtyped"_qs); // what an open edit shows
+    QTest::keyClick(GridOf(form)->InplaceEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!GridOf(form)->EditorMode());
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"x"_qs);
+    QTest::keyClick(GridOf(form), Qt::Key_F2);
+    QTest::keyClicks(GridOf(form)->InplaceEditor(), u"yz"_qs);
+    QTest::keyClick(GridOf(form)->InplaceEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!GridOf(form)->EditorMode());
+    QCOMPARE(GridOf(form)->Cells(1, 1), u"xyz"_qs);
     QCOMPARE(form.CueList->GetCue(0).Length, 3);
 }
 

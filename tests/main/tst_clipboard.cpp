@@ -3,6 +3,7 @@
 
 #include "cuetextcases.h"
 #include "formfixture.h"
+#include "formparts.h"
 #include "modalscript.h"
 #include "testfiles.h"
 #include "toolbar.h"
@@ -66,7 +67,7 @@ QPoint CellCentre(const TCueGrid& grid, int col, int row) {
 void SendDrop(TMainForm& form, const QList<QUrl>& urls, bool* enterAccepted, bool* dropAccepted) {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint at = form.Grid->mapTo(&form, form.Grid->rect().center());
+    const QPoint at = GridOf(form)->mapTo(&form, GridOf(form)->rect().center());
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&form, &enter);
     *enterAccepted = enter.isAccepted();
@@ -253,14 +254,14 @@ void TestClipboard::deleteRange() {
     QVERIFY(f.Show(cues, 0, from));
     f.Grid().SetRange(from, to);
     QVERIFY(f.Grid().HasRange());
-    QVERIFY(f.form->DeleteLineAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "DeleteLineAction")->isEnabled());
 
     if (how == u"key")
         QTest::keyClick(&f.Grid(), Qt::Key_Delete);
     else if (how == u"button")
-        f.form->BtnDel->click();
+        ButtonOf(*f.form, "BtnDel")->click();
     else
-        f.form->DeleteLineAction->trigger();
+        ActionOf(*f.form, "DeleteLineAction")->trigger();
 
     QCOMPARE(CueTimes(f.List()), left);
     QCOMPARE(f.Grid().RowCount(), int(left.size()) + 2);
@@ -297,8 +298,8 @@ void TestClipboard::copy() {
     if (to != 0)
         f.Grid().SetRange(from, to);
     SetClipboard(u"before"_s);
-    QVERIFY(f.form->CopyAction->isEnabled());
-    f.form->CopyAction->trigger();
+    QVERIFY(ActionOf(*f.form, "CopyAction")->isEnabled());
+    ActionOf(*f.form, "CopyAction")->trigger();
     QCOMPARE(Clipboard(), text);
     QCOMPARE(f.List().Count(), 3);
     QVERIFY(!f.form->Modified());
@@ -322,8 +323,8 @@ void TestClipboard::ctrlCInTheGridCopiesLinesNotTheCell() {
     // On the spare row there is no line to copy: the clipboard keeps what it had.
     f.Grid().SetRow(3);
     SetClipboard(u"before"_s);
-    QVERIFY(!f.form->CopyAction->isEnabled());
-    QVERIFY(!f.form->CutAction->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "CopyAction")->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "CutAction")->isEnabled());
     QTest::keyClick(&f.Grid(), Qt::Key_C, Ctrl);
     QTest::keyClick(&f.Grid(), Qt::Key_X, Ctrl);
     QCOMPARE(Clipboard(), u"before"_s);
@@ -549,7 +550,7 @@ void TestClipboard::menuItems() {
     TFormFixture f;
     QVERIFY(f.Show(NumberedCues(2), 0, 1));
     QStringList texts;
-    for (QAction* action : f.form->GridMenu->actions())
+    for (QAction* action : GridMenuOf(*f.form)->actions())
         texts += action->isSeparator() ? u"-"_s : action->text() + u'|' + action->shortcut().toString();
     QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s, u"Wiederholen|Ctrl+Y"_s, u"-"_s,
                                  u"Ausschneiden|Ctrl+X"_s, u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s, u"-"_s,
@@ -560,21 +561,21 @@ void TestClipboard::menuItems() {
     QGuiApplication::clipboard()->clear();
     const QPoint at = CellCentre(f.Grid(), 0, 2);
     Q_EMIT f.Grid().customContextMenuRequested(at);
-    QTRY_VERIFY(f.form->GridMenu->isVisible());
-    QVERIFY(!f.form->PasteAction->isEnabled());
-    QVERIFY(f.form->CopyAction->isEnabled());
-    f.form->GridMenu->hide();
-    QTRY_VERIFY(f.form->PasteAction->isEnabled());
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+    QVERIFY(!ActionOf(*f.form, "PasteAction")->isEnabled());
+    QVERIFY(ActionOf(*f.form, "CopyAction")->isEnabled());
+    GridMenuOf(*f.form)->hide();
+    QTRY_VERIFY(ActionOf(*f.form, "PasteAction")->isEnabled());
 
     // A right click inside the range keeps it, so the items act on all of it.
     f.Grid().SetRange(1, 2);
     SetClipboard(u"x"_s);
     Q_EMIT f.Grid().customContextMenuRequested(CellCentre(f.Grid(), 1, 1));
-    QTRY_VERIFY(f.form->GridMenu->isVisible());
-    QVERIFY(f.form->PasteAction->isEnabled());
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+    QVERIFY(ActionOf(*f.form, "PasteAction")->isEnabled());
     QCOMPARE(f.Grid().RangeFirst(), 1);
     QCOMPARE(f.Grid().RangeLast(), 2);
-    f.form->GridMenu->hide();
+    GridMenuOf(*f.form)->hide();
 }
 
 // After a paste the first pasted line is current and anchors the range: a move and Shift with a move
@@ -636,13 +637,13 @@ void TestClipboard::rightClickKeepsARangeItHits() {
     QTest::mouseClick(f.Grid().viewport(), Qt::RightButton, {}, at);
     QContextMenuEvent request(QContextMenuEvent::Mouse, at, f.Grid().viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(f.Grid().viewport(), &request);
-    QTRY_VERIFY(f.form->GridMenu->isVisible());
+    QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
     QCOMPARE(f.Grid().RangeFirst(), first);
     QCOMPARE(f.Grid().RangeLast(), last);
     QCOMPARE(f.Grid().Row(), row);
     SetClipboard(QString());
-    f.form->CopyAction->trigger(); // Kopieren in the menu
-    f.form->GridMenu->hide();
+    ActionOf(*f.form, "CopyAction")->trigger(); // Kopieren in the menu
+    GridMenuOf(*f.form)->hide();
     QCOMPARE(Clipboard().count(u'\n'), copied);
 }
 

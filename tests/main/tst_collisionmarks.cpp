@@ -3,6 +3,7 @@
 
 #include "collisionmarks.h"
 #include "formfixture.h"
+#include "formparts.h"
 #include "timingform.h"
 #include "wiretiming.h"
 
@@ -30,7 +31,7 @@ QList<TV24Cue> Fixture() {
 
 QList<int> MarkedRows(const TMainForm& form) {
     QList<int> rows;
-    const QAbstractItemModel& model = *form.Grid->model();
+    const QAbstractItemModel& model = *GridOf(form)->model();
     for (int r = 0; r < model.rowCount(); ++r) {
         if (model.data(model.index(r, 0), Qt::BackgroundRole).isValid())
             rows.append(r);
@@ -104,7 +105,7 @@ void TstCollisionMarks::marksFollowChanges_data() {
     QTest::newRow("colliding line deleted")
         << base << Operation([=](TMainForm& f) { doc(f)->DeleteCues(0, 1); }) << QList<int>{};
     QTest::newRow("line inserted by the command") << base << Operation([=](TMainForm& f) {
-        f.Grid->SetRow(2);
+        GridOf(f)->SetRow(2);
         f.BtnInsClick();
     }) << QList<int>{0};
     QTest::newRow("sorted") << QList<TV24Cue>{MakeCue(300, "d"), MakeCue(101, "ab"),
@@ -176,7 +177,7 @@ void TstCollisionMarks::typedEditMarksAndUnmarks() {
 void TstCollisionMarks::toolTip() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
-    const QAbstractItemModel& model = *f.form->Grid->model();
+    const QAbstractItemModel& model = *GridOf(*f.form)->model();
     QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
              u"Zu knapp vor Zeile 2: Sendedauer 10,31 ms, Abstand 10,00 ms"_s);
     QVERIFY(!model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
@@ -270,7 +271,7 @@ void TstCollisionMarks::timingWindowSentences() {
     TFormFixture f;
     QVERIFY(f.Show(cues));
     SetSettingsAsRead(*f.form, static_cast<std::uint8_t>(settings));
-    f.form->TimingAction->trigger();
+    ActionOf(*f.form, "TimingAction")->trigger();
     TTimingForm* window = f.form->TimingForm();
     QVERIFY(window != nullptr);
     QCOMPARE(window->Summary()->text(), summary);
@@ -348,13 +349,13 @@ void TstCollisionMarks::commandsInMenuAndKeys() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
     QStringList items;
-    for (QAction* action : f.form->GridMenu->actions())
+    for (QAction* action : GridMenuOf(*f.form)->actions())
         if (!action->isSeparator())
             items.append(action->text());
     QVERIFY(items.contains(u"Zeitprüfung"_s));
     QVERIFY(items.contains(u"Abspielen"_s));
-    QCOMPARE(f.form->TimingAction->shortcut(), QKeySequence(Qt::Key_F7));
-    QCOMPARE(f.form->PlayAction->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(ActionOf(*f.form, "TimingAction")->shortcut(), QKeySequence(Qt::Key_F7));
+    QCOMPARE(ActionOf(*f.form, "PlayAction")->shortcut(), QKeySequence(Qt::Key_F5));
     // F7 works with a cell editor open, which stays open.
     f.Keys(u"<F2>"_s);
     QVERIFY(f.Grid().EditorMode());

@@ -2,6 +2,7 @@
 // the document and the status bar, and where they are placed.
 #include "about.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "modalwatch.h"
 #include "options.h"
@@ -157,7 +158,7 @@ void TestDialogCommands::options() {
             QTest::keyClick(options->ComboBoxPBit, Qt::Key_Return);
         }
     }});
-    FForm->BtnOptions->click();
+    ButtonOf(*FForm, "BtnOptions")->click();
 
     QCOMPARE(watch.Seen(), 1);
     QCOMPARE(opened, shown);
@@ -176,7 +177,7 @@ void TestDialogCommands::optionsOkAsksNothingOnClose() {
     QVERIFY(ShowForm());
     {
         TModalWatch watch({[](QDialog* dialog) { qobject_cast<TOptionForm*>(dialog)->BtnOk->click(); }});
-        FForm->BtnOptions->click();
+        ButtonOf(*FForm, "BtnOptions")->click();
         QCOMPARE(watch.Seen(), 1);
     }
     QCOMPARE(int(FForm->CueList->Settings), 99);
@@ -224,7 +225,7 @@ void TestDialogCommands::info() {
         else
             about->close();
     }});
-    FForm->BtnInfo->click();
+    ButtonOf(*FForm, "BtnInfo")->click();
 
     QCOMPARE(watch.Seen(), 1);
     QVERIFY(closed);
@@ -270,9 +271,9 @@ void TestDialogCommands::centred() {
         dialog->close();
     }});
     if (settings)
-        FForm->BtnOptions->click();
+        ButtonOf(*FForm, "BtnOptions")->click();
     else
-        FForm->BtnInfo->click();
+        ButtonOf(*FForm, "BtnInfo")->click();
     QCOMPARE(watch.Seen(), 1);
     QCOMPARE(placed.size(), settings ? QSize(342, 153) : QSize(303, 227));
     QCOMPARE(placed.topLeft(), expected);

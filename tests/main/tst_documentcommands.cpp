@@ -1,6 +1,7 @@
 #include "cuegrid.h"
 #include "documentcues.h"
 #include "filesizelimit.h"
+#include "formparts.h"
 #include "machineskip.h"
 #include "mainform.h"
 #include "modalscript.h"
@@ -104,12 +105,12 @@ void Show(TMainForm& form) {
 
 // Opens the grid's editor on a cell by typing into it.
 void Type(TMainForm& form, int col, int row, const QByteArray& keys) {
-    form.Grid->setFocus();
-    form.Grid->SetRow(row);
-    form.Grid->SetCol(col);
+    GridOf(form)->setFocus();
+    GridOf(form)->SetRow(row);
+    GridOf(form)->SetCol(col);
     for (const char c : keys)
         QTest::keyClick(QApplication::focusWidget(), c);
-    QVERIFY(form.Grid->EditorMode());
+    QVERIFY(GridOf(form)->EditorMode());
 }
 
 // A folder for one test, with the files every test may use.
@@ -202,15 +203,15 @@ const QString NotValid = u"Fehler|Keine gültige Datei"_qs;
 // Clicks the tool button of a command by its name; "Close" (or any other name) is the close box.
 void RunCommand(TMainForm& form, const QString& command) {
     if (command == u"New")
-        QTest::mouseClick(form.BtnNew, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(form, "BtnNew"), Qt::LeftButton);
     else if (command == u"Open")
-        QTest::mouseClick(form.BtnOpen, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(form, "BtnOpen"), Qt::LeftButton);
     else if (command == u"Save")
-        QTest::mouseClick(form.BtnSave, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(form, "BtnSave"), Qt::LeftButton);
     else if (command == u"Save as")
-        QTest::mouseClick(form.BtnSaveAs, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(form, "BtnSaveAs"), Qt::LeftButton);
     else if (command == u"Exit")
-        QTest::mouseClick(form.BtnExit, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(form, "BtnExit"), Qt::LeftButton);
     else
         form.close();
 }
@@ -362,8 +363,8 @@ void TestDocumentCommands::commands() {
     TMainForm form(TestIniPath());
     Show(form);
     Fill(form, modified, withFile ? folder.Path(u"doc.v24"_qs) : QString());
-    form.Grid->SetRow(3);
-    form.Grid->SetCol(2);
+    GridOf(form)->SetRow(3);
+    GridOf(form)->SetCol(2);
     const auto filesBefore = folder.Snapshot();
 
     {
@@ -379,14 +380,14 @@ void TestDocumentCommands::commands() {
     QCOMPARE(form.Modified(), modifiedAfter);
     QCOMPARE(form.StatusText(5), modifiedAfter ? u" <geändert> "_qs : QString());
     QCOMPARE(Cues(form), cuesAfter);
-    QCOMPARE(form.Grid->RowCount(), form.CueList->Count() + 2);
+    QCOMPARE(GridOf(form)->RowCount(), form.CueList->Count() + 2);
     QCOMPARE(form.isVisible(), openAfter);
 
     // New and a successful Open put the current cell on the first time cell; everything else
     // leaves it where it was.
     const bool replaced = cuesAfter == GoodCues || cuesAfter.isEmpty();
-    QCOMPARE(form.Grid->Col(), replaced ? 0 : 2);
-    QCOMPARE(form.Grid->Row(), replaced ? 1 : 3);
+    QCOMPARE(GridOf(form)->Col(), replaced ? 0 : 2);
+    QCOMPARE(GridOf(form)->Row(), replaced ? 1 : 3);
     if (cuesAfter.isEmpty())
         QCOMPARE(int(form.CueList->Settings), 99);
     if (cuesAfter == GoodCues)
@@ -440,8 +441,8 @@ void TestDocumentCommands::loadFromFile() {
     folder.Put(u"in.v24"_qs, bytes);
     TMainForm form(TestIniPath());
     Fill(form, true, folder.Path(u"doc.v24"_qs));
-    form.Grid->SetRow(2);
-    form.Grid->SetCol(2);
+    GridOf(form)->SetRow(2);
+    GridOf(form)->SetCol(2);
 
     QCOMPARE(form.LoadFromFile(folder.Path(u"in.v24"_qs)), ok);
     QCOMPARE(Cues(form), cues);
@@ -452,11 +453,11 @@ void TestDocumentCommands::loadFromFile() {
              u' ' + QString::number(cues.size()) + (cues.size() == 1 ? u" Cue"_qs : u" Cues"_qs));
     // The name is the caller's to set.
     QCOMPARE(form.FileName(), folder.Path(u"doc.v24"_qs));
-    QCOMPARE(form.Grid->RowCount(), cues.size() + 2);
-    QCOMPARE(form.Grid->Col(), ok ? 0 : 2);
-    QCOMPARE(form.Grid->Row(), ok ? 1 : 2);
+    QCOMPARE(GridOf(form)->RowCount(), cues.size() + 2);
+    QCOMPARE(GridOf(form)->Col(), ok ? 0 : 2);
+    QCOMPARE(GridOf(form)->Row(), ok ? 1 : 2);
     if (ok && !cues.isEmpty())
-        QCOMPARE(form.Grid->Cells(0, 1), form.TimeText(form.CueList->GetCue(0).Time));
+        QCOMPARE(GridOf(form)->Cells(0, 1), form.TimeText(form.CueList->GetCue(0).Time));
 
     QVERIFY(!form.LoadFromFile(folder.Path(u"missing.v24"_qs)));
     QCOMPARE(Cues(form), cues);
@@ -530,7 +531,7 @@ void TestDocumentCommands::openEdit() {
         CompareShown(script.Shown(), folder.Expand(shown));
         QCOMPARE(script.StepsLeft(), QStringList());
     }
-    QVERIFY(!form.Grid->EditorMode());
+    QVERIFY(!GridOf(form)->EditorMode());
     QCOMPARE(Cues(form), cuesAfter);
     QCOMPARE(form.Modified(), modifiedAfter);
     QCOMPARE(folder.Snapshot().value(u"doc.v24"_qs), saved ? V24(99, {{0, "xyz"}}) : OldDoc);
@@ -676,13 +677,13 @@ void TestDocumentCommands::fileDialogs() {
     QString openName;
     QString saveName;
     QTimer::singleShot(50, [&] {
-        openName = nameShown(form.OpenDialog);
-        form.OpenDialog->reject();
+        openName = nameShown(FileDialogOf(form, "OpenDialog"));
+        FileDialogOf(form, "OpenDialog")->reject();
     });
     form.BtnOpenClick();
     QTimer::singleShot(50, [&] {
-        saveName = nameShown(form.SaveDialog);
-        form.SaveDialog->reject();
+        saveName = nameShown(FileDialogOf(form, "SaveDialog"));
+        FileDialogOf(form, "SaveDialog")->reject();
     });
     form.BtnSaveAsClick();
     QCOMPARE(openName, u"good.v24"_qs);
@@ -737,7 +738,7 @@ void TestDocumentCommands::destroyWithOpenEdit() {
     auto form = std::make_unique<TMainForm>(TestIniPath());
     Show(*form);
     Type(*form, 0, 1, "12");
-    const QPointer<QLineEdit> editor = form->Grid->InplaceEditor();
+    const QPointer<QLineEdit> editor = GridOf(*form)->InplaceEditor();
     QVERIFY(editor);
     form.reset();
     QVERIFY(!editor);

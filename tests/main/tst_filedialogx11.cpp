@@ -3,6 +3,7 @@
 // back afterwards. Offscreen runs do not show the fault this guards against: a completion list left
 // mapped with its pop-up grab after the dialog closed.
 #include "cuegrid.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
 #include "toolbar.h"
@@ -67,8 +68,8 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
     TMainForm form(TestIniPath());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Grid->setFocus();
-    QTRY_VERIFY(form.Grid->hasFocus());
+    GridOf(form)->setFocus();
+    QTRY_VERIFY(GridOf(form)->hasFocus());
 
     // Types the path into "Dateiname" with real key presses and accepts it with Enter while the
     // completion list is shown.
@@ -93,7 +94,7 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
         if (!Xdotool({u"key"_s, u"Return"_s}))
             dialog->reject();
     });
-    form.BtnOpen->click();
+    ButtonOf(form, "BtnOpen")->click();
 
     QVERIFY(typed);
     QVERIFY2(listShown, "the completion list did not show; the test would prove nothing");
@@ -109,7 +110,7 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
     // Keys reach the grid: Right to the ASCII column, then three edits ended by Enter, each followed by
     // Down to the new spare row; the first opened with F2, the others by the typed text.
     QVERIFY(Xdotool({u"key"_s, u"Right"_s}));
-    QTRY_COMPARE(form.Grid->Col(), 1);
+    QTRY_COMPARE(GridOf(form)->Col(), 1);
     const QStringList texts = {u"ab"_s, u"cd"_s, u"ef"_s};
     for (int i = 0; i < texts.size(); ++i) {
         if (i == 0)
@@ -117,19 +118,19 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
         QVERIFY(Xdotool({u"type"_s, u"--delay"_s, u"40"_s, texts[i]}));
         QVERIFY(Xdotool({u"key"_s, u"Return"_s}));
         QTRY_COMPARE(form.CueList->Count(), i + 1);
-        QTRY_VERIFY(!form.Grid->EditorMode());
+        QTRY_VERIFY(!GridOf(form)->EditorMode());
         QVERIFY(Xdotool({u"key"_s, u"Down"_s}));
-        QTRY_COMPARE(form.Grid->Row(), i + 2);
+        QTRY_COMPARE(GridOf(form)->Row(), i + 2);
     }
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(TMainForm::AsciiText(form.CueList->GetCue(i)), texts[i]);
 
     // The first click lands: it moves the current cell to the HEX cell it hits.
-    const QPoint target = CellCentre(*form.Grid, 2, 2);
+    const QPoint target = CellCentre(*GridOf(form), 2, 2);
     QVERIFY(Xdotool({u"mousemove"_s, u"--sync"_s, QString::number(target.x()), QString::number(target.y())}));
     QVERIFY(Xdotool({u"click"_s, u"1"_s}));
-    QTRY_COMPARE(form.Grid->Col(), 2);
-    QCOMPARE(form.Grid->Row(), 2);
+    QTRY_COMPARE(GridOf(form)->Col(), 2);
+    QCOMPARE(GridOf(form)->Row(), 2);
 }
 
 QTEST_MAIN(TestFileDialogX11)

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "applicationtitle.h"
 #include "cuegrid.h"
+#include "formparts.h"
 #include "inifile.h"
 #include "mainform.h"
 #include "modalwatch.h"
@@ -115,20 +116,20 @@ void TestGeometrySteps::restore() {
     if (ini != "<none>")
         QVERIFY(PutFile(IniPath(), ini));
     TMainForm form(IniPath());
-    QCOMPARE(form.Grid->ColWidths(0), col0);
-    QCOMPARE(form.Grid->ColWidths(1), col1);
+    QCOMPARE(GridOf(form)->ColWidths(0), col0);
+    QCOMPARE(GridOf(form)->ColWidths(1), col1);
     QVERIFY(ShowForm(form));
 
     if (outer.height() == 0) {
         // The grid holds the header and ten cue rows exactly, inside a frame the window got only when
         // it was shown.
-        QTRY_COMPARE(form.Grid->ClientHeight(), DefaultRows * Pitch);
+        QTRY_COMPARE(GridOf(form)->ClientHeight(), DefaultRows * Pitch);
         outer.setHeight(form.frameGeometry().height());
     }
     QVERIFY(form.frameGeometry().height() > form.geometry().height()); // a frame, or the test shows little
     QTRY_COMPARE(form.frameGeometry(), outer);
-    QCOMPARE(form.Grid->ColWidths(0), col0);
-    QCOMPARE(form.Grid->ColWidths(1), col1);
+    QCOMPARE(GridOf(form)->ColWidths(0), col0);
+    QCOMPARE(GridOf(form)->ColWidths(1), col1);
     // Reading leaves the file alone.
     QCOMPARE(FileBytes(IniPath()), ini == "<none>" ? QByteArray("<missing>") : ini);
 }
@@ -141,7 +142,7 @@ void TestGeometrySteps::defaultHeightBeforeShow() {
     QCOMPARE(form.frameGeometry().width(), 500);
     const int clientHeight = form.height();
     QVERIFY(ShowForm(form));
-    QTRY_COMPARE(form.Grid->ClientHeight(), DefaultRows * Pitch);
+    QTRY_COMPARE(GridOf(form)->ClientHeight(), DefaultRows * Pitch);
     QCOMPARE(form.height(), clientHeight);
     QCOMPARE(form.frameGeometry().topLeft(), QPoint(200, 150));
     QCOMPARE(form.frameGeometry().width(), 500);
@@ -173,8 +174,8 @@ void TestGeometrySteps::store() {
     const QRect outer(-37, 260, 611, 347);
     SetOuterBounds(form, outer);
     QTRY_COMPARE(form.frameGeometry(), outer);
-    form.Grid->SetColWidths(0, 97);
-    form.Grid->SetColWidths(1, 203);
+    GridOf(form)->SetColWidths(0, 97);
+    GridOf(form)->SetColWidths(1, 203);
     if (before != "<none>")
         QVERIFY(PutFile(IniPath(), before));
 
@@ -214,11 +215,11 @@ void TestGeometrySteps::roundTrip() {
     {
         TMainForm form(IniPath());
         QVERIFY(ShowForm(form));
-        QTRY_COMPARE(form.Grid->ClientHeight(), DefaultRows * Pitch);
+        QTRY_COMPARE(GridOf(form)->ClientHeight(), DefaultRows * Pitch);
         SetOuterBounds(form, QRect(240, 180, 560, form.frameGeometry().height() + 3 * Pitch));
-        form.Grid->SetColWidths(0, 120);
-        form.Grid->SetColWidths(1, 95);
-        QTRY_COMPARE(form.Grid->ClientHeight(), (DefaultRows + 3) * Pitch);
+        GridOf(form)->SetColWidths(0, 120);
+        GridOf(form)->SetColWidths(1, 95);
+        QTRY_COMPARE(GridOf(form)->ClientHeight(), (DefaultRows + 3) * Pitch);
         stored = form.frameGeometry();
         form.close();
         form.FormDestroy();
@@ -226,9 +227,9 @@ void TestGeometrySteps::roundTrip() {
     TMainForm again(IniPath());
     QVERIFY(ShowForm(again));
     QTRY_COMPARE(again.frameGeometry(), stored);
-    QCOMPARE(again.Grid->ClientHeight(), (DefaultRows + 3) * Pitch);
-    QCOMPARE(again.Grid->ColWidths(0), 120);
-    QCOMPARE(again.Grid->ColWidths(1), 95);
+    QCOMPARE(GridOf(again)->ClientHeight(), (DefaultRows + 3) * Pitch);
+    QCOMPARE(GridOf(again)->ColWidths(0), 120);
+    QCOMPARE(GridOf(again)->ColWidths(1), 95);
 }
 
 void TestGeometrySteps::failedWriteThrows() {
@@ -246,7 +247,7 @@ void TestGeometrySteps::destructorStoresOnlyWhenNothingElseDid() {
     {
         // Nothing ran FormDestroy: the destructor stores the geometry.
         TMainForm form(IniPath());
-        form.Grid->SetColWidths(0, 77);
+        GridOf(form)->SetColWidths(0, 77);
     }
     QVERIFY(FileBytes(IniPath()).contains("Col0Width=77\n"));
 
@@ -263,7 +264,7 @@ void TestGeometrySteps::destructorSurvivesAFailedWrite() {
     const QString path = UnwritablePath();
     QTest::ignoreMessage(QtWarningMsg, qPrintable(u"nach "_s + path + u" kann nicht geschrieben werden"_s));
     auto form = std::make_unique<TMainForm>(path);
-    QPointer<QWidget> grid = form->Grid;
+    QPointer<QWidget> grid = GridOf(*form);
     form.reset();
     QVERIFY(grid.isNull());
 }

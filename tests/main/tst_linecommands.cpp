@@ -1,6 +1,7 @@
 // Inserting, deleting and sorting lines in the main window, from the tool bar and the keyboard.
 
 #include "formfixture.h"
+#include "formparts.h"
 #include "toolbar.h"
 
 #include <algorithm>
@@ -158,9 +159,9 @@ void TestLineCommands::reachedBy() {
     else if (how == u"Del")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
     else if (how == u"BtnIns")
-        QTest::mouseClick(f.form->BtnIns, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(*f.form, "BtnIns"), Qt::LeftButton);
     else
-        QTest::mouseClick(f.form->BtnDel, Qt::LeftButton);
+        QTest::mouseClick(ButtonOf(*f.form, "BtnDel"), Qt::LeftButton);
 
     QCOMPARE(CueTimes(f.List()), expected);
     QVERIFY(f.form->Modified());
@@ -193,7 +194,7 @@ void TestLineCommands::sort() {
 
     TFormFixture f;
     QVERIFY(f.Show(Cues(times), 0, 1));
-    QTest::mouseClick(f.form->BtnSort, Qt::LeftButton);
+    QTest::mouseClick(ButtonOf(*f.form, "BtnSort"), Qt::LeftButton);
 
     QCOMPARE(CueTimes(f.List()), expected);
     QVERIFY(f.form->Modified());

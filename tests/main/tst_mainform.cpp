@@ -1,6 +1,7 @@
 #include "cuegrid.h"
 #include "cuetextcases.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "imagelist.h"
 #include "mainform.h"
 #include "statusbar.h"
@@ -93,12 +94,12 @@ void TestMainForm::startState() {
     for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
         QCOMPARE(form.StatusText(panel), status.at(panel));
 
-    QCOMPARE(form.Grid->RowCount(), 2);
-    QCOMPARE(form.Grid->Cells(0, 0), u" Zeitpunkt"_qs);
-    QCOMPARE(form.Grid->Cells(1, 0), u" String (ASCII)"_qs);
-    QCOMPARE(form.Grid->Cells(2, 0), u" String (HEX)"_qs);
+    QCOMPARE(GridOf(form)->RowCount(), 2);
+    QCOMPARE(GridOf(form)->Cells(0, 0), u" Zeitpunkt"_qs);
+    QCOMPARE(GridOf(form)->Cells(1, 0), u" String (ASCII)"_qs);
+    QCOMPARE(GridOf(form)->Cells(2, 0), u" String (HEX)"_qs);
     for (int col = 0; col < 3; ++col)
-        QCOMPARE(form.Grid->Cells(col, 1), QString());
+        QCOMPARE(GridOf(form)->Cells(col, 1), QString());
 }
 
 void TestMainForm::statusTexts_data() {
@@ -165,7 +166,7 @@ void TestMainForm::setModifiedRewritesOnlyOnChange() {
     TMainForm form(TestIniPath());
     const QString marker = u"untouched"_qs;
 
-    form.StatusBar->SetPanelText(5, marker);
+    StatusBarOf(form)->SetPanelText(5, marker);
     form.SetModified(false);
     QCOMPARE(form.StatusText(5), marker);
 
@@ -173,7 +174,7 @@ void TestMainForm::setModifiedRewritesOnlyOnChange() {
     QCOMPARE(form.Modified(), true);
     QCOMPARE(form.StatusText(5), u" <geändert> "_qs);
 
-    form.StatusBar->SetPanelText(5, marker);
+    StatusBarOf(form)->SetPanelText(5, marker);
     form.SetModified(true);
     QCOMPARE(form.StatusText(5), marker);
 
@@ -246,11 +247,11 @@ void TestMainForm::toolBar() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    const QList<QWidget*>& items = form.ToolBar1->Items();
+    const QList<QWidget*>& items = ToolBarOf(form)->Items();
     QCOMPARE(items.size(), 13);
     QWidget* item = items.at(position);
     QCOMPARE(item->objectName(), name);
-    QCOMPARE(item->parentWidget(), form.ToolBar1);
+    QCOMPARE(item->parentWidget(), ToolBarOf(form));
     QCOMPARE(item->x(), left);
     QCOMPARE(item->width(), width);
     QVERIFY(item->isVisible());
@@ -263,7 +264,7 @@ void TestMainForm::toolBar() {
     }
     QCOMPARE(button->toolTip(), hint);
     QCOMPARE(button->ImageIndex(), imageIndex);
-    QCOMPARE(button->icon().cacheKey(), form.ImageList->Icon(imageIndex).cacheKey());
+    QCOMPARE(button->icon().cacheKey(), form.Images()->Icon(imageIndex).cacheKey());
     QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QCOMPARE(button->text(), QString());
     QVERIFY(button->autoRaise());
@@ -273,12 +274,12 @@ void TestMainForm::toolBar() {
 
 void TestMainForm::imageList() {
     TMainForm form(TestIniPath());
-    QCOMPARE(form.ImageList->Count(), 10);
-    QVERIFY(form.ImageList->Icon(10).isNull());
+    QCOMPARE(form.Images()->Count(), 10);
+    QVERIFY(form.Images()->Icon(10).isNull());
 
     QList<QImage> images;
-    for (int i = 0; i < form.ImageList->Count(); ++i) {
-        const QIcon icon = form.ImageList->Icon(i);
+    for (int i = 0; i < form.Images()->Count(); ++i) {
+        const QIcon icon = form.Images()->Icon(i);
         QVERIFY2(!icon.isNull(), qPrintable(u"picture %1"_qs.arg(i)));
         const QImage image = Render(icon);
         int opaque = 0;
@@ -298,26 +299,26 @@ void TestMainForm::statusBarPanels() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QCOMPARE(form.ToolBar1->height(), 30);
-    QCOMPARE(form.ToolBar1->y(), 0);
-    QCOMPARE(form.StatusBar->height(), 19);
-    QCOMPARE(form.StatusBar->geometry().bottom(), form.centralWidget()->height() - 1);
+    QCOMPARE(ToolBarOf(form)->height(), 30);
+    QCOMPARE(ToolBarOf(form)->y(), 0);
+    QCOMPARE(StatusBarOf(form)->height(), 19);
+    QCOMPARE(StatusBarOf(form)->geometry().bottom(), form.centralWidget()->height() - 1);
     // The grid fills the space between the two bars.
-    QCOMPARE(form.Grid->y(), 30);
-    QCOMPARE(form.Grid->geometry().bottom() + 1, form.StatusBar->y());
+    QCOMPARE(GridOf(form)->y(), 30);
+    QCOMPARE(GridOf(form)->geometry().bottom() + 1, StatusBarOf(form)->y());
 
-    QCOMPARE(form.StatusBar->PanelCount(), 6);
+    QCOMPARE(StatusBarOf(form)->PanelCount(), 6);
     const int lefts[] = {0, 100, 175, 215, 285, 350};
     for (int panel = 0; panel < 6; ++panel)
-        QCOMPARE(form.StatusBar->Panel(panel)->x(), lefts[panel]);
-    const QLabel* last = form.StatusBar->Panel(5);
-    QCOMPARE(last->geometry().right(), form.StatusBar->width() - 1);
+        QCOMPARE(StatusBarOf(form)->Panel(panel)->x(), lefts[panel]);
+    const QLabel* last = StatusBarOf(form)->Panel(5);
+    QCOMPARE(last->geometry().right(), StatusBarOf(form)->width() - 1);
 
     // Widening the window widens only the last panel.
     form.resize(800, 260);
-    QTRY_COMPARE(form.StatusBar->Panel(5)->geometry().right(), form.StatusBar->width() - 1);
-    QCOMPARE(form.StatusBar->Panel(4)->x(), 285);
-    QCOMPARE(form.StatusBar->Panel(5)->x(), 350);
+    QTRY_COMPARE(StatusBarOf(form)->Panel(5)->geometry().right(), StatusBarOf(form)->width() - 1);
+    QCOMPARE(StatusBarOf(form)->Panel(4)->x(), 285);
+    QCOMPARE(StatusBarOf(form)->Panel(5)->x(), 350);
 
     // The modified mark is text, not markup.
     form.SetModified(true);
@@ -327,17 +328,17 @@ void TestMainForm::statusBarPanels() {
 
 void TestMainForm::fileDialogs() {
     TMainForm form(TestIniPath());
-    for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
+    for (QFileDialog* dialog : {FileDialogOf(form, "OpenDialog"), FileDialogOf(form, "SaveDialog")}) {
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), &form);
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         QCOMPARE(dialog->nameFilters(), QStringList{u"V24/RS232 Dateien (*.v24)"_qs});
         QCOMPARE(dialog->defaultSuffix(), u"v24"_qs);
     }
-    QCOMPARE(form.OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(form.OpenDialog->fileMode(), QFileDialog::ExistingFile);
-    QCOMPARE(form.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(!form.SaveDialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(FileDialogOf(form, "OpenDialog")->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(FileDialogOf(form, "OpenDialog")->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(FileDialogOf(form, "SaveDialog")->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!FileDialogOf(form, "SaveDialog")->testOption(QFileDialog::DontConfirmOverwrite));
 }
 
 void TestMainForm::paintRendersTheModel() {
@@ -353,11 +354,11 @@ void TestMainForm::paintRendersTheModel() {
     form.Document()->SetSettings(254);
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
     QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:01:30.50"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:01:30.50"_qs);
     form.repaint();
     QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
     QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
-    QCOMPARE(form.Grid->Cells(0, 1), u"00:01:30.50"_qs);
+    QCOMPARE(GridOf(form)->Cells(0, 1), u"00:01:30.50"_qs);
 }
 
 void TestMainForm::idleWindowDoesNotRepaint() {
@@ -388,26 +389,26 @@ void TestMainForm::paintKeepsTheOpenEdit() {
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Grid->setFocus();
-    form.Grid->SetRow(1);
-    form.Grid->SetCol(1);
+    GridOf(form)->setFocus();
+    GridOf(form)->SetRow(1);
+    GridOf(form)->SetCol(1);
     for (const char c : {'a', 'b', 'c'})
         QTest::keyClick(QApplication::focusWidget(), c);
-    QVERIFY(form.Grid->EditorMode());
-    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
+    QVERIFY(GridOf(form)->EditorMode());
+    QCOMPARE(GridOf(form)->InplaceEditor()->text(), u"abc"_qs);
 
     // The pointer passing over a tool button repaints it, and with it the window behind it. What is
     // being typed stays, and the window stays quiet while the editor is open.
     TPaintCounter counter(&form);
-    form.BtnNew->update();
+    ButtonOf(form, "BtnNew")->update();
     QTRY_VERIFY(counter.Count > 0);
-    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
-    counter.Ignored = form.Grid;
+    QCOMPARE(GridOf(form)->InplaceEditor()->text(), u"abc"_qs);
+    counter.Ignored = GridOf(form);
     QTest::qWait(200);
     counter.Count = 0;
     QTest::qWait(1200);
     QCOMPARE(counter.Count, 0);
-    QCOMPARE(form.Grid->InplaceEditor()->text(), u"abc"_qs);
+    QCOMPARE(GridOf(form)->InplaceEditor()->text(), u"abc"_qs);
 }
 
 void TestMainForm::exitClosesTheWindow() {
@@ -415,7 +416,7 @@ void TestMainForm::exitClosesTheWindow() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QTest::mouseClick(form.BtnExit, Qt::LeftButton);
+    QTest::mouseClick(ButtonOf(form, "BtnExit"), Qt::LeftButton);
     QTRY_VERIFY(!form.isVisible());
     // Closing is not destroying: the document lives until the window is freed.
     QVERIFY(form.CueList);

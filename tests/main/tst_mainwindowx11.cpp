@@ -1,6 +1,7 @@
 // The main window's start bounds, stored geometry and window-manager hints on a real X server with
 // openbox (run through tests/common/run-x11.sh), where the frame comes from the window manager.
 #include "cuegrid.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "testfiles.h"
 #include "x11hints.h"
@@ -94,18 +95,18 @@ void TestMainWindowX11::firstStartAndRestart() {
         first = form.frameGeometry();
         QCOMPARE(first.topLeft(), QPoint(200, 150));
         QCOMPARE(first.width(), 500);
-        QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
-        QCOMPARE(form.Grid->ColWidths(0), 110);
-        QCOMPARE(form.Grid->ColWidths(1), 150);
+        QCOMPARE(GridOf(form)->ClientHeight(), 11 * Pitch);
+        QCOMPARE(GridOf(form)->ColWidths(0), 110);
+        QCOMPARE(GridOf(form)->ColWidths(1), 150);
 
         // The window manager steps the height by rows above what is not grid rows inside the frame.
         const QString hints = NormalHints(form);
         QCOMPARE(HintPair(hints, u"program specified resize increment"_s), QSize(1, Pitch));
         QCOMPARE(HintPair(hints, u"program specified base size"_s).height(),
-                 form.geometry().height() - form.Grid->ClientHeight());
+                 form.geometry().height() - GridOf(form)->ClientHeight());
 
-        form.Grid->SetColWidths(0, 123);
-        form.Grid->SetColWidths(1, 88);
+        GridOf(form)->SetColWidths(0, 123);
+        GridOf(form)->SetColWidths(1, 88);
         QVERIFY(form.close());
         form.FormDestroy();
     }
@@ -117,9 +118,9 @@ void TestMainWindowX11::firstStartAndRestart() {
     TMainForm again(IniPath());
     QVERIFY(ShowFramed(again));
     QCOMPARE(again.frameGeometry(), first);
-    QCOMPARE(again.Grid->ClientHeight(), 11 * Pitch);
-    QCOMPARE(again.Grid->ColWidths(0), 123);
-    QCOMPARE(again.Grid->ColWidths(1), 88);
+    QCOMPARE(GridOf(again)->ClientHeight(), 11 * Pitch);
+    QCOMPARE(GridOf(again)->ColWidths(0), 123);
+    QCOMPARE(GridOf(again)->ColWidths(1), 88);
 }
 
 void TestMainWindowX11::storedBounds_data() {
@@ -141,7 +142,7 @@ void TestMainWindowX11::storedBounds() {
     {
         TMainForm probe(FDir->filePath(u"probe.ini"_s));
         QVERIFY(ShowFramed(probe));
-        overhead = probe.frameGeometry().height() - probe.Grid->ClientHeight();
+        overhead = probe.frameGeometry().height() - GridOf(probe)->ClientHeight();
     }
     const QRect stored(topLeft, QSize(width, overhead + rows * Pitch));
     QVERIFY(PutFile(IniPath(), QStringLiteral("[Geometry]\nLeft=%1\nWidth=%2\nTop=%3\nHeight=%4\n")
@@ -153,7 +154,7 @@ void TestMainWindowX11::storedBounds() {
     TMainForm form(IniPath());
     QVERIFY(ShowFramed(form));
     QCOMPARE(form.frameGeometry(), stored);
-    QCOMPARE(form.Grid->ClientHeight(), rows * Pitch);
+    QCOMPARE(GridOf(form)->ClientHeight(), rows * Pitch);
 }
 
 void TestMainWindowX11::bottomEdgeDragSnapsToRows() {
@@ -181,7 +182,7 @@ void TestMainWindowX11::bottomEdgeDragSnapsToRows() {
     QCOMPARE(after.top(), before.top());
     QCOMPARE(after.width(), before.width());
     QCOMPARE(after.height(), before.height() + 2 * Pitch);
-    QCOMPARE(form.Grid->ClientHeight(), 13 * Pitch);
+    QCOMPARE(GridOf(form)->ClientHeight(), 13 * Pitch);
 }
 
 void TestMainWindowX11::maximisedBoundsStored() {

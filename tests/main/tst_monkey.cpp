@@ -10,6 +10,7 @@
 
 #include "cuegrid.h"
 #include "filesizelimit.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "options.h"
 #include "playbackform.h"
@@ -417,7 +418,7 @@ private:
         m_form->activateWindow();
         if (!QTest::qWaitForWindowActive(m_form.get()))
             return false;
-        m_form->Grid->setFocus();
+        GridOf(*m_form)->setFocus();
         return true;
     }
 
@@ -439,7 +440,7 @@ private:
         m_writtenThisStep.clear();
         const std::map<QString, QByteArray> before = FolderBytes();
         const int countBefore = m_form->CueList->Count();
-        const int indexBefore = m_form->Grid->Row() - 1;
+        const int indexBefore = GridOf(*m_form)->Row() - 1;
         {
             std::optional<TFileSizeLimit> limit;
             if (step.sizeLimit != 0)
@@ -493,7 +494,7 @@ private:
     }
 
     void Act(const TStep& step) {
-        TCueGrid* grid = m_form->Grid;
+        TCueGrid* grid = GridOf(*m_form);
         QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : grid;
         switch (step.kind) {
         case TKind::Type: {
@@ -533,9 +534,9 @@ private:
             break;
         }
         case TKind::Menu: {
-            m_form->UpdateActions();
+            m_form->Controller()->UpdateActions();
             QList<QAction*> actions;
-            for (QAction* action : m_form->GridMenu->actions())
+            for (QAction* action : GridMenuOf(*m_form)->actions())
                 if (!action->isSeparator() && action->isEnabled())
                     actions << action;
             if (!actions.isEmpty())
@@ -660,7 +661,7 @@ private:
         const TPlainDoc doc = Snapshot(*m_form->CueList);
         const bool modified = m_form->Modified();
         const auto count = static_cast<int>(doc.cues.size());
-        TCueGrid* grid = m_form->Grid;
+        TCueGrid* grid = GridOf(*m_form);
         if (grid->RowCount() != count + 2)
             return u"grid has %1 rows for %2 cues"_s.arg(grid->RowCount()).arg(count);
         if (grid->Row() < 1 || grid->Row() >= grid->RowCount())

@@ -373,7 +373,8 @@ void TstPlaybackForm::selectionAndLoop() {
     QTest::mouseClick(window->StartButton, Qt::LeftButton);
     QVERIFY(window->Playing());
     QVERIFY(!window->OnlySelection->isEnabled() && !window->Loop->isEnabled());
-    QVERIFY2(window->StateLabel->text().contains(u"Echtzeitpriorität"_s), qPrintable(window->StateLabel->text()));
+    QVERIFY2(window->StateLabel->text().contains(u"Echtzeitpriorität"_s),
+             qPrintable(window->StateLabel->text()));
     if (!loop) {
         QCOMPARE(pty.Read(int(pass.size()), 3000), pass);
         QTRY_VERIFY(!window->Playing());
@@ -425,9 +426,11 @@ void TstPlaybackForm::loopKeepsItsDeadlines() {
     std::vector<std::int64_t> first;
     std::vector<std::int64_t> last;
     for (int j = 0; j < 3 * passes; ++j) {
-        const auto deadline = progress.started + std::chrono::microseconds(std::int64_t(j / 3) * 50000 + offsetsUs[j % 3]);
+        const auto deadline =
+            progress.started + std::chrono::microseconds(std::int64_t(j / 3) * 50000 + offsetsUs[j % 3]);
         const std::int64_t late =
-            std::chrono::duration_cast<std::chrono::microseconds>(arrivals[std::size_t(j)] - deadline).count();
+            std::chrono::duration_cast<std::chrono::microseconds>(arrivals[std::size_t(j)] - deadline)
+                .count();
         QVERIFY2(late >= 0, qPrintable(u"byte %1 came %2 µs early"_s.arg(j).arg(-late)));
         if (j < 3)
             first.push_back(late);

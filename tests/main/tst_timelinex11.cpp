@@ -4,6 +4,7 @@
 // the lines in that time range, and playback moves the playhead.
 #include "cuegrid.h"
 #include "documentcues.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "playbackform.h"
 #include "ptypair.h"
@@ -136,7 +137,7 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
         // Hidden at the first start: the window as it always was.
         QVERIFY(!strip->isVisible());
         const QRect before = form.frameGeometry();
-        QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
+        QCOMPARE(GridOf(form)->ClientHeight(), 11 * Pitch);
 
         // F8 shows it below the grid; the window grows by it and the grid keeps its rows.
         QVERIFY(Xdotool({u"key"_s, u"F8"_s}));
@@ -146,11 +147,11 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
         QCOMPARE(stripHeight, TTimelineStrip::DefaultSteps * Pitch);
         QCOMPARE(form.frameGeometry().height(), before.height() + stripHeight);
         QCOMPARE(form.frameGeometry().topLeft(), before.topLeft());
-        QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
-        QVERIFY(strip->geometry().top() >= form.Grid->geometry().bottom());
+        QCOMPARE(GridOf(form)->ClientHeight(), 11 * Pitch);
+        QVERIFY(strip->geometry().top() >= GridOf(form)->geometry().bottom());
 
         // Tab takes the keys from the grid to the strip: - zooms out there.
-        QTRY_VERIFY(form.Grid->hasFocus());
+        QTRY_VERIFY(GridOf(form)->hasFocus());
         QVERIFY(Xdotool({u"key"_s, u"Tab"_s}));
         QTRY_VERIFY(strip->hasFocus());
         const std::int64_t span = strip->View().spanUs;
@@ -160,10 +161,10 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
         // F8 again hides it, hands the keys back to the grid and gives the height back.
         QVERIFY(Xdotool({u"key"_s, u"F8"_s}));
         QTRY_VERIFY(!strip->isVisible());
-        QTRY_VERIFY(form.Grid->hasFocus());
+        QTRY_VERIFY(GridOf(form)->hasFocus());
         Settle(form);
         QCOMPARE(form.frameGeometry(), before);
-        QCOMPARE(form.Grid->ClientHeight(), 11 * Pitch);
+        QCOMPARE(GridOf(form)->ClientHeight(), 11 * Pitch);
 
         // Shown once more when the window closes: the INI file keeps it in a section of its own.
         QVERIFY(Xdotool({u"key"_s, u"F8"_s}));
@@ -173,12 +174,12 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
         QVERIFY(form.close());
         form.FormDestroy();
     }
-    const QByteArray expected = "[Geometry]\nLeft=" + QByteArray::number(shown.left()) +
-                                "\nWidth=" + QByteArray::number(shown.width()) +
-                                "\nTop=" + QByteArray::number(shown.top()) +
-                                "\nHeight=" + QByteArray::number(shown.height()) +
-                                "\nCol0Width=110\nCol1Width=150\n[Timeline]\nVisible=1\nHeight=" +
-                                QByteArray::number(stripHeight) + "\n";
+    const QByteArray expected =
+        "[Geometry]\nLeft=" + QByteArray::number(shown.left()) +
+        "\nWidth=" + QByteArray::number(shown.width()) + "\nTop=" + QByteArray::number(shown.top()) +
+        "\nHeight=" + QByteArray::number(shown.height()) +
+        "\nCol0Width=110\nCol1Width=150\n[Timeline]\nVisible=1\nHeight=" + QByteArray::number(stripHeight) +
+        "\n";
     QCOMPARE(FileBytes(IniPath()), expected);
 
     // The next start shows it at once, in the same bounds, the grid with the same rows.
@@ -186,7 +187,7 @@ void TestTimelineX11::f8ShowsHidesAndIniKeeps() {
     QVERIFY(ShowFramed(again));
     QVERIFY(Strip(again)->isVisible());
     QCOMPARE(again.frameGeometry(), shown);
-    QCOMPARE(again.Grid->ClientHeight(), 11 * Pitch);
+    QCOMPARE(GridOf(again)->ClientHeight(), 11 * Pitch);
     QCOMPARE(Strip(again)->height(), stripHeight);
 }
 
@@ -194,17 +195,17 @@ void TestTimelineX11::clickOnBarSelectsLine() {
     TMainForm form(IniPath());
     QVERIFY(ShowWithStrip(form));
     TTimelineStrip* strip = Strip(form);
-    QCOMPARE(form.Grid->Row(), 1);
+    QCOMPARE(GridOf(form)->Row(), 1);
     // The middle of line 7's bar (8 bytes at 9600 baud: 9,17 ms).
     const double x = strip->XOf(std::int64_t(350) * 10000) + 0.5;
     const QPoint at = strip->mapToGlobal(QPoint(int(x), strip->BarsArea().bottom() - 5));
     QVERIFY(MoveTo(at));
     QVERIFY(Xdotool({u"click"_s, u"1"_s}));
-    QTRY_COMPARE(form.Grid->Row(), 7);
-    QVERIFY(!form.Grid->HasRange());
+    QTRY_COMPARE(GridOf(form)->Row(), 7);
+    QVERIFY(!GridOf(form)->HasRange());
     // The line is in view in the grid.
-    const QRect cell = form.Grid->visualRect(form.Grid->model()->index(6, 0));
-    QVERIFY(form.Grid->viewport()->rect().contains(cell.center()));
+    const QRect cell = GridOf(form)->visualRect(GridOf(form)->model()->index(6, 0));
+    QVERIFY(GridOf(form)->viewport()->rect().contains(cell.center()));
 }
 
 void TestTimelineX11::rulerDragSelectsRange() {
@@ -222,9 +223,9 @@ void TestTimelineX11::rulerDragSelectsRange() {
         QTest::qWait(30);
     }
     QVERIFY(Xdotool({u"mouseup"_s, u"1"_s}));
-    QTRY_VERIFY(form.Grid->HasRange());
-    QCOMPARE(form.Grid->RangeFirst(), 3);
-    QCOMPARE(form.Grid->RangeLast(), 6);
+    QTRY_VERIFY(GridOf(form)->HasRange());
+    QCOMPARE(GridOf(form)->RangeFirst(), 3);
+    QCOMPARE(GridOf(form)->RangeLast(), 6);
 }
 
 void TestTimelineX11::playbackMovesPlayhead() {

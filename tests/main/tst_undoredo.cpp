@@ -1,6 +1,7 @@
 // Undo and redo in the main window through the real grid and keys, and the grid's context menu.
 
 #include "formfixture.h"
+#include "formparts.h"
 #include "toolbar.h"
 
 #include <QAction>
@@ -91,14 +92,14 @@ void TestUndoRedo::keysUndoAndRedo() {
     QVERIFY(f.Show(StartCues(), col, row));
     const QStringList start = Lines(f.List());
     if (keys == u"sort")
-        f.form->BtnSort->click();
+        ButtonOf(*f.form, "BtnSort")->click();
     else
         f.Keys(keys);
     QTRY_VERIFY(!f.Grid().EditorMode());
     QCOMPARE(Lines(f.List()), changed);
     QVERIFY(f.form->Modified());
-    QVERIFY(f.form->UndoAction->isEnabled());
-    QVERIFY(!f.form->RedoAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "UndoAction")->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "RedoAction")->isEnabled());
 
     // From elsewhere: the undo brings the touched line back into view as the current row.
     f.Grid().setFocus();
@@ -111,8 +112,8 @@ void TestUndoRedo::keysUndoAndRedo() {
     QCOMPARE(f.Grid().Col(), 2);
     QCOMPARE(f.Grid().Cells(0, 1), f.form->TimeText(f.List().GetCue(0).Time));
     QCOMPARE(f.form->StatusText(0), u" %1 Cues"_s.arg(start.size()));
-    QVERIFY(!f.form->UndoAction->isEnabled());
-    QVERIFY(f.form->RedoAction->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "UndoAction")->isEnabled());
+    QVERIFY(ActionOf(*f.form, "RedoAction")->isEnabled());
 
     f.Grid().SetRow(1);
     PressRedo(redoKey);
@@ -146,16 +147,16 @@ void TestUndoRedo::undoEndsAnOpenEdit() {
         QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
                                   f.Grid().viewport()->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(f.Grid().viewport(), &menuKey);
-        QTRY_VERIFY(f.form->GridMenu->isVisible());
-        QVERIFY(f.form->UndoAction->isEnabled());
-        f.form->UndoAction->trigger();
-        f.form->GridMenu->hide();
+        QTRY_VERIFY(GridMenuOf(*f.form)->isVisible());
+        QVERIFY(ActionOf(*f.form, "UndoAction")->isEnabled());
+        ActionOf(*f.form, "UndoAction")->trigger();
+        GridMenuOf(*f.form)->hide();
     }
     // The edit was stored as a step of its own, and that step undone.
     QTRY_VERIFY(!f.Grid().EditorMode());
     QCOMPARE(Lines(f.List()), start);
     QCOMPARE(f.Grid().Row(), 2);
-    QVERIFY(f.form->RedoAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "RedoAction")->isEnabled());
     PressRedo(u"Ctrl+Y"_s);
     QCOMPARE(f.List().GetCue(1).Length, 3);
     QCOMPARE(CueBytes(f.List().GetCue(1)), QByteArray("bXY"));
@@ -190,7 +191,7 @@ void TestUndoRedo::contextMenu() {
     const QPoint at = f.Grid().visualRect(f.Grid().currentIndex()).center();
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, f.Grid().viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(f.Grid().viewport(), &menuKey);
-    QMenu* menu = f.form->GridMenu;
+    QMenu* menu = GridMenuOf(*f.form);
     QTRY_VERIFY(menu->isVisible());
 
     struct TItem {
@@ -232,26 +233,26 @@ void TestUndoRedo::contextMenu() {
                             f.Grid().viewport()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(f.Grid().viewport(), &again);
     QTRY_VERIFY(menu->isVisible());
-    QVERIFY(f.form->UndoAction->isEnabled());
-    QVERIFY(!f.form->RedoAction->isEnabled());
-    QVERIFY(f.form->DeleteLineAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "UndoAction")->isEnabled());
+    QVERIFY(!ActionOf(*f.form, "RedoAction")->isEnabled());
+    QVERIFY(ActionOf(*f.form, "DeleteLineAction")->isEnabled());
     menu->hide();
 }
 
 void TestUndoRedo::contextMenuCommandsAct() {
     TFormFixture f;
     QVERIFY(f.Show(StartCues(), 0, 3));
-    f.form->InsertLineAction->trigger();
+    ActionOf(*f.form, "InsertLineAction")->trigger();
     QCOMPARE(f.List().GetCue(2).Time, 200);
     QCOMPARE(f.Grid().Row(), 3);
-    f.form->DeleteLineAction->trigger();
-    f.form->DeleteLineAction->trigger();
+    ActionOf(*f.form, "DeleteLineAction")->trigger();
+    ActionOf(*f.form, "DeleteLineAction")->trigger();
     QCOMPARE(Lines(f.List()), (QStringList{u"500 a"_s, u"100 b"_s, u"200 d"_s, u"400 e"_s}));
-    f.form->SortAction->trigger();
+    ActionOf(*f.form, "SortAction")->trigger();
     QCOMPARE(Lines(f.List()), (QStringList{u"100 b"_s, u"200 d"_s, u"400 e"_s, u"500 a"_s}));
-    f.form->UndoAction->trigger();
+    ActionOf(*f.form, "UndoAction")->trigger();
     QCOMPARE(Lines(f.List()), (QStringList{u"500 a"_s, u"100 b"_s, u"200 d"_s, u"400 e"_s}));
-    f.form->RedoAction->trigger();
+    ActionOf(*f.form, "RedoAction")->trigger();
     QCOMPARE(Lines(f.List()), (QStringList{u"100 b"_s, u"200 d"_s, u"400 e"_s, u"500 a"_s}));
 }
 

@@ -1,5 +1,8 @@
 // The grid's in-place editor: masks, starting texts, and storing an ended edit in the cue.
-#include "mainform.h"
+#include "maincontroller.h"
+
+#include "cuedocument.h"
+#include "cuetablemodel.h"
 
 #include "cuegrid.h"
 #include "editparsing.h"
@@ -15,34 +18,34 @@ const QString HexMask = QStringLiteral("aa aa aa aa aa aa aa aa aa aa aa aa aa a
 
 } // namespace
 
-void TMainForm::GridGetEditMask(int ACol, int /*ARow*/, QString& Value) {
+void TMainController::EditMask(int ACol, int /*ARow*/, QString& Value) const {
     if (ACol == 0)
         Value = TimeMask;
     else if (ACol == 2)
         Value = HexMask;
 }
 
-void TMainForm::GridGetEditText(int ACol, int ARow, QString& Value) {
-    if (!m_document)
+void TMainController::EditText(int ACol, int ARow, QString& Value) const {
+    if (m_document == nullptr)
         return;
     const TV24Cue* cue = ARow < 1 || ARow > m_document->Count() ? nullptr : &m_document->Cue(ARow - 1);
     switch (ACol) {
     case 0:
-        Value = cue != nullptr ? TimeText(cue->Time) : QStringLiteral("00:00:00.00");
+        Value = cue != nullptr ? TCueTableModel::TimeText(cue->Time) : QStringLiteral("00:00:00.00");
         break;
     case 1:
-        Value = cue != nullptr ? AsciiText(*cue) : QString();
+        Value = cue != nullptr ? TCueTableModel::AsciiText(*cue) : QString();
         break;
     case 2:
-        Value = cue != nullptr ? HexText(*cue) : QString();
+        Value = cue != nullptr ? TCueTableModel::HexText(*cue) : QString();
         break;
     default:
         break;
     }
 }
 
-void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
-    if (!m_document)
+void TMainController::SetEditText(int ACol, int ARow, const QString& Value) {
+    if (m_document == nullptr)
         return;
     // The document appends in the spare row, stores, drops a cue left empty and marks the change, all
     // as one step; a text of another shape stores nothing, and only the drop is asked for.
@@ -86,10 +89,12 @@ void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
     }
 }
 
-void TMainForm::AppendCue() {
-    m_document->AppendCue();
+void TMainController::AppendCue() {
+    if (m_document != nullptr)
+        m_document->AppendCue();
 }
 
-void TMainForm::DropIfEmpty(int index) {
-    m_document->DropIfEmpty(index);
+void TMainController::DropIfEmpty(int index) {
+    if (m_document != nullptr)
+        m_document->DropIfEmpty(index);
 }

@@ -5,69 +5,14 @@
 
 #include "cuegrid.h"
 #include "documentcommands.h"
-#include "filedialogrun.h"
+#include "maincontroller.h"
 #include "toolbar.h"
+#include "windowprompts.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSessionManager>
 
 namespace {
-
-using TAnswer = TDocumentPrompts::TAnswer;
-
-// The confirmation box: Ja, Nein, Abbrechen; Enter answers Ja, Escape and the close box Abbrechen.
-TAnswer AskConfirm(QWidget* parent, const QString& question) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), question, QMessageBox::NoButton,
-                    parent);
-    QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == yes)
-        return TAnswer::Yes;
-    if (box.clickedButton() == no)
-        return TAnswer::No;
-    return TAnswer::Cancel;
-}
-
-void ShowErrorBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-}
-
-// Runs a file dialog as it was left last time; the chosen path, or an empty text when cancelled.
-QString ChooseFile(QFileDialog* dialog) {
-    if (RunFileDialog(dialog) != QDialog::Accepted)
-        return {};
-    return QDir::toNativeSeparators(dialog->selectedFiles().value(0));
-}
-
-// The document commands' questions, answered with the window's modal boxes and file dialogs.
-class TWindowPrompts final : public TDocumentPrompts {
-public:
-    TWindowPrompts(QWidget* parent, QFileDialog* openDialog, QFileDialog* saveDialog)
-        : m_parent(parent)
-        , m_openDialog(openDialog)
-        , m_saveDialog(saveDialog) {}
-    TAnswer Confirm(const QString& question) override { return AskConfirm(m_parent, question); }
-    void ShowError(const QString& text) override { ShowErrorBox(m_parent, text); }
-    QString ChooseOpenFile() override { return ChooseFile(m_openDialog); }
-    QString ChooseSaveFile() override { return ChooseFile(m_saveDialog); }
-
-private:
-    QWidget* m_parent;
-    QFileDialog* m_openDialog;
-    QFileDialog* m_saveDialog;
-};
 
 #ifndef QT_NO_SESSIONMANAGER
 class TQtSessionEnd final : public TMainForm::TSessionEnd {
@@ -86,7 +31,8 @@ private:
 } // namespace
 
 void TMainForm::BindDocumentCommands() {
-    m_prompts = std::make_unique<TWindowPrompts>(this, OpenDialog, SaveDialog);
+    m_windowPrompts = std::make_unique<TWindowPrompts>(this, OpenDialog, SaveDialog);
+    m_prompts = std::make_unique<TPromptRelay>(*m_windowPrompts);
     connect(BtnNew, &QToolButton::clicked, this, &TMainForm::BtnNewClick);
     connect(BtnOpen, &QToolButton::clicked, this, &TMainForm::BtnOpenClick);
     connect(BtnSave, &QToolButton::clicked, this, &TMainForm::BtnSaveClick);
@@ -102,7 +48,7 @@ void TMainForm::BindDocumentCommands() {
 }
 
 void TMainForm::EndCellEdit() {
-    Grid->EndEdit();
+    m_controller->EndCellEdit();
 }
 
 bool TMainForm::LoadFromFile(const QString& Name) {

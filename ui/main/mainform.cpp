@@ -8,16 +8,18 @@
 #include "documentcommands.h"
 #include "imagelist.h"
 #include "longwork.h"
+#include "maincontroller.h"
 #include "playbackform.h"
 #include "statusbar.h"
+#include "timelinehost.h"
 #include "timingform.h"
 #include "toolbar.h"
+#include "windowprompts.h"
 
-#include <QAction>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
-#include <QMenu>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -76,16 +78,9 @@ TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
 
 TMainForm::~TMainForm() {
     // An edit still open dies with the document; the grid, destroyed after our members, must not
-    // hand it to them.
-    Grid->OnGetEditMask = nullptr;
-    Grid->OnGetEditText = nullptr;
-    Grid->OnSetEditText = nullptr;
-    Grid->OnAfterEdit = nullptr;
-    Grid->OnKeyDown = nullptr;
-    Grid->OnRangeChanged = nullptr;
-    // The grid's current cell may still move while the children go; this object is gone by then.
-    if (Grid->selectionModel() != nullptr)
-        disconnect(Grid->selectionModel(), nullptr, this, nullptr);
+    // hand it to the controller.
+    delete m_controller;
+    m_controller = nullptr;
     // No exception may leave a destructor; a failed write can only be logged here.
     if (!m_formDestroyed) {
         try {
@@ -136,10 +131,6 @@ void TMainForm::CreateComponents() {
     layout->addWidget(ToolBar1);
 
     Grid = new TCueGrid(client);
-    Grid->OnGetEditMask = [this](int col, int row, QString& mask) { GridGetEditMask(col, row, mask); };
-    Grid->OnGetEditText = [this](int col, int row, QString& text) { GridGetEditText(col, row, text); };
-    Grid->OnSetEditText = [this](int col, int row, const QString& text) { GridSetEditText(col, row, text); };
-    Grid->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { GridKeyDown(key, shift); };
     layout->addWidget(Grid, 1);
 
     StatusBar = new TStatusBar(client, StatusPanelWidths);
@@ -172,7 +163,21 @@ void TMainForm::CreateComponents() {
     setCentralWidget(client);
     resize(DesignClientWidth, DesignClientHeight);
 
-    CreateActions();
+    m_controller = new TMainController(*this, *Grid);
+    m_controller->setObjectName(QStringLiteral("Controller"));
+    // The timeline below the grid: F8 or "Zeitleiste" in the grid's menu shows and hides it.
+    m_controller->AddCommand(
+        QStringLiteral("TimelineAction"), QStringLiteral("Zeitleiste"), {QKeySequence(Qt::Key_F8)},
+        [this] {
+            if (m_timeline != nullptr)
+                m_timeline->SetShown(!m_timeline->Shown());
+        },
+        true);
+    connect(m_controller, &TMainController::PlaybackWindowMade, this, [this](TPlaybackForm& window) {
+        if (m_timeline != nullptr)
+            m_timeline->FollowPlayback(window);
+    });
+    setAcceptDrops(true);
     BindDocumentCommands();
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
     connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
@@ -193,6 +198,10 @@ void TMainForm::FormCreate() {
     m_commands->RunLong = [this](const QString& text, const std::function<void()>& work) {
         RunLongWork(this, text, work, LongWorkDelayMs);
     };
+    m_controller->Attach(*m_document, *m_commands, *m_prompts, *m_marks, *m_model);
+    m_timeline = new TTimelineHost(*this, *qobject_cast<QBoxLayout*>(centralWidget()->layout()), *Grid,
+                                   *m_document, *m_marks);
+    m_timeline->SetAction(m_controller->Command(QStringLiteral("TimelineAction")));
     BindDocument();
     UpdateStatusBar();
     UpdateCaption();
@@ -203,10 +212,10 @@ void TMainForm::FormDestroy() {
     m_formDestroyed = true;
     StoreGeometry();
     // The command windows read the document: they go first, a playback ended.
-    delete m_playbackForm;
-    m_playbackForm = nullptr;
-    delete m_timingForm;
-    m_timingForm = nullptr;
+    if (m_controller != nullptr)
+        m_controller->Detach();
+    delete m_timeline;
+    m_timeline = nullptr;
     // The grid shows nothing once the document goes; an open edit dies with it.
     Grid->setModel(nullptr);
     delete m_model;
@@ -215,7 +224,6 @@ void TMainForm::FormDestroy() {
     m_commands.reset();
     CueList = nullptr;
     m_document.reset();
-    UpdateActions();
 }
 
 void TMainForm::BtnExitClick() {
@@ -226,13 +234,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
     event->setAccepted(canClose);
-    if (canClose) {
-        EndPlayback();
-        if (m_playbackForm)
-            m_playbackForm->close();
-        if (m_timingForm)
-            m_timingForm->close();
-    }
+    if (canClose && m_controller != nullptr)
+        m_controller->CloseWindows();
 }
 
 bool TMainForm::Modified() const {
@@ -255,85 +258,6 @@ void TMainForm::SetFileName(const QString& Value) {
         m_document->SetFileName(Value);
 }
 
-void TMainForm::CreateActions() {
-    // Shortcuts of the actions added to the window work wherever the focus is in it. Insert and Delete
-    // are the grid's own keys (GridKeyDown, also inside an open editor): their actions live in the
-    // menu only, which shows the key without taking it.
-    auto make = [this](const QString& text, const QList<QKeySequence>& keys, bool windowWide) {
-        auto* action = new QAction(text, this);
-        action->setShortcuts(keys);
-        action->setShortcutVisibleInContextMenu(true);
-        if (windowWide)
-            addAction(action);
-        return action;
-    };
-    UndoAction = make(QStringLiteral("Rückgängig"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true);
-    RedoAction =
-        make(QStringLiteral("Wiederholen"),
-             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, true);
-    InsertLineAction = make(QStringLiteral("Zeile einfügen"), {QKeySequence(Qt::Key_Insert)}, false);
-    DeleteLineAction = make(QStringLiteral("Zeile löschen"), {QKeySequence(Qt::Key_Delete)}, false);
-    SortAction = make(QStringLiteral("Sortieren"), {}, true);
-    UndoAction->setObjectName(QStringLiteral("UndoAction"));
-    RedoAction->setObjectName(QStringLiteral("RedoAction"));
-    InsertLineAction->setObjectName(QStringLiteral("InsertLineAction"));
-    DeleteLineAction->setObjectName(QStringLiteral("DeleteLineAction"));
-    SortAction->setObjectName(QStringLiteral("SortAction"));
-    TimingAction = make(QStringLiteral("Zeitprüfung"), {QKeySequence(Qt::Key_F7)}, true);
-    PlayAction = make(QStringLiteral("Abspielen"), {QKeySequence(Qt::Key_F5)}, true);
-    TimingAction->setObjectName(QStringLiteral("TimingAction"));
-    PlayAction->setObjectName(QStringLiteral("PlayAction"));
-    connect(TimingAction, &QAction::triggered, this, &TMainForm::TimingClick);
-    connect(PlayAction, &QAction::triggered, this, &TMainForm::PlayClick);
-    connect(UndoAction, &QAction::triggered, this, &TMainForm::UndoClick);
-    connect(RedoAction, &QAction::triggered, this, &TMainForm::RedoClick);
-    connect(InsertLineAction, &QAction::triggered, this, &TMainForm::BtnInsClick);
-    connect(DeleteLineAction, &QAction::triggered, this, &TMainForm::BtnDelClick);
-    connect(SortAction, &QAction::triggered, this, &TMainForm::BtnSortClick);
-
-    // The context menu: history, then lines (the clipboard commands go between them).
-    GridMenu = new QMenu(Grid);
-    GridMenu->setObjectName(QStringLiteral("GridMenu"));
-    GridMenu->addAction(UndoAction);
-    GridMenu->addAction(RedoAction);
-    GridMenu->addSeparator();
-    GridMenu->addAction(InsertLineAction);
-    GridMenu->addAction(DeleteLineAction);
-    GridMenu->addSeparator();
-    GridMenu->addAction(SortAction);
-    GridMenu->addSeparator();
-    GridMenu->addAction(TimingAction);
-    GridMenu->addAction(PlayAction);
-    Grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        // A click on a row makes it current first, so the line commands act where the menu opened.
-        const QModelIndex index = Grid->indexAt(at);
-        const int row = index.row() + 1;
-        const bool inRange = Grid->HasRange() && row >= Grid->RangeFirst() && row <= Grid->RangeLast();
-        if (index.isValid() && !Grid->EditorMode() && !inRange) {
-            Grid->SetRow(index.row() + 1);
-            Grid->SetCol(index.column());
-        }
-        UpdateActions();
-        GridMenu->popup(Grid->viewport()->mapToGlobal(at));
-    });
-    CreateClipboardActions();
-}
-
-void TMainForm::UpdateActions() {
-    const bool open = m_document != nullptr;
-    const int index = Grid->Row() - 1;
-    // An open edit counts: ending it makes a step to undo.
-    UndoAction->setEnabled(open && (m_document->CanUndo() || Grid->EditorMode()));
-    RedoAction->setEnabled(open && m_document->CanRedo());
-    InsertLineAction->setEnabled(open && index >= 0 && index <= m_document->Count());
-    DeleteLineAction->setEnabled(open && index >= 0 && index < m_document->Count());
-    SortAction->setEnabled(open);
-    TimingAction->setEnabled(open);
-    PlayAction->setEnabled(open);
-    UpdateClipboardActions();
-}
-
 void TMainForm::BindDocument() {
     TCueDocument* document = m_document.get();
     // The rows themselves reach the grid through its model; here the status bar and the commands
@@ -341,24 +265,11 @@ void TMainForm::BindDocument() {
     connect(document, &TCueDocument::ListChanged, this, [this](const TCueChange& change) {
         if (change.removed != change.inserted)
             UpdateStatusBar();
-        UpdateActions();
     });
-    connect(document, &TCueDocument::ListAboutToBeReset, this, [this] {
-        // New and Open: what plays belongs to the document that goes.
-        EndPlayback();
-    });
-    connect(document, &TCueDocument::ListReset, this, [this] {
-        UpdateStatusBar();
-        UpdateActions();
-    });
+    connect(document, &TCueDocument::ListReset, this, &TMainForm::UpdateStatusBar);
     connect(document, &TCueDocument::SettingsChanged, this, &TMainForm::UpdateStatusBar);
     connect(document, &TCueDocument::ModifiedChanged, this, &TMainForm::UpdateStatusBar);
     connect(document, &TCueDocument::FileNameChanged, this, &TMainForm::UpdateCaption);
-    connect(document, &TCueDocument::HistoryChanged, this, &TMainForm::UpdateActions);
-    // The line commands depend on the current row.
-    connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this, &TMainForm::UpdateActions,
-            Qt::UniqueConnection);
-    UpdateActions();
 }
 
 void TMainForm::UpdateStatusBar() {
@@ -388,55 +299,129 @@ QColor TMainForm::CollisionColor() {
     return TCueTableModel::CollisionColor();
 }
 
+TTimingForm* TMainForm::TimingForm() const {
+    return m_controller != nullptr ? m_controller->TimingForm() : nullptr;
+}
+
+TPlaybackForm* TMainForm::PlaybackForm() const {
+    return m_controller != nullptr ? m_controller->PlaybackForm() : nullptr;
+}
+
 void TMainForm::TimingClick() {
-    if (!m_document)
-        return;
-    if (!m_timingForm) {
-        m_timingForm = new TTimingForm(*m_document, *m_marks, this);
-        connect(m_timingForm, &TTimingForm::GoToLine, this, &TMainForm::GoToLine);
-    }
-    m_timingForm->show();
-    m_timingForm->raise();
-    m_timingForm->activateWindow();
+    m_controller->ShowTiming();
 }
 
 void TMainForm::PlayClick() {
-    if (!m_document)
-        return;
-    if (!m_playbackForm) {
-        m_playbackForm = new TPlaybackForm(
-            *m_document, [this] { return Grid->Row() - 1; }, this);
-        // The line sent is marked in the grid and followed while the user leaves the grid alone; the
-        // current cell and the range stay the user's.
-        connect(m_playbackForm, &TPlaybackForm::PlayingLine, this, [this](int index) {
-            if (m_model == nullptr)
-                return;
-            m_model->SetPlayingLine(index);
-            if (index >= 0 && index == m_model->PlayingLine())
-                Grid->FollowRow(index + 1);
-        });
-        connect(m_playbackForm, &TPlaybackForm::PlayingChanged, this, [this](bool playing) {
-            if (!playing && m_model != nullptr)
-                m_model->SetPlayingLine(-1);
-        });
-    } else if (!m_playbackForm->Playing()) {
-        m_playbackForm->RefreshPorts();
-    }
-    m_playbackForm->show();
-    m_playbackForm->raise();
-    m_playbackForm->activateWindow();
+    m_controller->ShowPlayback();
 }
 
 void TMainForm::EndPlayback() {
-    if (m_playbackForm)
-        m_playbackForm->Stop();
+    if (m_controller != nullptr)
+        m_controller->EndPlayback();
 }
 
 void TMainForm::GoToLine(int index) {
-    if (!m_document || index < 0 || index >= m_document->Count())
-        return;
-    Grid->SetRow(index + 1);
-    Grid->scrollTo(Grid->currentIndex());
-    activateWindow();
-    Grid->setFocus();
+    m_controller->GoToLine(index);
+}
+
+TDocumentPrompts& TMainForm::Prompts() const {
+    return *m_prompts;
+}
+
+void TMainForm::SetPrompts(TDocumentPrompts* prompts) {
+    m_prompts->SetTarget(prompts);
+}
+
+// ---- the Parts' handler names, forwarded to the controller ----
+
+void TMainForm::GridGetEditMask(int ACol, int ARow, QString& Value) {
+    m_controller->EditMask(ACol, ARow, Value);
+}
+
+void TMainForm::GridGetEditText(int ACol, int ARow, QString& Value) {
+    m_controller->EditText(ACol, ARow, Value);
+}
+
+void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
+    m_controller->SetEditText(ACol, ARow, Value);
+}
+
+void TMainForm::AppendCue() {
+    m_controller->AppendCue();
+}
+
+void TMainForm::DropIfEmpty(int index) {
+    m_controller->DropIfEmpty(index);
+}
+
+void TMainForm::BtnInsClick() {
+    m_controller->InsertLine();
+}
+
+void TMainForm::BtnDelClick() {
+    m_controller->DeleteLines();
+}
+
+void TMainForm::BtnSortClick() {
+    m_controller->Sort();
+}
+
+void TMainForm::UndoClick() {
+    m_controller->Undo();
+}
+
+void TMainForm::RedoClick() {
+    m_controller->Redo();
+}
+
+void TMainForm::GridKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
+    m_controller->KeyDown(Key, Shift);
+}
+
+void TMainForm::SelectedLines(int& first, int& count) const {
+    m_controller->SelectedLines(first, count);
+}
+
+void TMainForm::CopyClick() {
+    m_controller->Copy();
+}
+
+void TMainForm::CutClick() {
+    m_controller->Cut();
+}
+
+void TMainForm::PasteClick() {
+    m_controller->Paste();
+}
+
+void TMainForm::DeleteLines() {
+    m_controller->DeleteLines();
+}
+
+void TMainForm::InsertCue(int index) {
+    m_controller->InsertCue(index);
+}
+
+void TMainForm::DeleteCue(int index) {
+    m_controller->DeleteCue(index);
+}
+
+bool TMainForm::IsDroppableFile(const QString& path) {
+    return TMainController::IsDroppableFile(path);
+}
+
+void TMainForm::OpenDroppedFile(const QString& path) {
+    m_controller->OpenDroppedFile(path);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    m_controller->DragEnter(event);
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+    m_controller->DragMove(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    m_controller->Drop(event);
 }

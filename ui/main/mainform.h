@@ -19,6 +19,9 @@ class TPlaybackForm;
 class TTimingForm;
 class TDocumentCommands;
 class TDocumentPrompts;
+class TMainController;
+class TTimelineHost;
+class TPromptRelay;
 class TCueGrid;
 class TCueTableModel;
 class TImageList;
@@ -29,9 +32,10 @@ class TToolDivider;
 
 // The editor's main window: tool bar, cue grid and status bar over one document (TCueDocument).
 //
-// The window composes: its handlers parse what the user did and hand it to the document; the grid's
-// model (TCueTableModel), the collision marks, the status bar and the caption follow the document's
-// announcements. No cell text is kept anywhere but in the cues.
+// The window composes: the commands live in its controller (TMainController), which asks the document;
+// the window's handlers of the design's names forward there. The grid's model (TCueTableModel), the
+// collision marks, the status bar and the caption follow the document's announcements. No cell text is
+// kept anywhere but in the cues.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -43,50 +47,19 @@ public:
     explicit TMainForm(const QString& iniPath, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Components, in the order of the window's design.
-    TToolBar* ToolBar1 = nullptr;
-    std::unique_ptr<TImageList> ImageList;
-    QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr;
-    TToolButton* BtnNew = nullptr;
-    TToolButton* BtnOpen = nullptr;
-    TToolButton* BtnSave = nullptr;
-    TToolButton* BtnSaveAs = nullptr;
-    TToolDivider* ToolButton5 = nullptr;
-    TToolButton* BtnInfo = nullptr;
-    TToolButton* BtnExit = nullptr;
-    TCueGrid* Grid = nullptr;
-    TStatusBar* StatusBar = nullptr;
-    TToolDivider* ToolButton1 = nullptr;
-    TToolButton* BtnSort = nullptr;
-    TToolButton* BtnOptions = nullptr;
-    TToolButton* BtnIns = nullptr;
-    TToolButton* BtnDel = nullptr;
-    TToolDivider* ToolButton4 = nullptr;
-
     // The document: created in FormCreate, freed in FormDestroy, never replaced in between.
     [[nodiscard]] TCueDocument* Document() const { return m_document.get(); }
     // The document's cue list, read-only (every change goes through Document()); null when it has none.
     const TV24List* CueList = nullptr;
 
-    // Commands shared by the keys and the grid's context menu: "Rückgängig" (Ctrl+Z), "Wiederholen"
-    // (Ctrl+Y, Ctrl+Shift+Z), "Zeile einfügen" (Insert), "Zeile löschen" (Delete) and "Sortieren".
-    // Insert and Delete reach the lines through GridKeyDown; their actions show the key but do not
-    // take it.
-    QAction* UndoAction = nullptr;
-    QAction* RedoAction = nullptr;
-    QAction* InsertLineAction = nullptr;
-    QAction* DeleteLineAction = nullptr;
-    QAction* SortAction = nullptr;
-    // "Zeitprüfung" (F7) and "Abspielen" (F5) open their windows beside this one.
-    QAction* TimingAction = nullptr;
-    QAction* PlayAction = nullptr;
-    // "Ausschneiden" (Ctrl+X), "Kopieren" (Ctrl+C) and "Einfügen" (Ctrl+V): whole lines as text on
-    // the clipboard. An open cell editor keeps these keys for its own text.
-    QAction* CutAction = nullptr;
-    QAction* CopyAction = nullptr;
-    QAction* PasteAction = nullptr;
-    QMenu* GridMenu = nullptr;
+    // The pictures of the tool buttons.
+    [[nodiscard]] const TImageList* Images() const { return ImageList.get(); }
+    // The window's commands (actions, context menu, clipboard, drops, command windows).
+    [[nodiscard]] TMainController* Controller() const { return m_controller; }
+    // The questions and messages of the window's commands: its message boxes and file dialogs, or,
+    // once set, the given prompts (null goes back to the boxes). The window does not own them.
+    [[nodiscard]] TDocumentPrompts& Prompts() const;
+    void SetPrompts(TDocumentPrompts* prompts);
 
     // The cues that cannot be sent as written; their time cells are marked in the grid with a tool tip.
     [[nodiscard]] TCollisionMarks* Marks() const { return m_marks.get(); }
@@ -95,8 +68,8 @@ public:
     // The colour of a marked time cell.
     [[nodiscard]] static QColor CollisionColor();
     // The windows of the two commands; null until first opened.
-    [[nodiscard]] TTimingForm* TimingForm() const { return m_timingForm; }
-    [[nodiscard]] TPlaybackForm* PlaybackForm() const { return m_playbackForm; }
+    [[nodiscard]] TTimingForm* TimingForm() const;
+    [[nodiscard]] TPlaybackForm* PlaybackForm() const;
     void TimingClick();
     void PlayClick();
     // Makes the line at list index the current row, scrolled into view, and gives the grid the focus.
@@ -143,8 +116,6 @@ public:
     // makes it the current row and scrolls it into view.
     void UndoClick();
     void RedoClick();
-    // Greys out the commands that cannot act.
-    void UpdateActions();
     void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
     // The lines the clipboard commands and Delete act on: the grid's range of lines within the list,
     // else the current line; count 0 when there is none (the spare row).
@@ -213,28 +184,46 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Components, in the order of the window's design; tests find them by these object names.
+    TToolBar* ToolBar1 = nullptr;
+    std::unique_ptr<TImageList> ImageList;
+    QFileDialog* OpenDialog = nullptr;
+    QFileDialog* SaveDialog = nullptr;
+    TToolButton* BtnNew = nullptr;
+    TToolButton* BtnOpen = nullptr;
+    TToolButton* BtnSave = nullptr;
+    TToolButton* BtnSaveAs = nullptr;
+    TToolDivider* ToolButton5 = nullptr;
+    TToolButton* BtnInfo = nullptr;
+    TToolButton* BtnExit = nullptr;
+    TCueGrid* Grid = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    TToolDivider* ToolButton1 = nullptr;
+    TToolButton* BtnSort = nullptr;
+    TToolButton* BtnOptions = nullptr;
+    TToolButton* BtnIns = nullptr;
+    TToolButton* BtnDel = nullptr;
+    TToolDivider* ToolButton4 = nullptr;
+
     void CreateComponents();
     void BindDialogCommands();
     // Geometry steps of FormCreate and FormDestroy.
     void RestoreGeometry();
     void StoreGeometry();
     void BindDocumentCommands();
-    void CreateActions();
-    void CreateClipboardActions();
-    void UpdateClipboardActions();
     // The grid follows the document's announcements.
     void BindDocument();
     void EndCellEdit();
-    void TravelHistory(bool undo);
 
     std::unique_ptr<TCueDocument> m_document;
-    std::unique_ptr<TDocumentPrompts> m_prompts;
+    std::unique_ptr<TDocumentPrompts> m_windowPrompts;
+    std::unique_ptr<TPromptRelay> m_prompts;
+    TMainController* m_controller = nullptr; // a child of this window
     std::unique_ptr<TDocumentCommands> m_commands;
     std::unique_ptr<TCollisionMarks> m_marks;
     TCueTableModel* m_model = nullptr; // a child of this window, deleted in FormDestroy
-    // Children of this window, made on first use, deleted in FormDestroy.
-    TTimingForm* m_timingForm = nullptr;
-    TPlaybackForm* m_playbackForm = nullptr;
+    // The timeline below the grid (F8); made in FormCreate, deleted in FormDestroy.
+    TTimelineHost* m_timeline = nullptr;
     QString m_iniPath;
     bool m_formDestroyed = false;
 };

@@ -1,6 +1,7 @@
 #include "playbackform.h"
 
 #include "cuedocument.h"
+#include "documentprompts.h"
 #include "gridtexts.h"
 #include "serialline.h"
 #include "toolwindow.h"
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -38,23 +38,16 @@ QString LatenessText(std::int64_t us) {
     return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
 }
 
-void ShowErrorBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-}
-
 } // namespace
 
-TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, QWidget* parent)
+TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine,
+                             TDocumentPrompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_document(document)
+    , m_prompts(prompts)
     , m_currentLine(std::move(currentLine)) {
     setObjectName(QStringLiteral("PlaybackForm"));
     setWindowTitle(QStringLiteral("Abspielen"));
-    ShowError = [this](const QString& text) { ShowErrorBox(this, text); };
 
     Port = new QComboBox(this);
     Port->setObjectName(QStringLiteral("Port"));
@@ -171,7 +164,7 @@ bool TPlaybackForm::Start() {
     const auto refuse = [this](const QString& reason) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
-        ShowError(reason);
+        m_prompts.ShowError(reason);
         return false;
     };
     if (list.Count() == 0)
@@ -252,7 +245,7 @@ void TPlaybackForm::Ended(int run) {
     UpdateControls();
     Q_EMIT PlayingChanged(false);
     if (progress.state == playback::PlayState::Failed)
-        ShowError(progress.error);
+        m_prompts.ShowError(progress.error);
 }
 
 void TPlaybackForm::Poll() {

@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class TCueDocument;
+class TDocumentPrompts;
 
 // "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
 //
@@ -33,8 +34,10 @@ class TPlaybackForm : public QWidget {
     Q_OBJECT
 
 public:
-    // currentLine answers the list index of the main window's current line (Count for the spare row).
-    TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, QWidget* parent);
+    // currentLine answers the list index of the main window's current line (Count for the spare row);
+    // prompts shows the errors.
+    TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine, TDocumentPrompts& prompts,
+                  QWidget* parent);
     ~TPlaybackForm() override;
 
     QComboBox* Port = nullptr;
@@ -51,8 +54,6 @@ public:
     QLabel* Pass = nullptr;
     QLabel* Lateness = nullptr;
 
-    // Shows an error; an error box "Fehler" with "OK" unless replaced.
-    std::function<void(const QString& text)> ShowError;
     // The main window's selected lines as list indices (first <= last); false when none are selected.
     std::function<bool(int& first, int& last)> SelectedLines;
 
@@ -88,6 +89,7 @@ private:
     void ClearFigures();
 
     const TCueDocument& m_document;
+    TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     playback::Player m_player;
     QTimer m_poll;

@@ -9,8 +9,8 @@
 #include <QAction>
 #include <QBoxLayout>
 
-TTimelineHost::TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid, const TCueDocument& document,
-                             const TCollisionMarks& marks)
+TTimelineHost::TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid,
+                             const TCueDocument& document, const TCollisionMarks& marks)
     : QObject(&window)
     , m_window(window)
     , m_grid(grid) {
@@ -18,27 +18,33 @@ TTimelineHost::TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid
     m_strip->hide();
     layout.insertWidget(layout.indexOf(&grid) + 1, m_strip);
     BindTimeline(*m_strip, marks, grid);
-
-    m_action = new QAction(QStringLiteral("Zeitleiste"), this);
-    m_action->setObjectName(QStringLiteral("TimelineAction"));
-    m_action->setShortcut(QKeySequence(Qt::Key_F8));
-    m_action->setShortcutVisibleInContextMenu(true);
-    m_action->setCheckable(true);
-    connect(m_action, &QAction::triggered, this, [this](bool checked) { SetShown(checked); });
 }
 
 TTimelineHost::~TTimelineHost() {
     // The strip reads the document and the marks: it goes with this object, before them.
-    delete m_strip;
+    delete m_strip.data();
+}
+
+void TTimelineHost::SetAction(QAction* action) {
+    m_action = action;
+    if (m_action) {
+        m_action->setCheckable(true);
+        m_action->setChecked(Shown());
+    }
+}
+
+TTimelineStrip* TTimelineHost::Strip() const {
+    return m_strip.data();
 }
 
 bool TTimelineHost::Shown() const {
-    return !m_strip->isHidden();
+    return m_strip && !m_strip->isHidden();
 }
 
 void TTimelineHost::SetShown(bool shown) {
-    m_action->setChecked(shown);
-    if (shown == Shown())
+    if (m_action)
+        m_action->setChecked(shown);
+    if (!m_strip || shown == Shown())
         return;
     // A window that can grow takes the strip on; a maximised one gives it the grid's room.
     const bool resize = !(m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -55,27 +61,29 @@ void TTimelineHost::SetShown(bool shown) {
 }
 
 windowgeometry::TimelineValues TTimelineHost::Values() const {
-    return {Shown(), m_strip->StripHeight()};
+    return {Shown(), m_strip ? m_strip->StripHeight() : 0};
 }
 
 windowgeometry::TimelineValues TTimelineHost::Defaults() const {
-    return {false, TTimelineStrip::DefaultSteps * m_strip->HeightStep()};
+    return {false, m_strip ? TTimelineStrip::DefaultSteps * m_strip->HeightStep() : 0};
 }
 
 void TTimelineHost::Restore(const windowgeometry::TimelineValues& values) {
-    if (values.Height > 0)
+    if (m_strip && values.Height > 0)
         m_strip->SetStripHeight(values.Height);
     SetShown(values.Visible);
 }
 
 void TTimelineHost::FollowPlayback(const TPlaybackForm& playback) {
-    m_strip->SetPlayheadSource([&playback] { return playback.PlayheadUs(); });
-    connect(&playback, &TPlaybackForm::PlayingChanged, m_strip, &TTimelineStrip::SetPlaying);
+    if (!m_strip)
+        return;
+    TTimelineStrip* strip = m_strip.data();
+    strip->SetPlayheadSource([&playback] { return playback.PlayheadUs(); });
+    connect(&playback, &TPlaybackForm::PlayingChanged, strip, &TTimelineStrip::SetPlaying);
     // A window destroyed while it plays says nothing more; the strip must not ask it then.
-    TTimelineStrip* strip = m_strip;
-    connect(&playback, &QObject::destroyed, m_strip, [strip] {
+    connect(&playback, &QObject::destroyed, strip, [strip] {
         strip->SetPlaying(false);
         strip->SetPlayheadSource({});
     });
-    m_strip->SetPlaying(playback.Playing());
+    strip->SetPlaying(playback.Playing());
 }

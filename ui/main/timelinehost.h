@@ -3,6 +3,7 @@
 #include "windowgeometry.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QBoxLayout;
@@ -13,8 +14,8 @@ class TCueGrid;
 class TPlaybackForm;
 class TTimelineStrip;
 
-// The timeline in the main window: the strip below the grid, the command "Zeitleiste" (F8) that shows
-// and hides it, its state for the INI file, and the playhead of a playback.
+// The timeline in the main window: the strip below the grid, shown and hidden by the command
+// "Zeitleiste" (F8), its state for the INI file, and the playhead of a playback.
 //
 // Shown, the strip takes its height from the window, which grows by it (a maximised or full-screen
 // window gives it the grid's room instead), so the grid keeps its rows; hidden, it gives the height
@@ -29,9 +30,10 @@ public:
                   const TCollisionMarks& marks);
     ~TTimelineHost() override;
 
-    [[nodiscard]] TTimelineStrip* Strip() const { return m_strip; }
-    // "Zeitleiste", F8, checked while the strip is shown; the window adds it where it wants it.
-    [[nodiscard]] QAction* Action() const { return m_action; }
+    [[nodiscard]] TTimelineStrip* Strip() const;
+    // The command that shows and hides the strip ("Zeitleiste", F8): made checkable, checked while
+    // the strip is shown.
+    void SetAction(QAction* action);
 
     [[nodiscard]] bool Shown() const;
     void SetShown(bool shown);
@@ -48,6 +50,7 @@ public:
 private:
     QWidget& m_window;
     TCueGrid& m_grid;
-    TTimelineStrip* m_strip = nullptr;
-    QAction* m_action = nullptr;
+    // A child of the window's client area: it may go with it first.
+    QPointer<TTimelineStrip> m_strip;
+    QPointer<QAction> m_action;
 };
