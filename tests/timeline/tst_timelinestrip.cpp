@@ -141,6 +141,7 @@ private Q_SLOTS:
     void darkPaletteReadable();
     void currentLineComesIntoView();
     void bindingToGrid();
+    void currentLineAfterNewList();
     void majorSteps_data();
     void majorSteps();
     void labelsAndTicks();
@@ -453,8 +454,12 @@ void TstTimelineStrip::paintsMarksAndHighlights() {
     QImage shot = f.strip->grab().toImage();
     // The colliding bar in the mark colour, the long plain bar in the bar colour, nothing between.
     QCOMPARE(shot.pixelColor(100, barY), QColor(0xff, 0xb4, 0x8c));
-    QCOMPARE(shot.pixelColor(310, barY), QColor(0x4a, 0x90, 0xd9));
+    QCOMPARE(shot.pixelColor(310, barY), TTimelineStrip::BarColor());
     QCOMPARE(shot.pixelColor(200, barY), f.strip->palette().color(QPalette::Base));
+    // Above the bars a stripe three pixels wide marks the colliding cue at any zoom.
+    QCOMPARE(shot.pixelColor(99, bars.top() + 4), QColor(0xff, 0xb4, 0x8c));
+    QCOMPARE(shot.pixelColor(101, bars.top() + 4), QColor(0xff, 0xb4, 0x8c));
+    QCOMPARE(shot.pixelColor(310, bars.top() + 4), f.strip->palette().color(QPalette::Base));
 
     // The current line is a line in the highlight colour; the selected lines a band.
     f.strip->SetCurrentLine(2);
@@ -470,11 +475,11 @@ void TstTimelineStrip::paintsMarksAndHighlights() {
     f.strip->SetPlayheadSource([&now] { return now; });
     f.strip->SetPlaying(true);
     shot = f.strip->grab().toImage();
-    QCOMPARE(shot.pixelColor(200, bars.center().y()), QColor(0xe0, 0x30, 0x30));
-    QCOMPARE(shot.pixelColor(200, f.strip->RulerArea().center().y()), QColor(0xe0, 0x30, 0x30));
+    QCOMPARE(shot.pixelColor(200, bars.center().y()), TTimelineStrip::PlayheadColor());
+    QCOMPARE(shot.pixelColor(200, f.strip->RulerArea().center().y()), TTimelineStrip::PlayheadColor());
     f.strip->SetPlaying(false);
     shot = f.strip->grab().toImage();
-    QVERIFY(shot.pixelColor(200, bars.center().y()) != QColor(0xe0, 0x30, 0x30));
+    QVERIFY(shot.pixelColor(200, bars.center().y()) != TTimelineStrip::PlayheadColor());
 }
 
 void TstTimelineStrip::darkPaletteReadable() {
@@ -546,6 +551,29 @@ void TstTimelineStrip::bindingToGrid() {
     f.document.StoreTime(3, 50);
     QCOMPARE(f.strip->Summary().Time(0), 50);
     QCOMPARE(f.strip->LineAt(f.Bars(50)), 3);
+}
+
+void TstTimelineStrip::currentLineAfterNewList() {
+    // As in the window: the grid and its model follow the document before the strip is made.
+    TCueDocument document;
+    TCollisionMarks marks(document);
+    TCueGrid grid;
+    TCueTableModel model(document);
+    grid.setModel(&model);
+    grid.show();
+    TTimelineStrip strip(document, marks.Order());
+    BindTimeline(strip, marks, grid);
+    strip.show();
+    // The empty list at start: the current row is the spare row, no line.
+    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(strip.CurrentLine(), -1);
+    // A file opened: the grid's row stays the first, now on the first line.
+    document.Adopt(ListOf({Cue(10, 1), Cue(20, 1), Cue(30, 1), Cue(40, 1)}));
+    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(strip.CurrentLine(), 0);
+    const QImage shot = strip.grab().toImage();
+    const int x = int(strip.XOf(10 * Us));
+    QCOMPARE(shot.pixelColor(x, strip.BarsArea().top() + 2), strip.palette().color(QPalette::Highlight));
 }
 
 void TstTimelineStrip::majorSteps_data() {

@@ -32,9 +32,6 @@ constexpr int PlayheadMs = 33;
 // The view follows the playhead unless the user moved it this recently.
 constexpr int FollowPauseMs = 3000;
 
-const QColor BarColor{0x4a, 0x90, 0xd9};
-const QColor PlayheadColor{0xe0, 0x30, 0x30};
-
 QColor WithAlpha(QColor color, int alpha) {
     color.setAlpha(alpha);
     return color;
@@ -62,11 +59,9 @@ TTimelineStrip::TTimelineStrip(const TCueDocument& document, const wiretiming::C
     // A single line arrives through CueMoved, with its place in sending order; everything else is
     // read again when next needed.
     connect(&document, &TCueDocument::ListChanged, this, &TTimelineStrip::ListChanged);
+    // The current line and the selection stay the owner's: a new list keeps the grid's row.
     connect(&document, &TCueDocument::ListReset, this, [this] {
         m_fitPending = true;
-        m_current = -1;
-        m_selFirst = 0;
-        m_selLast = -1;
         Invalidate();
     });
     connect(&document, &TCueDocument::SettingsChanged, this, &TTimelineStrip::Invalidate);
@@ -306,6 +301,14 @@ void TTimelineStrip::PollPlayhead() {
         BringIntoView(*us, 0.1);
 }
 
+QColor TTimelineStrip::BarColor() {
+    return {0x7a, 0x86, 0x99};
+}
+
+QColor TTimelineStrip::PlayheadColor() {
+    return {0xe0, 0x30, 0x30};
+}
+
 void TTimelineStrip::SetCollisionColor(const QColor& color) {
     m_collisionColor = color;
     update();
@@ -434,10 +437,10 @@ void TTimelineStrip::paintEvent(QPaintEvent* /*event*/) {
     if (m_playheadUs) {
         const double x = std::floor(XOf(*m_playheadUs));
         if (x >= -2 && x <= all.width() + 2) {
-            painter.fillRect(QRectF(x - 1, 0, 2, all.height()), PlayheadColor);
+            painter.fillRect(QRectF(x - 1, 0, 2, all.height()), PlayheadColor());
             const QPointF head[] = {{x - 5, 0}, {x + 5, 0}, {x, 6}};
             painter.setPen(Qt::NoPen);
-            painter.setBrush(PlayheadColor);
+            painter.setBrush(PlayheadColor());
             painter.drawPolygon(head, 3);
         }
     }
@@ -506,7 +509,7 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
     }
 
     const bool hasRate = m_summary.Line().HasRate();
-    const QColor collisionBack = WithAlpha(m_collisionColor, 120);
+    const QColor collisionBack = m_collisionColor;
     std::vector<QLine> ticks;
     ticks.reserve(m_columns.size());
     // Runs of columns in one state are filled as one rectangle.
@@ -516,7 +519,7 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
     const auto closeRun = [&](int end) {
         if (runState != None)
             painter.fillRect(QRect(runStart, barTop, end - runStart, bottom - barTop + 1),
-                             runState == Colliding ? m_collisionColor : BarColor);
+                             runState == Colliding ? m_collisionColor : BarColor());
     };
     const auto columns = int(m_columns.size());
     for (int x = 0; x < columns; ++x) {
@@ -531,8 +534,9 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
             runState = state;
             runStart = x;
         }
+        // A collision is a stripe three pixels wide behind the tick, so that one shows at any zoom.
         if (c.count > 0 && c.colliding)
-            painter.fillRect(QRect(x, top, 1, tickZone + 1), collisionBack);
+            painter.fillRect(QRect(x - 1, top, 3, tickZone + 1), collisionBack);
         if (c.count > 0) {
             // One cue a third of the zone, a thousand and more the whole of it.
             const double share = 0.35 + 0.65 * std::min(1.0, std::log2(double(c.count)) / 10.0);

@@ -69,6 +69,10 @@ public:
 
     // The colour of colliding cues (the grid's marks).
     void SetCollisionColor(const QColor& color);
+    // The colours of the bars and the playhead: readable on a light and on a dark base, apart from
+    // the highlight colour of the current line and the selection.
+    [[nodiscard]] static QColor BarColor();
+    [[nodiscard]] static QColor PlayheadColor();
 
     // The strip's height is a whole number of steps (the grid's row pitch: the grid keeps whole rows
     // whatever the strip takes), MinSteps to MaxSteps.
