@@ -214,8 +214,8 @@ void TestTimelineX11::rulerDragSelectsRange() {
     TTimelineStrip* strip = Strip(form);
     // From 00:00:01.20 to 00:00:03.30: lines 3 to 6 (1.50, 2.00, 2.50, 3.00).
     const int y = strip->RulerArea().center().y();
-    const QPoint from = strip->mapToGlobal(QPoint(int(strip->XOf(120 * 10000)), y));
-    const QPoint to = strip->mapToGlobal(QPoint(int(strip->XOf(330 * 10000)), y));
+    const QPoint from = strip->mapToGlobal(QPoint(int(strip->XOf(std::int64_t{120} * 10000)), y));
+    const QPoint to = strip->mapToGlobal(QPoint(int(strip->XOf(std::int64_t{330} * 10000)), y));
     QVERIFY(MoveTo(from));
     QVERIFY(Xdotool({u"mousedown"_s, u"1"_s}));
     for (int step = 1; step <= 5; ++step) {

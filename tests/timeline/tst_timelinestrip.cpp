@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint8_t Baud9600 = 99;
 constexpr std::uint8_t NoSettings = 255;
 constexpr std::int64_t Us = 10000; // a hundredth in microseconds
+constexpr std::int64_t Second = 100 * Us;
 
 TV24Cue Cue(std::int32_t time, int length) {
     TV24Cue cue;
@@ -306,7 +307,7 @@ void TstTimelineStrip::zoomAndPan() {
     QCOMPARE(f.strip->View().spanUs, std::int64_t(f.strip->width()) * timelinescale::MinUsPerPixel);
     for (int i = 0; i < 100; ++i)
         Wheel(f.strip.get(), at, -120, Qt::ControlModifier);
-    QVERIFY(f.strip->View().spanUs <= 4 * 2001 * Us);
+    QVERIFY(f.strip->View().spanUs <= 4 * (2001 * Us));
 }
 
 void TstTimelineStrip::keys_data() {
@@ -315,14 +316,14 @@ void TstTimelineStrip::keys_data() {
     QTest::addColumn<std::int64_t>("spanUs");
 
     // From a view of 10 s at 20 s in a list from 0 to 60 s; the pointer is not over the strip.
-    QTest::newRow("+ zooms in around the middle") << u"+"_s << (20 + 1) * 100 * Us << 8 * 100 * Us;
+    QTest::newRow("+ zooms in around the middle") << u"+"_s << 21 * Second << 8 * Second;
     QTest::newRow("- zooms out around the middle")
-        << u"-"_s << std::int64_t(18.75 * 100 * Us) << std::int64_t(12.5 * 100 * Us);
-    QTest::newRow("Right pans an eighth") << u"Right"_s << std::int64_t(21.25 * 100 * Us) << 10 * 100 * Us;
-    QTest::newRow("Left pans an eighth") << u"Left"_s << std::int64_t(18.75 * 100 * Us) << 10 * 100 * Us;
-    QTest::newRow("PgDn pans most of a view") << u"PgDown"_s << 29 * 100 * Us << 10 * 100 * Us;
-    QTest::newRow("Home goes to the start") << u"Home"_s << std::int64_t(0) << 10 * 100 * Us;
-    QTest::newRow("End goes to the end") << u"End"_s << (6001 * Us - 10 * 100 * Us) << 10 * 100 * Us;
+        << u"-"_s << std::int64_t(18.75 * Second) << std::int64_t(12.5 * Second);
+    QTest::newRow("Right pans an eighth") << u"Right"_s << std::int64_t(21.25 * Second) << 10 * Second;
+    QTest::newRow("Left pans an eighth") << u"Left"_s << std::int64_t(18.75 * Second) << 10 * Second;
+    QTest::newRow("PgDn pans most of a view") << u"PgDown"_s << 29 * Second << 10 * Second;
+    QTest::newRow("Home goes to the start") << u"Home"_s << std::int64_t(0) << 10 * Second;
+    QTest::newRow("End goes to the end") << u"End"_s << (6001 * Us - 10 * Second) << 10 * Second;
 }
 
 void TstTimelineStrip::keys() {
@@ -586,9 +587,8 @@ void TstTimelineStrip::majorSteps_data() {
     QTest::newRow("one second") << std::int64_t(1000000) << std::int64_t(10 * Us) << u"01:01:01.40"_s;
     QTest::newRow("ten seconds") << std::int64_t(10000000) << std::int64_t(100 * Us) << u"01:01:02"_s;
     QTest::newRow("a minute") << std::int64_t(60000000) << std::int64_t(500 * Us) << u"01:01:05"_s;
-    QTest::newRow("an hour") << std::int64_t(3600000000) << std::int64_t(300 * 100 * Us) << u"01:05:00"_s;
-    QTest::newRow("two days") << std::int64_t(172800000000) << std::int64_t(6 * 3600 * 100 * Us)
-                              << u"06:00:00"_s;
+    QTest::newRow("an hour") << std::int64_t(3600000000) << std::int64_t(300 * Second) << u"01:05:00"_s;
+    QTest::newRow("two days") << std::int64_t(172800000000) << std::int64_t(21600 * Second) << u"06:00:00"_s;
 }
 
 void TstTimelineStrip::majorSteps() {

@@ -363,8 +363,8 @@ int TTimelineStrip::RankAt(const QPoint& pos) const {
     for (int d = 1; d <= HitSlop; ++d) {
         if (x - d >= 0 && m_columns[std::size_t(x - d)].count > 0)
             return m_columns[std::size_t(x - d)].first + m_columns[std::size_t(x - d)].count - 1;
-        if (x + d < columnCount && m_columns[std::size_t(x + d)].count > 0)
-            return m_columns[std::size_t(x + d)].first;
+        if (x + d < columnCount && m_columns[std::size_t(x) + std::size_t(d)].count > 0)
+            return m_columns[std::size_t(x) + std::size_t(d)].first;
     }
     return -1;
 }
