@@ -64,9 +64,14 @@ struct Window {
     }
 };
 
-Window& WindowWith(int cues) {
+// The windows made so far; they go before the application object does.
+std::map<int, std::unique_ptr<Window>>& Windows() {
     static std::map<int, std::unique_ptr<Window>> windows;
-    auto& window = windows[cues];
+    return windows;
+}
+
+Window& WindowWith(int cues) {
+    auto& window = Windows()[cues];
     if (!window)
         window = std::make_unique<Window>(cues);
     return *window;
@@ -166,5 +171,6 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Windows().clear();
     return 0;
 }
