@@ -1,11 +1,14 @@
 // The commands of v24, their options and help texts, and the one parser that runs them.
 #include "v24cli.h"
 
+#include "cuetext.h"
+
 #include <QCommandLineOption>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace v24cli {
 
@@ -102,10 +105,14 @@ std::vector<Command> MakeCommands() {
          -1,
          Check},
         {QStringLiteral("play"),
-         {QStringLiteral("play DATEI --port GERÄT [--from ZEIT]")},
+         {QStringLiteral("play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N]")},
          QStringLiteral("spielt die Datei über die Schnittstelle ab"),
-         QStringLiteral("Sendet die Bytes jedes Eintrags zu seiner Zeit. Rückgabewert 1 auch bei einem\n"
-                        "Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM."),
+         QStringLiteral(
+             "Sendet die Bytes jedes Eintrags zu seiner Zeit, mit --from und --to nur die\n"
+             "Einträge dazwischen (beide eingeschlossen). --loop N spielt sie N-mal hintereinander,\n"
+             "--loop 0 bis Strg+C; ein Durchlauf endet nach --to, ohne --to mit dem letzten\n"
+             "Eintrag. Rückgabewert 1 auch bei einem Fehler der Schnittstelle, 130/143 nach\n"
+             "Strg+C/SIGTERM."),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
            QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0"),
@@ -113,10 +120,76 @@ std::vector<Command> MakeCommands() {
           {{QStringLiteral("from")},
            QStringLiteral("ZEIT"),
            QStringLiteral("beginnt bei dieser Zeit der Liste (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
-           QStringLiteral("play: nach %1 fehlt ein Wert")}},
+           QStringLiteral("play: nach %1 fehlt ein Wert")},
+          {{QStringLiteral("to")},
+           QStringLiteral("ZEIT"),
+           QStringLiteral("endet mit dieser Zeit der Liste"),
+           QStringLiteral("play: nach %1 fehlt ein Wert")},
+          {{QStringLiteral("loop")},
+           QStringLiteral("N"),
+           QStringLiteral("spielt N Durchläufe, 0: bis Strg+C"),
+           QStringLiteral("play: nach %1 fehlt die Zahl der Durchläufe")}},
          1,
          1,
          Play},
+        {QStringLiteral("record"),
+         {QStringLiteral("record --port GERÄT -o AUSGABE.v24 [--baud B] [--databits 7|8] "
+                         "[--parity none|odd|even] [--stopbits 1|2] [--gap MS] [--end HEX] "
+                         "[--zero start|first] [--duration S]")},
+         QStringLiteral("nimmt auf, was ein Gerät über die Schnittstelle sendet"),
+         QStringLiteral(
+             "Schneidet die empfangenen Bytes in Einträge: ein Eintrag endet nach einer Pause\n"
+             "länger als --gap, nach dem Endbyte --end (es bleibt im Eintrag) und bei 249 Bytes.\n"
+             "Die Zeit eines Eintrags ist die Ankunft seines ersten Bytes, auf Hundertstel\n"
+             "gerundet, ab dem Start oder ab dem ersten Byte. Ohne Angaben gilt die Leitung der\n"
+             "Einstellungen 99: 9600 Baud, 8 Datenbits, keine Parität, 2 Stoppbits.\n"
+             "Strg+C, SIGTERM oder das Ende von --duration beenden die Aufnahme: AUSGABE wird über\n"
+             "den Schreiber des Editors geschrieben, Rückgabewert 0. Fällt das Gerät aus, hält\n"
+             "AUSGABE, was bis dahin ankam, Rückgabewert 1; lässt sich die Schnittstelle nicht\n"
+             "öffnen, bleibt AUSGABE unberührt, Rückgabewert 1."),
+         {{{QStringLiteral("port")},
+           QStringLiteral("GERÄT"),
+           QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0"),
+           QStringLiteral("record: nach %1 fehlt ein Wert")},
+          {{QStringLiteral("o"), QStringLiteral("output")},
+           QStringLiteral("AUSGABE"),
+           QStringLiteral("schreibt die Aufnahme in diese V24-Datei"),
+           QStringLiteral("nach %1 fehlt der Name der Ausgabedatei")},
+          {{QStringLiteral("baud")},
+           QStringLiteral("B"),
+           QStringLiteral("Baudrate: 1200, 2400, 4800, 9600 (Vorgabe), 19200, 31250 oder 38400"),
+           QStringLiteral("record: nach %1 fehlt die Baudrate")},
+          {{QStringLiteral("databits")},
+           QStringLiteral("7|8"),
+           QStringLiteral("Datenbits, Vorgabe 8"),
+           QStringLiteral("record: nach %1 fehlt die Zahl der Datenbits")},
+          {{QStringLiteral("parity")},
+           QStringLiteral("none|odd|even"),
+           QStringLiteral("Parität: keine (Vorgabe), ungerade oder gerade"),
+           QStringLiteral("record: nach %1 fehlt die Parität (none, odd oder even)")},
+          {{QStringLiteral("stopbits")},
+           QStringLiteral("1|2"),
+           QStringLiteral("Stoppbits, Vorgabe 2"),
+           QStringLiteral("record: nach %1 fehlt die Zahl der Stoppbits")},
+          {{QStringLiteral("gap")},
+           QStringLiteral("MS"),
+           QStringLiteral("eine Pause länger als MS Millisekunden beendet einen Eintrag (Vorgabe 5)"),
+           QStringLiteral("record: nach %1 fehlen die Millisekunden")},
+          {{QStringLiteral("end")},
+           QStringLiteral("HEX"),
+           QStringLiteral("dieses Byte beendet einen Eintrag, etwa 0D"),
+           QStringLiteral("record: nach %1 fehlt das Endbyte (zwei Hexziffern)")},
+          {{QStringLiteral("zero")},
+           QStringLiteral("start|first"),
+           QStringLiteral("Zeiten ab dem Start (Vorgabe) oder ab dem ersten Byte"),
+           QStringLiteral("record: nach %1 fehlt start oder first")},
+          {{QStringLiteral("duration")},
+           QStringLiteral("S"),
+           QStringLiteral("endet nach so vielen Sekunden (auch hh:mm:ss.cc)"),
+           QStringLiteral("record: nach %1 fehlt die Dauer")}},
+         0,
+         0,
+         Record},
         {QStringLiteral("shift"),
          {QStringLiteral("shift DATEI --by ABSTAND [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
          QStringLiteral("verschiebt die Zeiten der Einträge um einen Abstand"),
@@ -262,6 +335,9 @@ int RunCommand(const Command& command, const QStringList& arguments) {
     if (files.size() < command.minFiles)
         return UsageError(QStringLiteral("%1: es fehlt der Name einer Datei").arg(command.name),
                           command.name);
+    if (command.maxFiles == 0 && !files.isEmpty())
+        return UsageError(QStringLiteral("%1: unerwartetes Argument \"%2\"").arg(command.name, files.first()),
+                          command.name);
     if (command.maxFiles >= 0 && files.size() > command.maxFiles) {
         return UsageError(command.maxFiles == 1
                               ? QStringLiteral("%1: nur eine Datei wird erwartet").arg(command.name)
@@ -299,6 +375,32 @@ int Run(const QStringList& arguments) {
     if (command == commands.end())
         return UsageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(word));
     return RunCommand(*command, arguments.mid(1));
+}
+
+// ---- option values -----------------------------------------------------------------------------------
+
+bool ReadNumber(const QString& text, std::int64_t min, std::int64_t max, std::int64_t& value) {
+    // Digits only: no sign, no blanks, no "0x"; eighteen of them cannot overflow.
+    if (text.isEmpty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    const std::int64_t read = text.toLongLong();
+    if (read < min || read > max)
+        return false;
+    value = read;
+    return true;
+}
+
+bool ReadTimeValue(const QString& text, std::int32_t& time, QString& error) {
+    const QByteArray utf8 = text.toUtf8();
+    const cuetext::TimeRead read =
+        cuetext::ReadTime(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    if (!read.Ok()) {
+        error = QString::fromStdString(read.error);
+        return false;
+    }
+    time = read.time;
+    return true;
 }
 
 // ---- output ------------------------------------------------------------------------------------------

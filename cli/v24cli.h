@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 // v24, the command-line companion: one table of commands on QCommandLineParser, one place for the
@@ -55,6 +57,13 @@ struct Command {
 // Parses arguments (without the program name) and runs the command; returns the exit code.
 int Run(const QStringList& arguments);
 
+// ---- option values ----------------------------------------------------------------------------------
+
+// A whole number written as decimal digits only, within min..max.
+[[nodiscard]] bool ReadNumber(const QString& text, std::int64_t min, std::int64_t max, std::int64_t& value);
+// A time in any form cuetext::ReadTime takes; false with its German reason in error.
+[[nodiscard]] bool ReadTimeValue(const QString& text, std::int32_t& time, QString& error);
+
 // ---- output: the one place for messages and exit codes ---------------------------------------------
 
 // Writes UTF-8 to stdout; false when the write failed.
@@ -68,6 +77,30 @@ int UsageError(const QString& text, const QString& command = {});
 // "v24: path: reason" on stderr; ExitFailed.
 int FileError(const QString& path, const QString& reason);
 
+// ---- long-running commands: stop signals and the progress line -------------------------------------
+
+// From now on these signals no longer end the program: StopSignal() tells that one came, and it cuts
+// a sleep short, so that a command stops in an orderly way.
+void CatchStopSignals(std::initializer_list<int> signals);
+// The last of those signals received, 0 while none came.
+[[nodiscard]] int StopSignal();
+// Writes text to stderr at once.
+void Put(const QString& text);
+
+// A progress line on stderr: redrawn in place on a terminal, one line a second into a file or pipe.
+class ProgressLine {
+public:
+    ProgressLine();
+    // The line as it stands after elapsedUs of running time.
+    void Show(const QString& line, std::int64_t elapsedUs);
+    // The last state, as a line of its own.
+    void Close(const QString& line);
+
+private:
+    bool m_tty;
+    std::int64_t m_nextUs = 0;
+};
+
 // ---- the handlers ------------------------------------------------------------------------------------
 
 int Info(const Invocation& call);
@@ -76,6 +109,7 @@ int Export(const Invocation& call);
 int Import(const Invocation& call);
 int Check(const Invocation& call);
 int Play(const Invocation& call);
+int Record(const Invocation& call);
 int Shift(const Invocation& call);
 int Scale(const Invocation& call);
 

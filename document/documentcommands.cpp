@@ -128,8 +128,13 @@ bool TDocumentCommands::DoQuerySave() {
     return SaveDocument(m_document.FileName());
 }
 
+bool TDocumentCommands::MayReplace() {
+    // Before the command counts as running: what it hands over may ask about unsaved changes itself.
+    return !BeforeReplace || BeforeReplace();
+}
+
 void TDocumentCommands::New() {
-    if (Running())
+    if (Running() || !MayReplace())
         return;
     const TCommandScope scope(*this);
     if (!DoQuerySave())
@@ -138,7 +143,7 @@ void TDocumentCommands::New() {
 }
 
 void TDocumentCommands::Open() {
-    if (Running())
+    if (Running() || !MayReplace())
         return;
     const TCommandScope scope(*this);
     if (!DoQuerySave())
@@ -154,6 +159,8 @@ void TDocumentCommands::OpenFile(const QString& name) {
         Queue([this, name] { OpenFile(name); });
         return;
     }
+    if (!MayReplace())
+        return;
     const TCommandScope scope(*this);
     if (!DoQuerySave())
         return;
@@ -176,6 +183,8 @@ void TDocumentCommands::ImportCsv(const QString& name) {
         Queue([this, name] { ImportCsv(name); });
         return;
     }
+    if (!MayReplace())
+        return;
     const TCommandScope scope(*this);
     DoImportCsv(name);
 }

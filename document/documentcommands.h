@@ -31,6 +31,10 @@ public:
     // Runs the reading or writing of a file, which may take long, with text saying what is done; the
     // work runs on another thread and RunLong returns once it has finished. Empty: run here.
     std::function<void(const QString& text, const std::function<void()>& work)> RunLong;
+    // Runs before New, Open and a dropped file replace the document, ahead of the question about
+    // unsaved changes: work that belongs to the document (a recording) ends here and hands over what it
+    // holds. False stops the command.
+    std::function<bool()> BeforeReplace;
 
     // True while a command runs; Busy() only while a file is being read or written.
     [[nodiscard]] bool Running() const { return m_depth > 0; }
@@ -72,6 +76,8 @@ private:
     };
 
     bool DoQuerySave();
+    // BeforeReplace's answer (true without one).
+    bool MayReplace();
     bool DoLoad(const QString& name, v24::FileResult* result = nullptr);
     bool DoSave(const QString& name, QString* reason);
     // Remembers a dropped file until the running command has ended; the last one dropped wins.

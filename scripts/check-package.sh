@@ -105,10 +105,13 @@ completes() { # expected words, then the command line split into words
     shift
     test "$(complete_v24 "$@" | sort | tr '\n' ' ')" = "$expected"
 }
-check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play scale shift " v24 ""
+check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play record scale shift " v24 ""
 check "v24 check -<Tab>" completes "--help --timing -h " v24 check -
 check "v24 export a.v24 -<Tab>" completes "--csv --help --output --sep -h -o " v24 export a.v24 -
-check "v24 play a.v24 --<Tab>" completes "--from --help --port " v24 play a.v24 --
+check "v24 play a.v24 --<Tab>" completes "--from --help --loop --port --to " v24 play a.v24 --
+check "v24 record --<Tab>" completes "--baud --databits --duration --end --gap --help --output --parity --port --stopbits --zero " v24 record --
+check "v24 record --parity <Tab>" completes "even none odd " v24 record --parity ""
+check "v24 record --zero <Tab>" completes "first start " v24 record --zero ""
 mkdir -p "$scratch/c" && touch "$scratch/c/a.v24" "$scratch/c/b.json" "$scratch/c/c.txt"
 completes_in() { # folder, then as completes
     local dir=$1
@@ -117,6 +120,7 @@ completes_in() { # folder, then as completes
 }
 check "v24 info <Tab>: nur V24-Dateien" completes_in "$scratch/c" "a.v24 " v24 info ""
 check "v24 import b.json -o <Tab>: V24-Dateien" completes_in "$scratch/c" "a.v24 " v24 import b.json -o ""
+check "v24 record --port x -o <Tab>: V24-Dateien" completes_in "$scratch/c" "a.v24 " v24 record --port x -o ""
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' kadenzo 2>/dev/null | grep -q "install ok"; then
     echo "== Installieren und entfernen"

@@ -121,7 +121,19 @@ private Q_SLOTS:
         QTest::newRow("check") << "check" << QStringList{QStringLiteral("--timing"), help};
         QTest::newRow("play") << "play"
                               << QStringList{QStringLiteral("--port GERÄT"), QStringLiteral("--from ZEIT"),
-                                             help};
+                                             QStringLiteral("--to ZEIT"), QStringLiteral("--loop N"), help};
+        QTest::newRow("record") << "record"
+                                << QStringList{QStringLiteral("--port GERÄT"),
+                                               QStringLiteral("-o, --output AUSGABE"),
+                                               QStringLiteral("--baud B"),
+                                               QStringLiteral("--databits 7|8"),
+                                               QStringLiteral("--parity none|odd|even"),
+                                               QStringLiteral("--stopbits 1|2"),
+                                               QStringLiteral("--gap MS"),
+                                               QStringLiteral("--end HEX"),
+                                               QStringLiteral("--zero start|first"),
+                                               QStringLiteral("--duration S"),
+                                               help};
         const QStringList range{QStringLiteral("--from ZEIT"), QStringLiteral("--to ZEIT"),
                                 QStringLiteral("-o, --output AUSGABE"), help};
         QTest::newRow("shift") << "shift" << QStringList{QStringLiteral("--by ABSTAND")} + range;
@@ -153,7 +165,7 @@ private Q_SLOTS:
                 commands += word;
         }
         QCOMPARE(commands, (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s,
-                                        u"shift"_s, u"scale"_s}));
+                                        u"record"_s, u"shift"_s, u"scale"_s}));
 
         const QString completion =
             QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/completion/v24")));

@@ -1,45 +1,16 @@
 #include "cuefixture.h"
 #include "ptypair.h"
 #include "testfiles.h"
+#include "v24run.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
-
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result Finish(QProcess& process) {
-    Result result;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-void Start(QProcess& process, const QStringList& args, const QString& dir) {
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral(V24_BINARY), args);
-}
-
-Result V24(const QStringList& args, const QString& dir) {
-    QProcess process;
-    Start(process, args, dir);
-    return Finish(process);
-}
-
-QStringList Args(const char* words) {
-    return QString::fromUtf8(words).split(u' ', Qt::SkipEmptyParts);
-}
 
 constexpr int S9600N1 = 3 | 1 << 6; // 9600 baud, 8 data bits, no parity, 1 stop bit
 
@@ -136,8 +107,19 @@ private Q_SLOTS:
                                     << QByteArray("1:2:3");
         QTest::newRow("--from minutes 60")
             << Args("play play.v24 --port /dev/null --from 00:60:00.00") << QByteArray("00:60:00.00");
-        QTest::newRow("unknown option")
+        QTest::newRow("bad --to") << Args("play play.v24 --port /dev/null --to 1:2:3") << QByteArray("1:2:3");
+        QTest::newRow("--from after --to") << Args("play play.v24 --port /dev/null --from 0.05 --to 0.04")
+                                           << QByteArray("--from 00:00:00.05 liegt nach --to 00:00:00.04");
+        QTest::newRow("--loop without value")
             << Args("play play.v24 --port /dev/null --loop") << QByteArray("--loop");
+        QTest::newRow("--loop not a number")
+            << Args("play play.v24 --port /dev/null --loop x") << QByteArray("--loop \"x\"");
+        QTest::newRow("--loop negative")
+            << Args("play play.v24 --port /dev/null --loop -1") << QByteArray("--loop \"-1\"");
+        QTest::newRow("--loop twice")
+            << Args("play play.v24 --port /dev/null --loop 2 --loop 3") << QByteArray("doppelt");
+        QTest::newRow("unknown option")
+            << Args("play play.v24 --port /dev/null --repeat") << QByteArray("--repeat");
     }
     void playWrongUsage() {
         QFETCH(QStringList, args);
@@ -166,29 +148,44 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(errPart), r.err.constData());
     }
 
+    // Cues at 0.00, 0.02 and 0.04: the whole file, a range of it, and passes of a loop.
     void play_data() {
-        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("options");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("summary");
-        QTest::newRow("whole file") << QString() << QByteArray("AABC\r\n") << QByteArray("3 von 3 Eintr");
+        QTest::addColumn<QByteArray>("progress"); // the last progress line holds this; empty: not checked
+        QTest::newRow("whole file") << QString() << QByteArray("AABC\r\n") << QByteArray("3 von 3 Eintr")
+                                    << QByteArray("Zeile 3  gesendet 3 von 3, 0 übrig");
         QTest::newRow("--from the second cue")
-            << "00:00:00.02" << QByteArray("BC\r\n") << QByteArray("2 von 2 Eintr");
+            << "--from 00:00:00.02" << QByteArray("BC\r\n") << QByteArray("2 von 2 Eintr") << QByteArray();
         QTest::newRow("--from between cues")
-            << "00:00:00.03" << QByteArray("C\r\n") << QByteArray("1 von 1 Eintr");
+            << "--from 00:00:00.03" << QByteArray("C\r\n") << QByteArray("1 von 1 Eintr") << QByteArray();
         QTest::newRow("--from after the last")
-            << "01:00:00.00" << QByteArray() << QByteArray("0 von 0 Eintr");
+            << "--from 01:00:00.00" << QByteArray() << QByteArray("0 von 0 Eintr") << QByteArray();
+        QTest::newRow("--to the second cue")
+            << "--to 0,02" << QByteArray("AAB") << QByteArray("2 von 2 Eintr") << QByteArray();
+        QTest::newRow("--from and --to around one cue")
+            << "--from 0.01 --to 0.03" << QByteArray("B") << QByteArray("1 von 1 Eintr") << QByteArray();
+        QTest::newRow("--from and --to between cues")
+            << "--from 0.01 --to 0.01" << QByteArray() << QByteArray("0 von 0 Eintr") << QByteArray();
+        QTest::newRow("--loop 1 plays once")
+            << "--loop 1" << QByteArray("AABC\r\n") << QByteArray("3 von 3 Einträgen gesendet, ")
+            << QByteArray("Zeile 3  gesendet 3 von 3");
+        QTest::newRow("--loop 3") << "--loop 3" << QByteArray("AABC\r\n").repeated(3)
+                                  << QByteArray("9 von 9 Einträgen gesendet, Durchlauf 3 von 3, ")
+                                  << QByteArray("Durchlauf 3 von 3  Zeile 3  gesendet 3 von 3, 0 übrig");
+        QTest::newRow("a range in a loop") << "--from 0.02 --to 0.09 --loop 2" << QByteArray("BC\r\nBC\r\n")
+                                           << QByteArray("4 von 4 Einträgen gesendet, Durchlauf 2 von 2, ")
+                                           << QByteArray("Durchlauf 2 von 2  Zeile 3  gesendet 2 von 2");
     }
     void play() {
-        QFETCH(QString, from);
+        QFETCH(QString, options);
         QFETCH(QByteArray, bytes);
         PtyPair pty;
         QVERIFY(pty.IsValid());
-        QStringList args = {QStringLiteral("play"), QStringLiteral("play.v24"), QStringLiteral("--port"),
-                            pty.SlavePath()};
-        if (!from.isEmpty())
-            args << QStringLiteral("--from") << from;
         QProcess process;
-        Start(process, args, m_dir.path());
+        Start(process, Args(QStringLiteral("play play.v24 --port ") + pty.SlavePath() + u' ' + options),
+              m_dir.path());
         QCOMPARE(pty.Read(int(bytes.size()), 3000), bytes);
         const Result r = Finish(process);
         QCOMPARE(pty.ReadFor(30), QByteArray());
@@ -196,7 +193,39 @@ private Q_SLOTS:
         QFETCH(QByteArray, summary);
         QVERIFY2(r.err.contains(summary), r.err.constData());
         QVERIFY2(bytes.isEmpty() || r.err.contains("größte Verspätung"), r.err.constData());
+        // Which timing applied, first when it starts and again in the summary.
+        QVERIFY2(r.err.startsWith(QByteArray(QByteArray("Wiedergabe an ") + pty.SlavePath().toUtf8())),
+                 r.err.constData());
+        QCOMPARE(r.err.count("Echtzeitpriorität"), 2);
+        QFETCH(QByteArray, progress);
+        QVERIFY2(r.err.contains(progress), r.err.constData());
         QCOMPARE(r.out, QByteArray());
+    }
+
+    // --loop 0 plays the passes back to back until Ctrl+C; the bytes stay in order.
+    void loopUntilStopped() {
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        QProcess process;
+        Start(process, Args(QStringLiteral("play play.v24 --loop 0 --port ") + pty.SlavePath()),
+              m_dir.path());
+        const QByteArray pass("AABC\r\n");
+        QByteArray got = pty.Read(int(pass.size()) * 4, 3000);
+        QCOMPARE(got, pass.repeated(4));
+        QVERIFY(::kill(pid_t(process.processId()), SIGINT) == 0);
+        const Result r = Finish(process);
+        got += pty.ReadFor(50);
+        QCOMPARE(r.exitCode, 128 + SIGINT);
+        QVERIFY2(pass.repeated(int(got.size() / pass.size()) + 1).startsWith(got), got.toHex().constData());
+        QVERIFY2(r.err.contains("in der Schleife bis Strg+C"), r.err.constData());
+        // The summary counts the cues and the passes that were sent.
+        const QRegularExpression summary(
+            QStringLiteral("(\\d+) Einträge gesendet, Durchlauf (\\d+) \\(Schleife bis Strg\\+C\\)"));
+        const QRegularExpressionMatch m = summary.match(QString::fromUtf8(r.err));
+        QVERIFY2(m.hasMatch(), r.err.constData());
+        const int cues = m.captured(1).toInt();
+        QVERIFY(cues >= 12);
+        QCOMPARE(m.captured(2).toInt(), (cues + 2) / 3);
     }
 
     // A signal stops playback between two cues: the summary follows, the rest is never sent.

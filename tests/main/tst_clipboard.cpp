@@ -556,7 +556,7 @@ void TestClipboard::menuItems() {
              (QStringList{u"Rückgängig|Ctrl+Z"_s, u"Wiederholen|Ctrl+Y"_s, u"-"_s, u"Ausschneiden|Ctrl+X"_s,
                           u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s, u"-"_s, u"Zeile einfügen|Ins"_s,
                           u"Zeile löschen|Del"_s, u"-"_s, u"Sortieren|"_s, u"-"_s, u"Zeitprüfung|F7"_s,
-                          u"Abspielen|F5"_s, u"-"_s, u"Zeitleiste|F8"_s}));
+                          u"Abspielen|F5"_s, u"Aufnehmen|F6"_s, u"-"_s, u"Zeitleiste|F8"_s}));
 
     // Opened with an empty clipboard, Einfügen is greyed; it comes back once the menu is gone.
     QGuiApplication::clipboard()->clear();

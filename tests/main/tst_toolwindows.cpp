@@ -1,7 +1,10 @@
-// The windows beside the main window, the timing check (F7) and playback (F5), opened with their keys:
+// The windows beside the main window, the timing check (F7), playback (F5) and recording (F6), opened
+// with their keys:
 // they open beside the main window rather than over it, and Escape closes them.
 #include "formfixture.h"
+#include "maincontroller.h"
 #include "playbackform.h"
+#include "recordform.h"
 #include "timingform.h"
 
 #include <QComboBox>
@@ -20,6 +23,8 @@ QWidget* Open(TMainForm& form, int key) {
     QTest::keyClick(&form, static_cast<Qt::Key>(key));
     if (key == Qt::Key_F5)
         return form.PlaybackForm();
+    if (key == Qt::Key_F6)
+        return form.Controller()->RecordForm();
     return form.TimingForm();
 }
 
@@ -27,6 +32,8 @@ QWidget* Open(TMainForm& form, int key) {
 QWidget* Inner(QWidget* window, int key) {
     if (key == Qt::Key_F5)
         return static_cast<TPlaybackForm*>(window)->Port->lineEdit();
+    if (key == Qt::Key_F6)
+        return static_cast<TRecordForm*>(window)->Port->lineEdit();
     return static_cast<TTimingForm*>(window)->Table();
 }
 
@@ -47,6 +54,8 @@ void TestToolWindows::escapeCloses_data() {
     QTest::addColumn<bool>("inner");
     QTest::newRow("F5, the window") << int(Qt::Key_F5) << false;
     QTest::newRow("F5, the port field") << int(Qt::Key_F5) << true;
+    QTest::newRow("F6, the window") << int(Qt::Key_F6) << false;
+    QTest::newRow("F6, the port field") << int(Qt::Key_F6) << true;
     QTest::newRow("F7, the window") << int(Qt::Key_F7) << false;
     QTest::newRow("F7, the list") << int(Qt::Key_F7) << true;
 }
@@ -74,6 +83,8 @@ void TestToolWindows::opensBesideTheMainWindow_data() {
     QTest::addColumn<bool>("roomOnTheRight");
     QTest::newRow("F5, room on the right") << int(Qt::Key_F5) << true;
     QTest::newRow("F5, main window at the right edge") << int(Qt::Key_F5) << false;
+    QTest::newRow("F6, room on the right") << int(Qt::Key_F6) << true;
+    QTest::newRow("F6, main window at the right edge") << int(Qt::Key_F6) << false;
     QTest::newRow("F7, room on the right") << int(Qt::Key_F7) << true;
     QTest::newRow("F7, main window at the right edge") << int(Qt::Key_F7) << false;
 }

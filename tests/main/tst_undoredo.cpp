@@ -212,6 +212,7 @@ void TestUndoRedo::contextMenu() {
         {u"Sortieren"_s, {}, true},
         {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
         {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
+        {u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
         {u"Zeitleiste"_s, {QKeySequence(Qt::Key_F8)}, true},
     };
     QList<QAction*> items;

@@ -1,6 +1,6 @@
 #include "byteruns.h"
 #include "customrate.h"
-#include "ptypair.h"
+#include "ptywrites.h"
 #include "recorder.h"
 #include "serialline.h"
 #include "wiretiming.h"
@@ -16,31 +16,6 @@
 using namespace playback;
 
 namespace {
-
-// Writes each "T:bytes" item on the master T ms after startNs, in one write, and returns when each
-// was written on the monotonic clock.
-std::vector<std::int64_t> WriteAt(PtyPair& pty, std::int64_t startNs, const QString& schedule) {
-    std::vector<std::int64_t> written;
-    for (const QString& item : schedule.split(u' ', Qt::SkipEmptyParts)) {
-        const QStringList parts = item.split(u':');
-        const std::int64_t at = startNs + parts[0].toLongLong() * 1'000'000;
-        const timespec ts{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-        const QByteArray bytes = RunBytes(parts[1]);
-        written.push_back(MonotonicNs());
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::write(pty.Master(), bytes.constData() + done, std::size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else
-                QTest::qSleep(1);
-        }
-    }
-    return written;
-}
 
 QString Describe(const TCueBatch& batch) {
     QStringList parts;
@@ -113,9 +88,7 @@ private Q_SLOTS:
                  qPrintable(error));
         const std::int64_t start = recorder.Snapshot().startNs;
         WriteAt(pty, start, writes);
-        QByteArray all;
-        for (const QString& item : writes.split(u' '))
-            all += RunBytes(item.section(u':', 1));
+        const QByteArray all = ScheduledBytes(writes);
         QVERIFY(WaitForBytes(recorder, all.size()));
         QTest::qSleep(gapMs + 50);
         recorder.Stop();

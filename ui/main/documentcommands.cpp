@@ -88,7 +88,8 @@ void TMainForm::BtnSaveAsClick() {
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     EndCellEdit();
-    CanClose = QuerySave();
+    // A recording ends first and its capture is asked about: it may become a change to be saved.
+    CanClose = (m_controller == nullptr || m_controller->QueryEndRecording()) && QuerySave();
 }
 
 void TMainForm::SessionEndQuery(TSessionEnd& Session) {

@@ -4,8 +4,10 @@
 #include "cuedocument.h"
 #include "cuegrid.h"
 #include "cuetablemodel.h"
+#include "documentcommands.h"
 #include "documentprompts.h"
 #include "playbackform.h"
+#include "recordform.h"
 #include "timingform.h"
 
 #include <QAction>
@@ -25,6 +27,8 @@ TMainController::TMainController(QWidget& window, TCueGrid& grid)
     , m_window(window)
     , m_grid(grid) {
     CreateActions();
+    AddCommand(QStringLiteral("RecordAction"), QStringLiteral("Aufnehmen"), {QKeySequence(Qt::Key_F6)},
+               [this] { ShowRecord(); });
     m_grid.OnGetEditMask = [this](int col, int row, QString& mask) { EditMask(col, row, mask); };
     m_grid.OnGetEditText = [this](int col, int row, QString& text) { EditText(col, row, text); };
     m_grid.OnSetEditText = [this](int col, int row, const QString& text) { SetEditText(col, row, text); };
@@ -58,6 +62,9 @@ void TMainController::Attach(TCueDocument& document, TDocumentCommands& commands
     connect(&document, &TCueDocument::ListReset, this, &TMainController::UpdateActions);
     // New and Open: what plays belongs to the document that goes.
     connect(&document, &TCueDocument::ListAboutToBeReset, this, &TMainController::EndPlayback);
+    // A recording ends before New, Open or a dropped file replace the document, and its capture is
+    // asked about first.
+    commands.BeforeReplace = [this] { return QueryEndRecording(); };
     if (m_grid.selectionModel() != nullptr)
         connect(m_grid.selectionModel(), &QItemSelectionModel::currentChanged, this,
                 &TMainController::UpdateActions, Qt::UniqueConnection);
@@ -66,6 +73,8 @@ void TMainController::Attach(TCueDocument& document, TDocumentCommands& commands
 
 void TMainController::Detach() {
     DeleteWindows();
+    if (m_commands != nullptr)
+        m_commands->BeforeReplace = nullptr;
     if (m_document != nullptr)
         disconnect(m_document, nullptr, this, nullptr);
     m_document = nullptr;
@@ -256,6 +265,30 @@ void TMainController::ShowPlayback() {
     m_playbackForm->activateWindow();
 }
 
+void TMainController::ShowRecord() {
+    if (m_document == nullptr)
+        return;
+    if (m_recordForm == nullptr) {
+        m_recordForm = new TRecordForm(
+            *m_document, *m_commands, *m_prompts, [this] { return CurrentLine(); }, &m_window);
+        m_recordForm->BeforeChange = [this] { EndCellEdit(); };
+        // The inserted lines become the range, as pasted lines do.
+        connect(m_recordForm, &TRecordForm::Inserted, this, [this](int first, int count) {
+            m_grid.SelectLines(first + 1, first + count);
+            m_grid.scrollTo(m_grid.currentIndex());
+        });
+    } else if (!m_recordForm->Recording()) {
+        m_recordForm->RefreshPorts();
+    }
+    m_recordForm->show();
+    m_recordForm->raise();
+    m_recordForm->activateWindow();
+}
+
+bool TMainController::QueryEndRecording() {
+    return m_recordForm == nullptr || m_recordForm->QueryEnd();
+}
+
 void TMainController::EndPlayback() {
     if (m_playbackForm != nullptr)
         m_playbackForm->Stop();
@@ -265,11 +298,16 @@ void TMainController::CloseWindows() {
     EndPlayback();
     if (m_playbackForm != nullptr)
         m_playbackForm->close();
+    // The window's close asked about a capture before it came here (QueryEndRecording); nothing waits.
+    if (m_recordForm != nullptr)
+        m_recordForm->close();
     if (m_timingForm != nullptr)
         m_timingForm->close();
 }
 
 void TMainController::DeleteWindows() {
+    delete m_recordForm;
+    m_recordForm = nullptr;
     delete m_playbackForm;
     m_playbackForm = nullptr;
     delete m_timingForm;

@@ -21,12 +21,13 @@ class TCueTableModel;
 class TDocumentCommands;
 class TDocumentPrompts;
 class TPlaybackForm;
+class TRecordForm;
 class TTimingForm;
 
 // The window's commands: every QAction with its shortcut and its place in the grid's context menu,
 // the line, history and clipboard commands, the grid's cell editing, files dropped on the window and
-// the command windows (timing check, playback). Each command asks the document; the grid, the marks
-// and the status bar follow the document's announcements, never the commands.
+// the command windows (timing check, playback, recording). Each command asks the document; the grid, the
+// marks and the status bar follow the document's announcements, never the commands.
 //
 // The window composes: it makes the controller with its grid, attaches the document while one is
 // open and forwards its handlers here.
@@ -120,13 +121,19 @@ public:
     // The command windows, made on first use and closed with the window.
     void ShowTiming();
     void ShowPlayback();
+    // "Aufnehmen" (F6): the recording window.
+    void ShowRecord();
     // Ends a playback, if any: the port is closed when this returns.
     void EndPlayback();
+    // Before the document is replaced or the window closes: ends a recording, if any, and asks what
+    // becomes of its capture; false when the user keeps it (the caller stops).
+    bool QueryEndRecording();
     void CloseWindows();
     // Frees the command windows; they read the document, so they go before it.
     void DeleteWindows();
     [[nodiscard]] TTimingForm* TimingForm() const { return m_timingForm; }
     [[nodiscard]] TPlaybackForm* PlaybackForm() const { return m_playbackForm; }
+    [[nodiscard]] TRecordForm* RecordForm() const { return m_recordForm; }
 
     // Files dropped on the window: a .v24 file opens as Open does after its dialog, a .csv file
     // becomes a new, unsaved document as New would start it; others are not taken.
@@ -163,4 +170,5 @@ private:
     // Children of the window, made on first use.
     TTimingForm* m_timingForm = nullptr;
     TPlaybackForm* m_playbackForm = nullptr;
+    TRecordForm* m_recordForm = nullptr;
 };
