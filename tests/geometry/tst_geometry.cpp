@@ -81,6 +81,10 @@ private Q_SLOTS:
     void writeGeometry_data();
     void writeGeometry();
     void writeThenRead();
+    void timelineSection_data();
+    void timelineSection();
+    void readTimeline_data();
+    void readTimeline();
     void failedWrite_data();
     void failedWrite();
     void snapRect_data();
@@ -315,6 +319,76 @@ void TestGeometry::writeThenRead() {
     const GeometryValues stored = Values(-3000, 2999, 4000, 201, 0, 1);
     WriteGeometry(path, stored);
     QCOMPARE(ReadGeometry(path, TestDefaultHeight), stored);
+}
+
+void TestGeometry::timelineSection_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QByteArray>("after");
+
+    // The strip's defaults here: hidden, 95 pixels.
+    const QByteArray keys =
+        "[Geometry]\nLeft=-8\nWidth=1936\nTop=-8\nHeight=1056\nCol0Width=120\nCol1Width=160\n";
+    QTest::newRow("never changed: the six keys alone") << QByteArray() << false << 95 << keys;
+    QTest::newRow("shown: its section after them")
+        << QByteArray() << true << 95 << QByteArray(keys + "[Timeline]\nVisible=1\nHeight=95\n");
+    QTest::newRow("another height, hidden")
+        << QByteArray() << false << 133 << QByteArray(keys + "[Timeline]\nVisible=0\nHeight=133\n");
+    QTest::newRow("hidden again: the section stays and says so")
+        << QByteArray(keys + "[Timeline]\nVisible=1\nHeight=133\n") << false << 95
+        << QByteArray(keys + "[Timeline]\nVisible=0\nHeight=95\n");
+    QTest::newRow("a section before the window's keeps its place")
+        << QByteArray("[Timeline]\nHeight=57\n; mine\n[Geometry]\nLeft=1\n") << true << 57
+        << QByteArray("[Timeline]\nHeight=57\nVisible=1\n; mine\n[Geometry]\nLeft=-8\nWidth=1936\nTop=-8\n"
+                      "Height=1056\nCol0Width=120\nCol1Width=160\n");
+}
+
+void TestGeometry::timelineSection() {
+    QFETCH(QByteArray, before);
+    QFETCH(bool, visible);
+    QFETCH(int, height);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"kadenzo.ini"_s);
+    if (!before.isEmpty())
+        WriteFile(path, before);
+    WriteGeometry(path, Values(-8, 1936, -8, 1056, 120, 160), {visible, height}, {false, 95});
+    QCOMPARE(ReadFile(path), after);
+    QCOMPARE(ReadGeometry(path, TestDefaultHeight), Values(-8, 1936, -8, 1056, 120, 160));
+    const TimelineValues read = ReadTimeline(path);
+    if (after.contains("[Timeline]")) {
+        QCOMPARE(read.Visible, visible);
+        QCOMPARE(read.Height, height);
+    }
+}
+
+void TestGeometry::readTimeline_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("no section") << QByteArray("[Geometry]\nLeft=1\n") << false << 0;
+    QTest::newRow("shown") << QByteArray("[timeline]\nvisible = 1\nHeight=114\n") << true << 114;
+    QTest::newRow("letters read as the defaults")
+        << QByteArray("[Timeline]\nVisible=ja\nHeight=hoch\n") << false << 0;
+    QTest::newRow("a negative height reads as none")
+        << QByteArray("[Timeline]\nVisible=0\nHeight=-40\n") << false << 0;
+}
+
+void TestGeometry::readTimeline() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, visible);
+    QFETCH(int, height);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"kadenzo.ini"_s);
+    WriteFile(path, file);
+    const TimelineValues read = ReadTimeline(path);
+    QCOMPARE(read.Visible, visible);
+    QCOMPARE(read.Height, height);
 }
 
 void TestGeometry::failedWrite_data() {

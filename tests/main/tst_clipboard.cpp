@@ -568,6 +568,8 @@ void TestClipboard::menuItems() {
                                  u"Abspielen|F5"_s,
                                  u"Aufnehmen|F6"_s,
                                  u"-"_s,
+                                 u"Zeitleiste|F8"_s,
+                                 u"-"_s,
                                  u"Zeiten verschieben|Ctrl+T"_s,
                                  u"Zeiten strecken|Ctrl+Shift+T"_s,
                                  u"Gehe zu Zeit|Ctrl+G"_s,

@@ -441,6 +441,11 @@ private:
         const std::map<QString, QByteArray> before = FolderBytes();
         const int countBefore = m_form->CueList->Count();
         const int indexBefore = GridOf(*m_form)->Row() - 1;
+        // Keys reach the lines only through the grid or its editor; with the timeline shown (its
+        // menu item), Tab takes them to the strip, where Insert and Delete do nothing.
+        const QWidget* focusBefore = QApplication::focusWidget();
+        const bool keysToGrid = focusBefore == nullptr || focusBefore == GridOf(*m_form) ||
+                                GridOf(*m_form)->isAncestorOf(focusBefore);
         {
             std::optional<TFileSizeLimit> limit;
             if (step.sizeLimit != 0)
@@ -469,7 +474,7 @@ private:
 
         // Direct consequences of the line keys and of Sort.
         const int count = m_form->CueList->Count();
-        if (step.kind == TKind::Key) {
+        if (step.kind == TKind::Key && keysToGrid) {
             const TKey& key = Keys[step.a % KeyCount];
             if (key.mods == Qt::NoModifier && key.key == Qt::Key_Insert && indexBefore <= countBefore &&
                 (count != countBefore + 1 || !m_form->Modified()))

@@ -12,6 +12,7 @@
 #include "wiretiming.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -19,7 +20,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <poll.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,24 @@ TPlaybackForm* OpenPlayback(TMainForm& form, const QString& port) {
 
 using Ending = std::function<void(TFormFixture&, TPlaybackForm&, const QString& file)>;
 
+// Reads count bytes one by one with the instant each arrived.
+std::vector<std::chrono::steady_clock::time_point> Arrivals(PtyPair& pty, int count, QByteArray& bytes,
+                                                            int timeoutMs) {
+    std::vector<std::chrono::steady_clock::time_point> at;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (bytes.size() < count && std::chrono::steady_clock::now() < end) {
+        pollfd p{pty.Master(), POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char byte = 0;
+        if (::read(pty.Master(), &byte, 1) == 1) {
+            at.push_back(std::chrono::steady_clock::now());
+            bytes.append(byte);
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 class TstPlaybackForm : public QObject {
@@ -68,6 +90,10 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void deviceGoneDuringPlayback();
     void nothingToSend();
+    void selectionAndLoop_data();
+    void selectionAndLoop();
+    void loopKeepsItsDeadlines();
+    void nothingSelected();
     void failedStartClearsTheRunBefore_data();
     void failedStartClearsTheRunBefore();
 };
@@ -308,6 +334,126 @@ void TstPlaybackForm::nothingToSend() {
     QVERIFY(!window->Start());
     QCOMPARE(script.Shown().size(), 1);
     QVERIFY(script.Shown().first().startsWith(u"Fehler|Ab der aktuellen Zeile gibt es nichts zu senden"_s));
+    QVERIFY(PortFree(pty.SlavePath()));
+}
+
+void TstPlaybackForm::selectionAndLoop_data() {
+    QTest::addColumn<QList<TV24Cue>>("cues");
+    QTest::addColumn<int>("firstRow"); // the grid's range
+    QTest::addColumn<int>("lastRow");
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QByteArray>("pass"); // what one pass sends
+
+    const QList<TV24Cue> sorted{MakeCue(10, "a"), MakeCue(20, "b"), MakeCue(30, "c"), MakeCue(40, "d")};
+    QTest::newRow("the selected lines once") << sorted << 2 << 3 << false << QByteArray("bc");
+    QTest::newRow("the selected lines again and again") << sorted << 2 << 3 << true << QByteArray("bc");
+    QTest::newRow("one line") << sorted << 3 << 3 << true << QByteArray("c");
+    // The range is the selected lines' time span: a line outside the block whose time lies in it is
+    // sent too, in time order.
+    const QList<TV24Cue> unsorted{MakeCue(20, "b"), MakeCue(10, "a"), MakeCue(30, "c"), MakeCue(25, "x"),
+                                  MakeCue(40, "d")};
+    QTest::newRow("their time span, in time order") << unsorted << 1 << 3 << false << QByteArray("abxc");
+}
+
+void TstPlaybackForm::selectionAndLoop() {
+    QFETCH(QList<TV24Cue>, cues);
+    QFETCH(int, firstRow);
+    QFETCH(int, lastRow);
+    QFETCH(bool, loop);
+    QFETCH(QByteArray, pass);
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(cues));
+    f.Grid().SelectLines(firstRow, lastRow);
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    QCOMPARE(window->OnlySelection->text(), u"nur &Markierung"_s);
+    QCOMPARE(window->Loop->text(), u"Sch&leife"_s);
+    window->OnlySelection->setChecked(true);
+    window->Loop->setChecked(loop);
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QVERIFY(window->Playing());
+    QVERIFY(!window->OnlySelection->isEnabled() && !window->Loop->isEnabled());
+    QVERIFY2(window->StateLabel->text().contains(u"Echtzeitpriorität"_s),
+             qPrintable(window->StateLabel->text()));
+    if (!loop) {
+        QCOMPARE(pty.Read(int(pass.size()), 3000), pass);
+        QTRY_VERIFY(!window->Playing());
+        QCOMPARE(pty.ReadFor(200), QByteArray());
+        QCOMPARE(window->Pass->text(), u"1 von 1"_s);
+        QCOMPARE(window->StateLabel->text(), u"Fertig: alle Cues sind gesendet."_s);
+        return;
+    }
+    // Passes follow each other until Stopp; the window counts them, and the playhead stays within
+    // the range.
+    const int passes = 4;
+    QCOMPARE(pty.Read(int(pass.size()) * passes, 5000), pass.repeated(passes));
+    QTRY_VERIFY(window->Pass->text().toInt() >= passes);
+    const std::int64_t from = std::int64_t(f.List().GetCue(firstRow - 1).Time) * 10000;
+    const std::int64_t to = std::int64_t(f.List().GetCue(lastRow - 1).Time + 1) * 10000;
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<std::int64_t> at = window->PlayheadUs();
+        QVERIFY(at.has_value());
+        QVERIFY2(*at >= from && *at < to, qPrintable(QString::number(*at)));
+        QTest::qWait(17);
+    }
+    QVERIFY(window->Playing());
+    QTest::mouseClick(window->StopButton, Qt::LeftButton);
+    QVERIFY(!window->Playing());
+    QVERIFY(!window->PlayheadUs());
+    QCOMPARE(window->StateLabel->text(), u"Angehalten."_s);
+    QVERIFY(PortFree(pty.SlavePath()));
+}
+
+// Every pass on one grid of deadlines from the start: after twenty passes the bytes are as near to
+// their deadlines as in the first.
+void TstPlaybackForm::loopKeepsItsDeadlines() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(100, "a"), MakeCue(101, "b"), MakeCue(104, "c"), MakeCue(200, "z")}));
+    f.Grid().SelectLines(1, 3);
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    window->OnlySelection->setChecked(true);
+    window->Loop->setChecked(true);
+    QVERIFY(window->Start());
+    const int passes = 20;
+    QByteArray bytes;
+    const auto arrivals = Arrivals(pty, 3 * passes, bytes, 10000);
+    const playback::Progress progress = window->Snapshot();
+    window->Stop();
+    QCOMPARE(bytes, QByteArray("abc").repeated(passes));
+    // A pass lasts from 00:00:01.00 to 00:00:01.04 and one hundredth: 50 ms.
+    const std::int64_t offsetsUs[] = {0, 10000, 40000};
+    std::vector<std::int64_t> first;
+    std::vector<std::int64_t> last;
+    for (int j = 0; j < 3 * passes; ++j) {
+        const auto deadline =
+            progress.started + std::chrono::microseconds(std::int64_t(j / 3) * 50000 + offsetsUs[j % 3]);
+        const std::int64_t late =
+            std::chrono::duration_cast<std::chrono::microseconds>(arrivals[std::size_t(j)] - deadline)
+                .count();
+        QVERIFY2(late >= 0, qPrintable(u"byte %1 came %2 µs early"_s.arg(j).arg(-late)));
+        if (j < 3)
+            first.push_back(late);
+        else if (j >= 3 * (passes - 1))
+            last.push_back(late);
+    }
+    const std::int64_t budget = *std::max_element(first.begin(), first.end()) + 20000;
+    std::sort(last.begin(), last.end());
+    QVERIFY2(last[1] <= budget, qPrintable(u"last pass %1 µs late, budget %2 µs"_s.arg(last[1]).arg(budget)));
+}
+
+void TstPlaybackForm::nothingSelected() {
+    PtyPair pty;
+    TFormFixture f;
+    QVERIFY(f.Show(Short(), 0, 2));
+    TPlaybackForm* window = OpenPlayback(*f.form, pty.SlavePath());
+    window->OnlySelection->setChecked(true);
+    TModalScript script({u"OK"_s});
+    QVERIFY(!window->Start());
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|Es sind keine Zeilen markiert."_s),
+             qPrintable(script.Shown().first()));
+    QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
     QVERIFY(PortFree(pty.SlavePath()));
 }
 

@@ -213,6 +213,7 @@ void TestUndoRedo::contextMenu() {
         {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
         {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
         {u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
+        {u"Zeitleiste"_s, {QKeySequence(Qt::Key_F8)}, true},
         // The time and byte tools; the checksum needs a line, which the spare row is not.
         {u"Zeiten verschieben"_s, {QKeySequence(Qt::CTRL | Qt::Key_T)}, true},
         {u"Zeiten strecken"_s, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, true},

@@ -348,6 +348,7 @@ void TCueGrid::ShowRange(int anchorRow) {
     viewport()->update();
     if (OnRangeChanged)
         OnRangeChanged();
+    Q_EMIT RangeChanged();
 }
 
 bool TCueGrid::RangeKey(QKeyEvent* event) {

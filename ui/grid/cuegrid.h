@@ -105,12 +105,16 @@ public:
     std::function<void(int col, int row)> OnAfterEdit;
     std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
-    // The range appeared, changed or was dropped.
+    // The range appeared, changed or was dropped (the handler first, then the signal RangeChanged).
     std::function<void()> OnRangeChanged;
 
     // Opens the editor on a cell as F2 would (public QAbstractItemView::edit(index) lands here too).
     using QTableView::edit;
     void keyboardSearch(const QString& search) override;
+
+Q_SIGNALS:
+    // The range appeared, changed or was dropped; for views beside the grid that show it.
+    void RangeChanged();
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;

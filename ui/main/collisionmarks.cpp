@@ -22,14 +22,18 @@ void TCollisionMarks::Rebuild() {
 // The tracker follows one line at a time, each change seen right after it happened; a step of
 // several lines starts it over.
 void TCollisionMarks::ListChanged(const TCueChange& change) {
+    using RankMove = wiretiming::CollisionTracker::RankMove;
+    std::optional<RankMove> move;
     if (change.removed == 1 && change.inserted == 1)
-        m_tracker.CueChanged(m_document.List(), change.first);
+        move = m_tracker.CueChanged(m_document.List(), change.first);
     else if (change.removed == 0 && change.inserted == 1)
-        m_tracker.CueInserted(m_document.List(), change.first);
+        move = m_tracker.CueInserted(m_document.List(), change.first);
     else if (change.removed == 1 && change.inserted == 0)
-        m_tracker.CueRemoved(m_document.List(), change.first);
+        move = m_tracker.CueRemoved(m_document.List(), change.first);
     else
         m_tracker.Rebuild(m_document.List());
+    if (move)
+        Q_EMIT CueMoved(change, *move);
     Q_EMIT Changed();
 }
 

@@ -30,8 +30,13 @@ public:
     [[nodiscard]] QString ToolTip(int index) const;
     // The list indices of the colliding cues, ascending.
     [[nodiscard]] std::vector<int> CollidingIndices() const;
+    // The check's sending order, for a view that draws the cues over time.
+    [[nodiscard]] const wiretiming::CollisionTracker& Order() const { return m_tracker; }
 
 Q_SIGNALS:
+    // A single changed, inserted or removed line has been taken: where its cue moved in sending order.
+    // Comes before Changed.
+    void CueMoved(const TCueChange& change, wiretiming::CollisionTracker::RankMove move);
     void Changed();
 
 private:

@@ -2,6 +2,7 @@
 // file when the window is created and stored when it is destroyed.
 #include "cuegrid.h"
 #include "mainform.h"
+#include "timelinehost.h"
 #include "windowgeometry.h"
 
 #include <QCoreApplication>
@@ -153,6 +154,10 @@ QString TMainForm::DefaultIniPath() {
 }
 
 void TMainForm::RestoreGeometry() {
+    // The timeline first: shown, it makes the window taller by its height, so that the overhead below
+    // holds it and the grid keeps its rows.
+    if (m_timeline != nullptr)
+        m_timeline->Restore(ReadTimeline(m_iniPath));
     // The overhead is measured on the window as designed, its layout done although it is not shown
     // yet. Before it is shown the window has no frame: this is the overhead inside the frame.
     ensurePolished();
@@ -184,5 +189,8 @@ void TMainForm::StoreGeometry() {
     // The user's configuration folder may not exist yet; a folder beside the executable is there.
     if (m_iniPath == UserIniPath(UserConfigHome()))
         QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
-    WriteGeometry(m_iniPath, values);
+    if (m_timeline != nullptr)
+        WriteGeometry(m_iniPath, values, m_timeline->Values(), m_timeline->Defaults());
+    else
+        WriteGeometry(m_iniPath, values);
 }

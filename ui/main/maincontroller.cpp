@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <utility>
 
 TMainController::TMainController(QWidget& window, TCueGrid& grid)
@@ -246,6 +248,15 @@ void TMainController::ShowPlayback() {
             if (!playing && m_model != nullptr)
                 m_model->SetPlayingLine(-1);
         });
+        // "nur Markierung" plays the time range of the grid's range of lines.
+        m_playbackForm->SelectedLines = [this](int& first, int& last) {
+            if (m_document == nullptr || !m_grid.HasRange())
+                return false;
+            first = m_grid.RangeFirst() - 1;
+            last = std::min(m_grid.RangeLast() - 1, m_document->Count() - 1);
+            return first <= last;
+        };
+        Q_EMIT PlaybackWindowMade(*m_playbackForm);
     } else if (!m_playbackForm->Playing()) {
         m_playbackForm->RefreshPorts();
     }

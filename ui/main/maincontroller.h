@@ -143,6 +143,10 @@ public:
     void DragMove(QDragMoveEvent* event) const;
     void Drop(QDropEvent* event);
 
+Q_SIGNALS:
+    // The playback window was made (once per document): for views that follow a playback.
+    void PlaybackWindowMade(TPlaybackForm& window);
+
 private:
     struct TAddedCommand {
         QAction* action;

@@ -11,11 +11,13 @@
 #include "maincontroller.h"
 #include "playbackform.h"
 #include "statusbar.h"
+#include "timelinehost.h"
 #include "timingform.h"
 #include "toolbar.h"
 #include "toolcommands.h"
 #include "windowprompts.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -164,6 +166,18 @@ void TMainForm::CreateComponents() {
 
     m_controller = new TMainController(*this, *Grid);
     m_controller->setObjectName(QStringLiteral("Controller"));
+    // The timeline below the grid: F8 or "Zeitleiste" in the grid's menu shows and hides it.
+    m_controller->AddCommand(
+        QStringLiteral("TimelineAction"), QStringLiteral("Zeitleiste"), {QKeySequence(Qt::Key_F8)},
+        [this] {
+            if (m_timeline != nullptr)
+                m_timeline->SetShown(!m_timeline->Shown());
+        },
+        true);
+    connect(m_controller, &TMainController::PlaybackWindowMade, this, [this](TPlaybackForm& window) {
+        if (m_timeline != nullptr)
+            m_timeline->FollowPlayback(window);
+    });
     // Shift, stretch, go to a time, find and replace, checksums: commands of the controller.
     new TToolCommands(*m_controller);
     setAcceptDrops(true);
@@ -188,6 +202,9 @@ void TMainForm::FormCreate() {
         RunLongWork(this, text, work, LongWorkDelayMs);
     };
     m_controller->Attach(*m_document, *m_commands, *m_prompts, *m_marks, *m_model);
+    m_timeline = new TTimelineHost(*this, *qobject_cast<QBoxLayout*>(centralWidget()->layout()), *Grid,
+                                   *m_document, *m_marks);
+    m_timeline->SetAction(m_controller->Command(QStringLiteral("TimelineAction")));
     BindDocument();
     UpdateStatusBar();
     UpdateCaption();
@@ -200,6 +217,8 @@ void TMainForm::FormDestroy() {
     // The command windows read the document: they go first, a playback ended.
     if (m_controller != nullptr)
         m_controller->Detach();
+    delete m_timeline;
+    m_timeline = nullptr;
     // The grid shows nothing once the document goes; an open edit dies with it.
     Grid->setModel(nullptr);
     delete m_model;

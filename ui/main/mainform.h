@@ -20,6 +20,7 @@ class TTimingForm;
 class TDocumentCommands;
 class TDocumentPrompts;
 class TMainController;
+class TTimelineHost;
 class TPromptRelay;
 class TCueGrid;
 class TCueTableModel;
@@ -221,6 +222,8 @@ private:
     std::unique_ptr<TDocumentCommands> m_commands;
     std::unique_ptr<TCollisionMarks> m_marks;
     TCueTableModel* m_model = nullptr; // a child of this window, deleted in FormDestroy
+    // The timeline below the grid (F8); made in FormCreate, deleted in FormDestroy.
+    TTimelineHost* m_timeline = nullptr;
     QString m_iniPath;
     bool m_formDestroyed = false;
 };

@@ -7,6 +7,7 @@
 #include "toolwindow.h"
 #include "wiretiming.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -59,6 +60,10 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
     FromBeginning->setObjectName(QStringLiteral("FromBeginning"));
     FromBeginning->setChecked(true);
+    OnlySelection = new QRadioButton(QStringLiteral("nur &Markierung"), this);
+    OnlySelection->setObjectName(QStringLiteral("OnlySelection"));
+    Loop = new QCheckBox(QStringLiteral("Sch&leife"), this);
+    Loop->setObjectName(QStringLiteral("Loop"));
     StartButton = new QPushButton(QStringLiteral("Sta&rt"), this);
     StartButton->setObjectName(QStringLiteral("StartButton"));
     StartButton->setDefault(true);
@@ -73,6 +78,8 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     CurrentCue->setObjectName(QStringLiteral("CurrentCue"));
     Remaining = new QLabel(this);
     Remaining->setObjectName(QStringLiteral("Remaining"));
+    Pass = new QLabel(this);
+    Pass->setObjectName(QStringLiteral("Pass"));
     Lateness = new QLabel(this);
     Lateness->setObjectName(QStringLiteral("Lateness"));
 
@@ -83,7 +90,9 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     auto* from = new QVBoxLayout;
     from->addWidget(FromCurrentLine);
     from->addWidget(FromBeginning);
+    from->addWidget(OnlySelection);
     form->addRow(QStringLiteral("Abspielen:"), from);
+    form->addRow(QString(), Loop);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(StartButton);
     buttons->addWidget(StopButton);
@@ -92,6 +101,7 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     progress->addRow(QStringLiteral("Laufzeit:"), RunningTime);
     progress->addRow(QStringLiteral("Gesendet:"), CurrentCue);
     progress->addRow(QStringLiteral("Verbleibend:"), Remaining);
+    progress->addRow(QStringLiteral("Durchlauf:"), Pass);
     progress->addRow(QStringLiteral("Verspätung:"), Lateness);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -142,17 +152,49 @@ bool TPlaybackForm::Start() {
     const TV24List& list = m_document.List();
     const int line = m_currentLine ? m_currentLine() : 0;
     const bool fromLine = FromCurrentLine->isChecked();
-    if (list.Count() == 0 || (fromLine && (line < 0 || line >= list.Count()))) {
+    int first = 0;
+    int last = -1;
+    const bool selection = OnlySelection->isChecked();
+    if (selection && (!SelectedLines || !SelectedLines(first, last))) {
+        first = 0;
+        last = -1;
+    }
+    first = std::max(first, 0);
+    last = std::min(last, list.Count() - 1);
+    const auto refuse = [this](const QString& reason) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
-        m_prompts.ShowError(list.Count() == 0
-                                ? QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden.")
-                                : QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
-                                                 "ist die leere Zeile am Ende der Liste."));
+        m_prompts.ShowError(reason);
         return false;
+    };
+    if (list.Count() == 0)
+        return refuse(QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden."));
+    if (fromLine && (line < 0 || line >= list.Count()))
+        return refuse(QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
+                                     "ist die leere Zeile am Ende der Liste."));
+    if (selection && first > last)
+        return refuse(QStringLiteral("Es sind keine Zeilen markiert. Markieren Sie die Zeilen, deren "
+                                     "Zeitbereich gespielt werden soll (Umschalt mit den Pfeiltasten "
+                                     "oder ein Zug über das Lineal der Zeitleiste)."));
+    playback::Schedule schedule;
+    if (selection) {
+        // The time range from the earliest to the latest of the selected lines' times.
+        std::int32_t from = INT32_MAX;
+        std::int32_t to = INT32_MIN;
+        for (int i = first; i <= last; ++i) {
+            from = std::min(from, list.GetCue(i).Time);
+            to = std::max(to, list.GetCue(i).Time);
+        }
+        schedule = playback::Schedule::Range(list, from, to);
+    } else {
+        schedule =
+            fromLine ? playback::Schedule::FromLine(list, line) : playback::Schedule::FromBeginning(list);
     }
-    playback::Schedule schedule =
-        fromLine ? playback::Schedule::FromLine(list, line) : playback::Schedule::FromBeginning(list);
+    playback::PlayOptions options;
+    options.loops = Loop->isChecked() ? 0 : 1;
+    m_origin = schedule.Origin();
+    m_period = schedule.Period();
+    m_loops = options.loops;
     const QString port = Port->currentText().trimmed();
     // The end comes on the timing thread; the window takes it up in its own. An end posted by an
     // earlier run that was stopped here already must not end this one.
@@ -162,15 +204,12 @@ bool TPlaybackForm::Start() {
             this, [this, run] { Ended(run); }, Qt::QueuedConnection);
     });
     QString error;
-    if (!m_player.Start(port, std::move(schedule), error)) {
-        ClearFigures();
-        StateLabel->setText(QStringLiteral("Nicht gestartet."));
-        m_prompts.ShowError(error);
-        return false;
-    }
+    if (!m_player.Start(port, std::move(schedule), error, options))
+        return refuse(error);
     m_playing = true;
     m_shownIndex = -1;
-    StateLabel->setText(QStringLiteral("Spielt auf %1.").arg(port));
+    StateLabel->setText(
+        QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(m_player.Snapshot().realtime)));
     m_poll.start();
     Poll();
     UpdateControls();
@@ -212,18 +251,26 @@ void TPlaybackForm::Ended(int run) {
 void TPlaybackForm::Poll() {
     const playback::Progress progress = m_player.Snapshot();
     RunningTime->setText(TimeText(progress.elapsedUs / 10000));
+    // Counted within the running pass.
+    const std::int64_t sentInPass =
+        std::int64_t(progress.sent) - std::int64_t(progress.loop - 1) * progress.total;
     if (progress.currentIndex >= 0)
         CurrentCue->setText(QStringLiteral("Zeile %1 (%2 von %3 Cues)")
                                 .arg(progress.currentIndex + 1)
-                                .arg(progress.sent)
+                                .arg(sentInPass)
                                 .arg(progress.total));
     else
         CurrentCue->setText(QStringLiteral("–"));
-    if (progress.state == playback::PlayState::Idle)
+    if (progress.state == playback::PlayState::Idle) {
         Remaining->setText(QStringLiteral("–"));
-    else
+        Pass->setText(QStringLiteral("–"));
+    } else {
         Remaining->setText(progress.Remaining() == 1 ? QStringLiteral("1 Cue")
                                                      : QStringLiteral("%1 Cues").arg(progress.Remaining()));
+        Pass->setText(progress.loops == 0
+                          ? QString::number(progress.loop)
+                          : QStringLiteral("%1 von %2").arg(progress.loop).arg(progress.loops));
+    }
     if (progress.lateness.count > 0)
         Lateness->setText(
             QStringLiteral("größte %1, 99. Perzentil %2")
@@ -242,7 +289,20 @@ void TPlaybackForm::ClearFigures() {
     RunningTime->setText(TimeText(0));
     CurrentCue->setText(QStringLiteral("–"));
     Remaining->setText(QStringLiteral("–"));
+    Pass->setText(QStringLiteral("–"));
     Lateness->setText(QStringLiteral("–"));
+}
+
+std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
+    if (!m_playing)
+        return std::nullopt;
+    const playback::Progress progress = m_player.Snapshot();
+    if (!progress.Active())
+        return std::nullopt;
+    std::int64_t elapsed = std::max<std::int64_t>(0, progress.elapsedUs);
+    if (m_loops != 1)
+        elapsed %= m_period * 10000;
+    return std::int64_t(m_origin) * 10000 + elapsed;
 }
 
 void TPlaybackForm::UpdateControls() {
@@ -251,6 +311,8 @@ void TPlaybackForm::UpdateControls() {
     Port->setEnabled(!m_playing);
     FromCurrentLine->setEnabled(!m_playing);
     FromBeginning->setEnabled(!m_playing);
+    OnlySelection->setEnabled(!m_playing);
+    Loop->setEnabled(!m_playing);
 }
 
 void TPlaybackForm::closeEvent(QCloseEvent* event) {

@@ -5,8 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -17,10 +20,13 @@ class TDocumentPrompts;
 // "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
 //
 // The port is chosen from the serial ports the system lists or typed as any device path (a
-// pseudo-terminal, say). Start takes a copy of the list, from the current line or from the beginning,
-// so editing goes on without touching what is sent. While it plays the window shows the running time,
-// the line sent last, how many cues are left and the lateness so far; PlayingLine tells the main
-// window which line went out. Stop, closing the window or destroying it end playback: the port is
+// pseudo-terminal, say). Start takes a copy of the list, from the current line, from the beginning or
+// only the time range of the selected lines (from the first of their times to the last), so editing
+// goes on without touching what is sent. "Schleife" starts again from the start after the end, until
+// Stopp, every pass on one grid of absolute deadlines. While it plays the window shows the running
+// time, the line sent last, how many cues are left in the pass, the pass, the lateness so far and
+// whether the timing thread has real-time priority; PlayingLine tells the main window which line went
+// out, PlayheadUs where playback stands. Stop, closing the window or destroying it end playback: the port is
 // closed and nothing more is sent. A port that cannot be opened or fails while playing stops playback
 // and shows the German reason, which names the port; a Start that fails clears the figures of the run
 // before. The window first opens beside the main window; Escape closes it.
@@ -37,13 +43,19 @@ public:
     QComboBox* Port = nullptr;
     QRadioButton* FromCurrentLine = nullptr;
     QRadioButton* FromBeginning = nullptr;
+    QRadioButton* OnlySelection = nullptr;
+    QCheckBox* Loop = nullptr;
     QPushButton* StartButton = nullptr;
     QPushButton* StopButton = nullptr;
     QLabel* StateLabel = nullptr;
     QLabel* RunningTime = nullptr;
     QLabel* CurrentCue = nullptr;
     QLabel* Remaining = nullptr;
+    QLabel* Pass = nullptr;
     QLabel* Lateness = nullptr;
+
+    // The main window's selected lines as list indices (first <= last); false when none are selected.
+    std::function<bool(int& first, int& last)> SelectedLines;
 
     // Starts playing into the port in the field; false (and the reason shown) when nothing started.
     bool Start();
@@ -51,6 +63,9 @@ public:
     void Stop();
     [[nodiscard]] bool Playing() const;
     [[nodiscard]] playback::Progress Snapshot() const { return m_player.Snapshot(); }
+    // Where playback stands on the list's time axis, in microseconds (within the pass when it loops);
+    // nothing when nothing plays.
+    [[nodiscard]] std::optional<std::int64_t> PlayheadUs() const;
     // Lists the system's serial ports again, keeping the text in the field.
     void RefreshPorts();
 
@@ -79,6 +94,10 @@ private:
     playback::Player m_player;
     QTimer m_poll;
     int m_shownIndex = -1;
+    // The schedule's start and the length of a pass, in hundredths, of the playback running.
+    std::int32_t m_origin = 0;
+    std::int64_t m_period = 1;
+    int m_loops = 1;
     int m_run = 0;
     bool m_playing = false;
     bool m_placed = false;

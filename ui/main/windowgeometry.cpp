@@ -24,6 +24,7 @@ const QString KeyHeight = QStringLiteral("Height");
 const QString KeyCol0Width = QStringLiteral("Col0Width");
 const QString KeyCol1Width = QStringLiteral("Col1Width");
 const QString KeeperName = QStringLiteral("kadenzoSizeHints");
+const QString KeyVisible = QStringLiteral("Visible");
 
 QSize FrameSize(const QMargins& frame) {
     return {frame.left() + frame.right(), frame.top() + frame.bottom()};
@@ -150,15 +151,51 @@ GeometryValues ReadGeometry(const QString& iniPath, int defaultHeight) {
     return v;
 }
 
-void WriteGeometry(const QString& iniPath, const GeometryValues& values) {
-    TIniFile ini(iniPath);
+namespace {
+
+void WriteGeometryKeys(TIniFile& ini, const GeometryValues& values) {
     ini.WriteInteger(GeometrySection, KeyLeft, values.Left);
     ini.WriteInteger(GeometrySection, KeyWidth, values.Width);
     ini.WriteInteger(GeometrySection, KeyTop, values.Top);
     ini.WriteInteger(GeometrySection, KeyHeight, values.Height);
     ini.WriteInteger(GeometrySection, KeyCol0Width, values.Col0Width);
     ini.WriteInteger(GeometrySection, KeyCol1Width, values.Col1Width);
+}
+
+bool HasTimelineKey(const TIniFile& ini) {
+    // A key is there when two different defaults read the same value.
+    for (const QString& key : {KeyVisible, KeyHeight}) {
+        if (ini.ReadInteger(TimelineSection, key, 0) == ini.ReadInteger(TimelineSection, key, 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void WriteGeometry(const QString& iniPath, const GeometryValues& values) {
+    TIniFile ini(iniPath);
+    WriteGeometryKeys(ini, values);
     ini.UpdateFile();
+}
+
+void WriteGeometry(const QString& iniPath, const GeometryValues& values, const TimelineValues& timeline,
+                   const TimelineValues& defaults) {
+    TIniFile ini(iniPath);
+    WriteGeometryKeys(ini, values);
+    if (timeline != defaults || HasTimelineKey(ini)) {
+        ini.WriteInteger(TimelineSection, KeyVisible, timeline.Visible ? 1 : 0);
+        ini.WriteInteger(TimelineSection, KeyHeight, timeline.Height);
+    }
+    ini.UpdateFile();
+}
+
+TimelineValues ReadTimeline(const QString& iniPath) {
+    const TIniFile ini(iniPath);
+    TimelineValues v;
+    v.Visible = ini.ReadInteger(TimelineSection, KeyVisible, 0) != 0;
+    v.Height = std::max(0, ini.ReadInteger(TimelineSection, KeyHeight, 0));
+    return v;
 }
 
 SizingRect SnapRect(int edge, SizingRect proposed, int overhead, int pitch) {

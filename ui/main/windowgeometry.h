@@ -31,6 +31,16 @@ struct GeometryValues {
     friend bool operator==(const GeometryValues&, const GeometryValues&) = default;
 };
 
+// The timeline strip below the grid, kept in a section of its own after the window's six keys:
+// whether it is shown and its height in pixels (0: the strip's own default).
+inline const QString TimelineSection = QStringLiteral("Timeline");
+struct TimelineValues {
+    bool Visible = false;
+    int Height = 0;
+
+    friend bool operator==(const TimelineValues&, const TimelineValues&) = default;
+};
+
 // The executable's path with the extension of its file name replaced by ".ini" (appended when the file
 // name has no dot).
 [[nodiscard]] QString IniPathFor(const QString& executablePath);
@@ -60,6 +70,14 @@ struct GeometryValues {
 // Writes the six keys in order, keeping the rest of the file. Throws TIniWriteError (inifile.h) when the
 // file cannot be written.
 void WriteGeometry(const QString& iniPath, const GeometryValues& values);
+// The same, with section "Timeline" (keys Visible, Height) after them in the same write. The section is
+// written only when the values differ from the strip's defaults or the file holds it already: the file
+// of someone who never changed the strip keeps the six keys alone.
+void WriteGeometry(const QString& iniPath, const GeometryValues& values, const TimelineValues& timeline,
+                   const TimelineValues& defaults);
+
+// Reads section "Timeline"; a missing or non-integer key gives its default, a negative height 0.
+[[nodiscard]] TimelineValues ReadTimeline(const QString& iniPath);
 
 // Codes of the edge dragged in an interactive resize, as the window system numbers them.
 enum SizingEdge : int {

@@ -1,0 +1,89 @@
+#include "timelinehost.h"
+
+#include "collisionmarks.h"
+#include "cuegrid.h"
+#include "playbackform.h"
+#include "timelinebinding.h"
+#include "timelinestrip.h"
+
+#include <QAction>
+#include <QBoxLayout>
+
+TTimelineHost::TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid,
+                             const TCueDocument& document, const TCollisionMarks& marks)
+    : QObject(&window)
+    , m_window(window)
+    , m_grid(grid) {
+    m_strip = new TTimelineStrip(document, marks.Order(), grid.parentWidget());
+    m_strip->hide();
+    layout.insertWidget(layout.indexOf(&grid) + 1, m_strip);
+    BindTimeline(*m_strip, marks, grid);
+}
+
+TTimelineHost::~TTimelineHost() {
+    // The strip reads the document and the marks: it goes with this object, before them.
+    delete m_strip.data();
+}
+
+void TTimelineHost::SetAction(QAction* action) {
+    m_action = action;
+    if (m_action) {
+        m_action->setCheckable(true);
+        m_action->setChecked(Shown());
+    }
+}
+
+TTimelineStrip* TTimelineHost::Strip() const {
+    return m_strip.data();
+}
+
+bool TTimelineHost::Shown() const {
+    return m_strip && !m_strip->isHidden();
+}
+
+void TTimelineHost::SetShown(bool shown) {
+    if (m_action)
+        m_action->setChecked(shown);
+    if (!m_strip || shown == Shown())
+        return;
+    // A window that can grow takes the strip on; a maximised one gives it the grid's room.
+    const bool resize = !(m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const int height = m_strip->StripHeight();
+    if (shown) {
+        m_strip->show();
+    } else {
+        if (m_strip->hasFocus())
+            m_grid.setFocus();
+        m_strip->hide();
+    }
+    if (resize)
+        m_window.resize(m_window.width(), m_window.height() + (shown ? height : -height));
+}
+
+windowgeometry::TimelineValues TTimelineHost::Values() const {
+    return {Shown(), m_strip ? m_strip->StripHeight() : 0};
+}
+
+windowgeometry::TimelineValues TTimelineHost::Defaults() const {
+    return {false, m_strip ? TTimelineStrip::DefaultSteps * m_strip->HeightStep() : 0};
+}
+
+void TTimelineHost::Restore(const windowgeometry::TimelineValues& values) {
+    if (m_strip && values.Height > 0)
+        m_strip->SetStripHeight(values.Height);
+    SetShown(values.Visible);
+}
+
+void TTimelineHost::FollowPlayback(const TPlaybackForm& playback) {
+    if (!m_strip)
+        return;
+    TTimelineStrip* strip = m_strip.data();
+    strip->SetPlayheadSource([&playback] { return playback.PlayheadUs(); });
+    connect(&playback, &TPlaybackForm::PlayingChanged, strip, &TTimelineStrip::SetPlaying);
+    // A window destroyed while it plays says nothing more; the strip must not ask it then.
+    connect(&playback, &QObject::destroyed, strip, [strip] {
+        strip->SetPlaying(false);
+        strip->SetPlayheadSource({});
+    });
+    strip->SetPlaying(playback.Playing());
+}
