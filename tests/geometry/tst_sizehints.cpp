@@ -109,7 +109,9 @@ void TestSizeHints::cleanup() {
 
 void TestSizeHints::ShowAt(const QRect& outer) {
     FWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    // The first window of a fresh X server and window manager can take longer than Qt's default
+    // five seconds to appear on a loaded machine.
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get(), 30000));
     // The frame arrives from the window manager some time after mapping.
     QTRY_VERIFY(FWindow->frameGeometry().height() > FWindow->geometry().height());
     SetOuterBounds(*FWindow, outer);
