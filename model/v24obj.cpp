@@ -37,6 +37,8 @@ void TV24Cue::SetByte(std::uint8_t index, std::uint8_t value) {
 
 void TV24Cue::SetBytes(const std::uint8_t* bytes, int count) {
     count = std::clamp(count, 0, DataSize);
+    if (count == 0)
+        return; // bytes may be null then
     std::memcpy(m_inline.data(), bytes, static_cast<std::size_t>(std::min(count, InlineSize)));
     if (count <= InlineSize)
         return;
@@ -52,6 +54,8 @@ void TV24Cue::SetBytes(const std::uint8_t* bytes, int count) {
 
 void TV24Cue::GetBytes(std::uint8_t* bytes, int count) const {
     count = std::clamp(count, 0, DataSize);
+    if (count == 0)
+        return; // bytes may be null then, as an empty vector's data() is
     std::memcpy(bytes, m_inline.data(), static_cast<std::size_t>(std::min(count, InlineSize)));
     if (count <= InlineSize)
         return;

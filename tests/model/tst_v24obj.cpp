@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 using Times = QList<std::int32_t>;
 using Positions = QList<int>;
@@ -100,6 +101,17 @@ private Q_SLOTS:
         cue.GetBytes(out.data(), count);
         for (int i = 0; i < TV24Cue::DataSize; ++i)
             QCOMPARE(int(out[static_cast<std::size_t>(i)]), i < count ? 255 - i : 0xEE);
+    }
+
+    // An empty vector's data() may be null; reading no bytes into it must not touch it.
+    void noBytesIntoNoBuffer() {
+        TV24Cue cue;
+        cue.SetByte(0, 0x41);
+        std::vector<std::uint8_t> none;
+        cue.GetBytes(none.data(), 0);
+        cue.GetBytes(nullptr, -3);
+        cue.SetBytes(none.data(), 0);
+        QCOMPARE(int(cue.GetByte(0)), 0x41);
     }
 
     void copiesAreIndependent() {
