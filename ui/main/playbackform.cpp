@@ -49,12 +49,7 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     setObjectName(QStringLiteral("PlaybackForm"));
     setWindowTitle(QStringLiteral("Abspielen"));
 
-    Port = new QComboBox(this);
-    Port->setObjectName(QStringLiteral("Port"));
-    Port->setEditable(true);
-    Port->setInsertPolicy(QComboBox::NoInsert);
-    Port->setMinimumContentsLength(20);
-    Port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    Port = toolwindow::MakePortField(this);
     FromCurrentLine = new QRadioButton(QStringLiteral("ab der aktuellen &Zeile"), this);
     FromCurrentLine->setObjectName(QStringLiteral("FromCurrentLine"));
     FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
@@ -136,10 +131,7 @@ TPlaybackForm::~TPlaybackForm() {
 }
 
 void TPlaybackForm::RefreshPorts() {
-    const QString typed = Port->currentText();
-    Port->clear();
-    Port->addItems(playback::SerialLine::AvailablePorts());
-    Port->setEditText(typed.isEmpty() && Port->count() > 0 ? Port->itemText(0) : typed);
+    toolwindow::RefillPorts(Port);
 }
 
 bool TPlaybackForm::Playing() const {

@@ -81,12 +81,7 @@ TRecordForm::TRecordForm(TCueDocument& document, TDocumentCommands& commands, TD
     setObjectName(QStringLiteral("RecordForm"));
     setWindowTitle(QStringLiteral("Aufnehmen"));
 
-    Port = new QComboBox(this);
-    Port->setObjectName(QStringLiteral("Port"));
-    Port->setEditable(true);
-    Port->setInsertPolicy(QComboBox::NoInsert);
-    Port->setMinimumContentsLength(20);
-    Port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    Port = toolwindow::MakePortField(this);
     Baud = new QComboBox(this);
     Baud->setObjectName(QStringLiteral("Baud"));
     for (const int rate : Rates)
@@ -242,10 +237,7 @@ TRecordForm::~TRecordForm() {
 }
 
 void TRecordForm::RefreshPorts() {
-    const QString typed = Port->currentText();
-    Port->clear();
-    Port->addItems(playback::SerialLine::AvailablePorts());
-    Port->setEditText(typed.isEmpty() && Port->count() > 0 ? Port->itemText(0) : typed);
+    toolwindow::RefillPorts(Port);
 }
 
 void TRecordForm::TakeDocumentSettings() {

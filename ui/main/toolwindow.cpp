@@ -1,7 +1,11 @@
 #include "toolwindow.h"
 
+#include "serialline.h"
+
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -45,6 +49,23 @@ bool CloseOnEscape(QWidget* window, const QKeyEvent* event) {
         return false;
     window->close();
     return true;
+}
+
+QComboBox* MakePortField(QWidget* parent) {
+    auto* field = new QComboBox(parent);
+    field->setObjectName(QStringLiteral("Port"));
+    field->setEditable(true);
+    field->setInsertPolicy(QComboBox::NoInsert);
+    field->setMinimumContentsLength(20);
+    field->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    return field;
+}
+
+void RefillPorts(QComboBox* field) {
+    const QString typed = field->currentText();
+    field->clear();
+    field->addItems(playback::SerialLine::AvailablePorts());
+    field->setEditText(typed.isEmpty() && field->count() > 0 ? field->itemText(0) : typed);
 }
 
 } // namespace toolwindow
