@@ -7,21 +7,21 @@
 
 namespace customrate {
 
-int SetRate(int fd, int rate, int& actual) {
+int ApplyRaw(int fd, unsigned controlFlags, unsigned speedCode, int rate, LineState& back) {
+    // Zero is the known state: every input, output and local flag off, every control character 0.
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0)
-        return errno;
-    t.c_cflag &= ~tcflag_t(CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    const tcflag_t code = speedCode != 0 ? tcflag_t(speedCode) : tcflag_t(BOTHER);
+    t.c_cflag = tcflag_t(controlFlags) | code | (code << IBSHIFT);
     t.c_ospeed = static_cast<speed_t>(rate);
     t.c_ispeed = static_cast<speed_t>(rate);
     if (ioctl(fd, TCSETS2, &t) != 0)
         return errno;
-    // The driver may round to what its divider can make; report what it took.
-    struct termios2 back {};
-    if (ioctl(fd, TCGETS2, &back) != 0)
+    // The driver may round to what its divider can make, or keep flags it cannot do; report it.
+    struct termios2 now {};
+    if (ioctl(fd, TCGETS2, &now) != 0)
         return errno;
-    actual = static_cast<int>(back.c_ospeed);
+    back.controlFlags = now.c_cflag;
+    back.outputRate = static_cast<int>(now.c_ospeed);
     return 0;
 }
 

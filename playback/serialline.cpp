@@ -114,6 +114,7 @@ std::unique_ptr<SerialLine> SerialLine::Open(const QString& path, const wiretimi
     }
     // From here the object owns fd and closes it on every way out.
     std::unique_ptr<SerialLine> port(new SerialLine(fd, path, line));
+    // A file that is no terminal fails here (ENOTTY).
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
         error = OpenError(path, errno);
@@ -126,60 +127,37 @@ std::unique_ptr<SerialLine> SerialLine::Open(const QString& path, const wiretimi
         return nullptr;
     }
 
-    cfmakeraw(&t);
-    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
-    t.c_cflag &= ~CheckedFlags;
-    t.c_cflag |= ControlFlags(line);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    // Every run starts from the same known state, whatever an earlier user left in the device.
+    const tcflag_t wanted = ControlFlags(line);
     const speed_t speed = StandardSpeed(line.baud);
-    // A rate without a B constant is set through termios2 below; B38400 stands in until then.
-    cfsetospeed(&t, speed != B0 ? speed : B38400);
-    cfsetispeed(&t, speed != B0 ? speed : B38400);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    customrate::LineState back;
+    if (const int err = customrate::ApplyRaw(fd, wanted, speed, line.baud, back); err != 0) {
         error =
-            QStringLiteral("Die Schnittstelle %1 lässt sich nicht einstellen (%2).").arg(path, Reason(errno));
+            QStringLiteral("Die Schnittstelle %1 lässt sich nicht einstellen (%2).").arg(path, Reason(err));
         return nullptr;
     }
-    // tcsetattr succeeds when any part was taken: read back what the driver holds now.
-    termios back{};
-    if (tcgetattr(fd, &back) != 0) {
-        error =
-            QStringLiteral("Die Schnittstelle %1 lässt sich nicht einstellen (%2).").arg(path, Reason(errno));
-        return nullptr;
-    }
+    // The ioctl succeeds when any part was taken: compare what the driver holds now.
     const tcflag_t checked = IsPseudoTerminal(fd) ? CheckedFlags & ~tcflag_t(CSIZE | PARENB) : CheckedFlags;
-    if ((back.c_cflag & checked) != (t.c_cflag & checked)) {
+    if ((tcflag_t(back.controlFlags) & checked) != (wanted & checked)) {
         error = QStringLiteral("Die Schnittstelle %1 übernimmt Datenbits, Parität oder Stoppbits nicht.")
                     .arg(path);
         return nullptr;
     }
     if (speed != B0) {
-        if (cfgetospeed(&back) != speed) {
+        if ((tcflag_t(back.controlFlags) & CBAUD) != speed) {
             error = QStringLiteral("Die Schnittstelle %1 übernimmt %2 Baud nicht.").arg(path).arg(line.baud);
             return nullptr;
         }
-    } else {
-        int actual = 0;
-        if (const int err = customrate::SetRate(fd, line.baud, actual); err != 0) {
-            error = QStringLiteral("Die Schnittstelle %1 kann %2 Baud nicht einstellen (%3).")
-                        .arg(path)
-                        .arg(line.baud)
-                        .arg(Reason(err));
-            return nullptr;
-        }
+    } else if (std::abs(back.outputRate - line.baud) * 50 > line.baud) {
         // A UART runs within about 2 % of the nominal rate; a driver that rounds further off
         // would garble every byte.
-        if (std::abs(actual - line.baud) * 50 > line.baud) {
-            error =
-                QStringLiteral("Die Schnittstelle %1 kann %2 Baud nicht einstellen (sie stellt %3 Baud ein).")
+        error = QStringLiteral("Die Schnittstelle %1 kann %2 Baud nicht einstellen (sie stellt %3 Baud ein).")
                     .arg(path)
                     .arg(line.baud)
-                    .arg(actual);
-            return nullptr;
-        }
+                    .arg(back.outputRate);
+        return nullptr;
     }
-    port->m_controlFlags = t.c_cflag;
+    port->m_controlFlags = wanted;
     tcflush(fd, TCIOFLUSH);
     return port;
 }

@@ -230,30 +230,34 @@ private Q_SLOTS:
         QFETCH(int, speed);
         PtyPair pty;
         QVERIFY(pty.IsValid());
-        Recording recording(m_dir.path(), pty.SlavePath(), options + QStringLiteral(" --duration 0.2"));
-        QVERIFY(recording.WaitListening());
-        const termios t = pty.SlaveAttributes();
-        if (speed == 31250)
-            QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
-        else
-            QCOMPARE(int(cfgetispeed(&t)), speed);
-        // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set.
-        if (PtyKeepsFraming()) {
-            QTEST(int(t.c_cflag & CSIZE), "csize");
-            QTEST((t.c_cflag & PARENB) != 0, "parenb");
+        // A second run on the same device finds what the first left there, and must do the same.
+        for (int run = 1; run <= 2; ++run) {
+            Recording recording(m_dir.path(), pty.SlavePath(), options + QStringLiteral(" --duration 0.2"));
+            QVERIFY(recording.WaitListening());
+            const termios t = pty.SlaveAttributes();
+            if (speed == 31250)
+                QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
+            else
+                QCOMPARE(int(cfgetispeed(&t)), speed);
+            // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set.
+            if (PtyKeepsFraming()) {
+                QTEST(int(t.c_cflag & CSIZE), "csize");
+                QTEST((t.c_cflag & PARENB) != 0, "parenb");
+            }
+            QTEST((t.c_cflag & PARODD) != 0, "parodd");
+            QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
+            QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+            const Result r = recording.Wait();
+            QCOMPARE(r.exitCode, 0);
+            const TV24List list = ReadList(Out());
+            QTEST(int(list.Settings), "settings");
+            QCOMPARE(list.Count(), 0);
+            QFETCH(int, settings);
+            QVERIFY2(
+                recording.FirstLine().contains(QStringLiteral("(Einstellungen %1)").arg(settings).toUtf8()),
+                recording.FirstLine().constData());
         }
-        QTEST((t.c_cflag & PARODD) != 0, "parodd");
-        QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
-        QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
-        QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
-        const Result r = recording.Wait();
-        QCOMPARE(r.exitCode, 0);
-        const TV24List list = ReadList(Out());
-        QTEST(int(list.Settings), "settings");
-        QCOMPARE(list.Count(), 0);
-        QFETCH(int, settings);
-        QVERIFY2(recording.FirstLine().contains(QStringLiteral("(Einstellungen %1)").arg(settings).toUtf8()),
-                 recording.FirstLine().constData());
     }
 
     // Every normal end writes the file and exits with 0; --duration ends after its time, not before.

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void insertAfterCurrentLine();
     void insertPastTheLatestTimeIsRefused();
     void framingFieldsReachTheRecorder();
+    void secondStartWithSevenBitsAndParity();
     void endingAsksAboutTheCapture_data();
     void endingAsksAboutTheCapture();
     void endingWithNothingCapturedAsksNothing();
@@ -352,6 +353,29 @@ void TestRecordForm::framingFieldsReachTheRecorder() {
     QCOMPARE(CueBytes(f.List().GetCue(0)), QByteArray("A\r"));
     QCOMPARE(CueBytes(f.List().GetCue(1)), QByteArray("BC\r"));
     QCOMPARE(CueBytes(f.List().GetCue(2)), QByteArray("D"));
+}
+
+// Seven data bits with parity, Start, Stop, Start again on the same device: the second Start finds what
+// the first left in the device's settings and still sets the line up.
+void TestRecordForm::secondStartWithSevenBitsAndParity() {
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    TRecordFixture f;
+    QVERIFY(f.Show({}));
+    TRecordForm* window = f.OpenRecord(pty.SlavePath());
+    QVERIFY(window != nullptr);
+    window->DataBits->setCurrentIndex(window->DataBits->findText(u"7"_s));
+    window->Parity->setCurrentIndex(window->Parity->findText(u"gerade"_s));
+    window->StopBits->setCurrentIndex(window->StopBits->findText(u"1"_s));
+    for (int run = 1; run <= 2; ++run) {
+        QTest::mouseClick(window->StartButton, Qt::LeftButton);
+        QVERIFY2(window->Recording(), qPrintable(u"Start %1: "_s.arg(run) + f.prompts.errors.join(u'\n')));
+        QVERIFY(f.prompts.errors.isEmpty());
+        QTest::mouseClick(window->StopButton, Qt::LeftButton);
+        QVERIFY(!window->Recording());
+        QVERIFY(PortFree(pty.SlavePath()));
+    }
+    QVERIFY(f.prompts.questions.isEmpty());
 }
 
 void TestRecordForm::endingAsksAboutTheCapture_data() {

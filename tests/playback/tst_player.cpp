@@ -211,28 +211,31 @@ private Q_SLOTS:
         QFETCH(int, speed);
         PtyPair pty;
         QVERIFY(pty.IsValid());
-        QString error;
-        auto line = SerialLine::Open(pty.SlavePath(), wiretiming::Decode(std::uint8_t(settings)), error);
-        QVERIFY2(line, qPrintable(error));
-        const termios t = pty.SlaveAttributes();
-        if (speed == 31250)
-            QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
-        else
-            QCOMPARE(int(cfgetospeed(&t)), speed);
-        // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set: check what
-        // the line asked for, and what arrived wherever this kernel's ptys keep it.
-        const tcflag_t requested = line->RequestedControlFlags();
-        QTEST(int(requested & CSIZE), "csize");
-        QTEST((requested & PARENB) != 0, "parenb");
-        if (PtyKeepsFraming()) {
-            QTEST(int(t.c_cflag & CSIZE), "csize");
-            QTEST((t.c_cflag & PARENB) != 0, "parenb");
+        // Each run finds what the one before left in the device, and must end up the same.
+        for (int run = 1; run <= 2; ++run) {
+            QString error;
+            auto line = SerialLine::Open(pty.SlavePath(), wiretiming::Decode(std::uint8_t(settings)), error);
+            QVERIFY2(line, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(error)));
+            const termios t = pty.SlaveAttributes();
+            if (speed == 31250)
+                QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
+            else
+                QCOMPARE(int(cfgetospeed(&t)), speed);
+            // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set: check what
+            // the line asked for, and what arrived wherever this kernel's ptys keep it.
+            const tcflag_t requested = line->RequestedControlFlags();
+            QTEST(int(requested & CSIZE), "csize");
+            QTEST((requested & PARENB) != 0, "parenb");
+            if (PtyKeepsFraming()) {
+                QTEST(int(t.c_cflag & CSIZE), "csize");
+                QTEST((t.c_cflag & PARENB) != 0, "parenb");
+            }
+            QTEST((t.c_cflag & PARODD) != 0, "parodd");
+            QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
+            QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+            QCOMPARE(t.c_oflag & OPOST, tcflag_t(0)); // bytes go out unchanged
         }
-        QTEST((t.c_cflag & PARODD) != 0, "parodd");
-        QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
-        QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
-        QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
-        QCOMPARE(t.c_oflag & OPOST, tcflag_t(0)); // bytes go out unchanged
     }
 
     void openErrors_data() {

@@ -163,33 +163,38 @@ private Q_SLOTS:
         PtyPair pty;
         QVERIFY(pty.IsValid());
         Recorder recorder;
-        QString error;
-        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(std::uint8_t(settings)), Rules(5), error),
-                 qPrintable(error));
-        QCOMPARE(int(recorder.Settings()), settings);
-        const termios t = pty.SlaveAttributes();
-        if (speed == 31250)
-            QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
-        else
-            QCOMPARE(int(cfgetispeed(&t)), speed);
-        // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set.
-        if (PtyKeepsFraming()) {
-            QTEST(int(t.c_cflag & CSIZE), "csize");
-            QTEST((t.c_cflag & PARENB) != 0, "parenb");
+        // Each Start finds what the one before left in the device, and must end up the same.
+        for (int run = 1; run <= 2; ++run) {
+            QString error;
+            QVERIFY2(
+                recorder.Start(pty.SlavePath(), wiretiming::Decode(std::uint8_t(settings)), Rules(5), error),
+                qPrintable(QStringLiteral("run %1: %2").arg(run).arg(error)));
+            QCOMPARE(int(recorder.Settings()), settings);
+            const termios t = pty.SlaveAttributes();
+            if (speed == 31250)
+                QCOMPARE(customrate::OutputRate(pty.Slave()), 31250);
+            else
+                QCOMPARE(int(cfgetispeed(&t)), speed);
+            // Linux pseudo-terminals (since 6.0) report CS8 without parity whatever was set.
+            if (PtyKeepsFraming()) {
+                QTEST(int(t.c_cflag & CSIZE), "csize");
+                QTEST((t.c_cflag & PARENB) != 0, "parenb");
+            }
+            QTEST((t.c_cflag & PARODD) != 0, "parodd");
+            QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
+            QVERIFY((t.c_cflag & CREAD) != 0);
+            QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
+            QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), tcflag_t(0)); // bytes come in unchanged
+            QCOMPARE(t.c_lflag & ICANON, tcflag_t(0));
+            // Exclusive: no second opener while it records.
+            QString busy;
+            QVERIFY(!SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), busy));
+            QVERIFY2(busy.contains(QStringLiteral("belegt")), qPrintable(busy));
+            recorder.Stop();
         }
-        QTEST((t.c_cflag & PARODD) != 0, "parodd");
-        QTEST((t.c_cflag & CSTOPB) != 0, "cstopb");
-        QVERIFY((t.c_cflag & CREAD) != 0);
-        QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
-        QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), tcflag_t(0)); // bytes come in unchanged
-        QCOMPARE(t.c_lflag & ICANON, tcflag_t(0));
-        // Exclusive: no second opener while it records.
-        QString busy;
-        QVERIFY(!SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), busy));
-        QVERIFY2(busy.contains(QStringLiteral("belegt")), qPrintable(busy));
-        recorder.Stop();
         // Closed at the end: it opens again.
-        QVERIFY2(SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), busy), qPrintable(busy));
+        QString error;
+        QVERIFY2(SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), error), qPrintable(error));
     }
 
     void startErrors_data() {
