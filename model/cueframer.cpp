@@ -9,9 +9,17 @@ void TCueBatch::Clear() {
 }
 
 void TCueBatch::Append(const TCueBatch& other) {
+    // Both reserved first (growing by half at least, as push_back would): a failed allocation
+    // leaves this batch as it was, never half appended.
+    const auto grow = [](auto& vector, std::size_t more) {
+        const std::size_t needed = vector.size() + more;
+        if (needed > vector.capacity())
+            vector.reserve(std::max(needed, vector.capacity() + vector.capacity() / 2));
+    };
+    grow(bytes, other.bytes.size());
+    grow(cues, other.cues.size());
     const std::size_t base = bytes.size();
     bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
-    cues.reserve(cues.size() + other.cues.size());
     for (TRecordedCue cue : other.cues) {
         cue.offset += base;
         cues.push_back(cue);

@@ -37,7 +37,8 @@ struct TCueBatch {
 
     [[nodiscard]] bool Empty() const { return cues.empty(); }
     void Clear();
-    // Appends other's cues behind these (their offsets moved into this buffer).
+    // Appends other's cues behind these (their offsets moved into this buffer); all or, when memory
+    // runs out (std::bad_alloc), nothing.
     void Append(const TCueBatch& other);
     // Moves other's cues behind these and leaves other empty; a swap when this batch is empty.
     void Take(TCueBatch& other);

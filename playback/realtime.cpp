@@ -64,6 +64,18 @@ bool Permitted() {
 }
 
 ThreadScope::ThreadScope(bool wanted, std::span<const Range> memory) {
+    m_locked.reserve(memory.size() + 1);
+    for (const Range& range : memory) {
+        if (range.size == 0)
+            continue;
+        // mlock faults every page in (writable ones for writing); over the limit touch them at least.
+        if (mlock(range.data, range.size) == 0)
+            m_locked.push_back(range);
+        else
+            Touch(range);
+    }
+    LockStack(m_locked);
+
     if (!wanted || !Permitted())
         return;
     sched_param old{};
@@ -76,28 +88,23 @@ ThreadScope::ThreadScope(bool wanted, std::span<const Range> memory) {
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) != 0)
         return;
     m_active = true;
-
-    m_locked.reserve(memory.size() + 1);
-    for (const Range& range : memory) {
-        if (range.size == 0)
-            continue;
-        // mlock faults every page in (writable ones for writing); over the limit touch them at least.
-        if (mlock(range.data, range.size) == 0)
-            m_locked.push_back(range);
-        else
-            Touch(range);
-    }
-    LockStack(m_locked);
 }
 
 ThreadScope::~ThreadScope() {
-    if (!m_active)
-        return;
     for (const Range& range : m_locked)
         munlock(range.data, range.size);
+    if (!m_active)
+        return;
     sched_param old{};
     old.sched_priority = m_oldPriority;
     pthread_setschedparam(pthread_self(), m_oldPolicy, &old);
+}
+
+std::int64_t ThreadPageFaults() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return std::int64_t(usage.ru_minflt) + usage.ru_majflt;
 }
 
 } // namespace realtime

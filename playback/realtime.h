@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,9 @@
 // million cues) and every later allocation of the GUI thread. When the locked-memory limit refuses
 // a buffer, its pages are still touched once and the thread keeps its priority.
 //
-// A thread that is not permitted, or asked not to, runs as before with the normal policy.
+// The memory is faulted in and locked whatever the priority: a thread of normal priority is late when
+// it waits for a page, too. A thread that is not permitted, or asked not to, runs with the normal
+// policy.
 namespace realtime {
 
 // The SCHED_FIFO priority of a timing thread (1-99), or RLIMIT_RTPRIO when that is lower.
@@ -34,7 +37,7 @@ struct Range {
 // Whether this process may run a thread under SCHED_FIFO: RLIMIT_RTPRIO above 0 or CAP_SYS_NICE.
 [[nodiscard]] bool Permitted();
 
-// Raises the calling thread to SCHED_FIFO for the scope's life, when wanted and permitted, and then
+// Raises the calling thread to SCHED_FIFO for the scope's life, when wanted and permitted, and
 // locks the given memory and the thread's stack. The destructor unlocks the memory and returns the
 // thread to its former policy. Constructed at a timing thread's start, before its first deadline.
 class ThreadScope {
@@ -53,5 +56,9 @@ private:
     int m_oldPriority = 0;
     std::vector<Range> m_locked; // what mlock took, for munlock
 };
+
+// The page faults (minor and major) the calling thread has taken so far: a timing thread compares
+// two readings to show that it waited for no page between them.
+[[nodiscard]] std::int64_t ThreadPageFaults();
 
 } // namespace realtime

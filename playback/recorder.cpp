@@ -1,8 +1,14 @@
 #include "recorder.h"
 
+#include "realtime.h"
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -38,21 +44,16 @@ QString MaxTimeText() {
         .arg(t % 100, 2, 10, QLatin1Char('0'));
 }
 
-// The reading thread runs under SCHED_FIFO when the system permits it (RLIMIT_RTPRIO above 0, or
-// CAP_SYS_NICE): under load a normal thread wakes milliseconds late, and each chunk's stamp would be
-// as late. Priority 10 is above every normal thread and well below the kernel's interrupt threads.
-// The thread blocks between reads, so it takes no time from others while the line is quiet.
-bool RaiseToRealTime() {
-    constexpr int Priority = 10;
-    sched_param param{};
-    param.sched_priority = Priority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
-        return true;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0)
-        return false;
-    param.sched_priority = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, Priority));
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+// A failed allocation on the reading thread (a line that delivers more than memory holds) ends the
+// recording with this, instead of ending the program.
+QString NoMemoryText(const QString& port) {
+    return QStringLiteral("Die Aufnahme an der Schnittstelle %1 endet: der Arbeitsspeicher reicht für "
+                          "weitere Cues nicht.")
+        .arg(port);
+}
+
+std::int64_t ThreadCpuUs() {
+    return ClockNs(CLOCK_THREAD_CPUTIME_ID) / 1000;
 }
 
 } // namespace
@@ -63,25 +64,40 @@ std::int64_t MonotonicNs() {
 
 Recorder::Recorder()
     : m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    , m_wakeErrno(m_wakeFd < 0 ? errno : 0) {}
+    , m_endFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_fdErrno(m_wakeFd < 0 || m_endFd < 0 ? errno : 0) {}
 
 Recorder::~Recorder() {
     Stop();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_endFd >= 0)
+        ::close(m_endFd);
+}
+
+bool Recorder::Running() const {
+    return m_state.load(std::memory_order_acquire) == int(RecordState::Running);
 }
 
 bool Recorder::SetEndCallback(std::function<void()> callback) {
-    if (Snapshot().state == RecordState::Running)
+    if (Running())
         return false;
     Join();
     m_onEnd = std::move(callback);
     return true;
 }
 
+bool Recorder::SetSinks(std::vector<CueSink*> sinks) {
+    if (Running())
+        return false;
+    Join();
+    m_sinks = std::move(sinks);
+    return true;
+}
+
 bool Recorder::Start(const QString& port, const wiretiming::LineParameters& line, const TFramingRules& rules,
                      QString& error) {
-    if (Snapshot().state == RecordState::Running) {
+    if (Running()) {
         error = QStringLiteral("Die Aufnahme läuft bereits.");
         return false;
     }
@@ -96,9 +112,9 @@ bool Recorder::Start(const QString& port, const wiretiming::LineParameters& line
                     .arg(port);
         return false;
     }
-    if (m_wakeFd < 0) {
+    if (m_wakeFd < 0 || m_endFd < 0) {
         error = QStringLiteral("Die Aufnahme lässt sich nicht starten (%1).")
-                    .arg(QString::fromLocal8Bit(std::strerror(m_wakeErrno)));
+                    .arg(QString::fromLocal8Bit(std::strerror(m_fdErrno)));
         return false;
     }
     m_line = SerialLine::Open(port, line, error);
@@ -106,18 +122,24 @@ bool Recorder::Start(const QString& port, const wiretiming::LineParameters& line
         return false;
     m_settings = *settings;
     m_rules = rules;
-    std::uint64_t pending = 0;
-    while (::read(m_wakeFd, &pending, sizeof pending) > 0) {
+    m_noMemoryError = NoMemoryText(port);
+    for (const int fd : {m_wakeFd, m_endFd}) {
+        std::uint64_t pending = 0;
+        while (::read(fd, &pending, sizeof pending) > 0) {
+        }
     }
+    m_handOver.Reset();
+    m_leftover.Clear();
+    m_error.clear();
+    m_cues.store(0, std::memory_order_relaxed);
+    m_bytes.store(0, std::memory_order_relaxed);
+    m_threadCpuUs.store(0, std::memory_order_relaxed);
+    m_realTime.store(false, std::memory_order_relaxed);
     // Open has dropped what the driver held before; the recording starts now.
-    const std::int64_t startNs = MonotonicNs();
-    std::lock_guard lock(m_mutex);
-    m_progress = RecordProgress();
-    m_progress.state = RecordState::Running;
-    m_progress.startNs = startNs;
-    m_cues.Clear();
+    m_startNs = MonotonicNs();
+    m_state.store(int(RecordState::Running), std::memory_order_release);
+    const std::int64_t startNs = m_startNs;
     m_thread = std::thread([this, startNs] { Run(startNs); });
-    m_hasThreadClock = pthread_getcpuclockid(m_thread.native_handle(), &m_threadClock) == 0;
     return true;
 }
 
@@ -136,42 +158,71 @@ void Recorder::Join() {
 }
 
 bool Recorder::WaitUntilEnded(int timeoutMs) const {
-    std::unique_lock lock(m_mutex);
-    return m_ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [this] { return m_progress.state != RecordState::Running; });
+    if (!Running())
+        return true;
+    // The end writes the eventfd, which stays readable until the next Start.
+    pollfd p{m_endFd, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        ::poll(&p, 1, int(std::min<std::int64_t>(left.count() + 1, INT32_MAX)));
+    }
+    return true;
 }
 
 RecordProgress Recorder::Snapshot() const {
-    std::lock_guard lock(m_mutex);
-    RecordProgress p = m_progress;
+    RecordProgress p;
+    p.state = RecordState(m_state.load(std::memory_order_acquire));
+    p.startNs = m_startNs;
+    p.cues = m_cues.load(std::memory_order_relaxed);
+    p.bytes = m_bytes.load(std::memory_order_relaxed);
+    p.threadCpuUs = m_threadCpuUs.load(std::memory_order_relaxed);
+    p.realTime = m_realTime.load(std::memory_order_relaxed);
     if (p.state == RecordState::Running) {
-        // The thread has not passed Finish, so its clock is valid.
         p.elapsedUs = (MonotonicNs() - p.startNs) / 1000;
-        if (m_hasThreadClock)
-            p.threadCpuUs = ClockNs(m_threadClock) / 1000;
+    } else if (p.state != RecordState::Idle) {
+        p.elapsedUs = (m_endNs.load(std::memory_order_relaxed) - p.startNs) / 1000;
+        p.error = m_error;
     }
     return p;
 }
 
-void Recorder::TakeCues(TCueBatch& out) {
-    TCueBatch taken;
-    {
-        std::lock_guard lock(m_mutex);
-        std::swap(taken, m_cues);
+std::size_t Recorder::Drain(TCueBatch* out) {
+    // Everything the thread handed over came before its end; the leftover comes last.
+    const bool ended = !Running() && m_state.load(std::memory_order_acquire) != int(RecordState::Idle);
+    std::size_t cues = m_handOver.Drain(m_sinks, out);
+    if (ended && !m_leftover.Empty()) {
+        for (CueSink* sink : m_sinks)
+            sink->Receive(m_leftover);
+        if (out != nullptr)
+            out->Append(m_leftover);
+        cues += m_leftover.cues.size();
+        m_leftover.Clear();
     }
-    out.Take(taken);
+    return cues;
 }
 
 void Recorder::Run(std::int64_t startNs) {
     // Timer slack defaults to 50 µs; the end of a gap wants the wake-up as exact as it gets.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    const bool realTime = RaiseToRealTime();
-    {
-        std::lock_guard lock(m_mutex);
-        m_progress.realTime = realTime;
-    }
+    pthread_setname_np(pthread_self(), "v24-record");
     TCueFramer framer(m_rules, startNs);
+    try {
+        Loop(framer);
+    } catch (const std::bad_alloc&) {
+        Finish(framer, RecordState::Failed, m_noMemoryError);
+    }
+}
+
+void Recorder::Loop(TCueFramer& framer) {
     std::vector<std::uint8_t> buffer(ReadSize);
+    const std::array<realtime::Range, 3> memory{
+        {{buffer.data(), buffer.size()}, {this, sizeof *this}, {&framer, sizeof framer}}};
+    const realtime::ThreadScope priority(true, memory);
+    m_realTime.store(priority.Active(), std::memory_order_relaxed);
     QString error;
     pollfd fds[2] = {{m_line->Handle(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
 
@@ -225,28 +276,36 @@ void Recorder::Run(std::int64_t startNs) {
 }
 
 void Recorder::Publish(TCueFramer& framer) {
-    // The scratch batch hands its buffers back to the framer, so that a busy line does not allocate
-    // anew for every chunk.
-    framer.TakeCompleted(m_scratch);
-    std::lock_guard lock(m_mutex);
-    if (!m_scratch.Empty())
-        m_cues.Take(m_scratch);
-    m_progress.cues = framer.CompletedCues();
-    m_progress.bytes = framer.ReceivedBytes();
+    // When the hand-over's batch is empty this is a swap: the framer goes on in the capacity that an
+    // earlier drain returned, so a busy line does not allocate anew for every chunk.
+    framer.TakeCompleted(m_handOver.Filling());
+    m_handOver.Publish();
+    m_cues.store(framer.CompletedCues(), std::memory_order_relaxed);
+    m_bytes.store(framer.ReceivedBytes(), std::memory_order_relaxed);
+    m_threadCpuUs.store(ThreadCpuUs(), std::memory_order_relaxed);
 }
 
 void Recorder::Finish(TCueFramer& framer, RecordState state, const QString& error) {
-    framer.Finish();
-    Publish(framer);
-    m_line.reset();
-    {
-        std::lock_guard lock(m_mutex);
-        m_progress.state = state;
-        m_progress.error = error;
-        m_progress.elapsedUs = (MonotonicNs() - m_progress.startNs) / 1000;
-        m_progress.threadCpuUs = ClockNs(CLOCK_THREAD_CPUTIME_ID) / 1000;
+    // Nothing here may need memory beyond what the open cue takes: it also ends a recording that ran
+    // out of it. The completed cues go into the empty leftover batch by a swap.
+    m_handOver.Publish(true);
+    framer.TakeCompleted(m_leftover);
+    try {
+        framer.Finish();
+        framer.TakeCompleted(m_leftover);
+    } catch (const std::bad_alloc&) {
+        // The open cue is lost; every completed one is kept.
     }
-    m_ended.notify_all();
+    m_line.reset();
+    m_cues.store(framer.CompletedCues(), std::memory_order_relaxed);
+    m_bytes.store(framer.ReceivedBytes(), std::memory_order_relaxed);
+    m_threadCpuUs.store(ThreadCpuUs(), std::memory_order_relaxed);
+    m_endNs.store(MonotonicNs(), std::memory_order_relaxed);
+    m_error = error;
+    m_state.store(int(state), std::memory_order_release);
+    const std::uint64_t one = 1;
+    while (::write(m_endFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     if (m_onEnd)
         m_onEnd();
 }

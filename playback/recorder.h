@@ -1,18 +1,19 @@
 #pragma once
 
 #include "cueframer.h"
+#include "cuehandover.h"
 #include "serialline.h"
 #include "wiretiming.h"
 
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace playback {
 
@@ -20,7 +21,7 @@ enum class RecordState {
     Idle,      // never started
     Running,   // listening
     Stopped,   // Stop ended it
-    Failed,    // the device failed or went away; error says why
+    Failed,    // the device failed or went away, or memory ran out; error says why
     TimeLimit, // the clock reached the largest time a list holds; error says so
 };
 
@@ -43,14 +44,17 @@ struct RecordProgress {
 
 // Records what a device sends into cues, on a dedicated reading thread.
 //
-// The thread (under SCHED_FIFO when the system permits) blocks in ppoll(2) on the port and on an
-// eventfd that Stop signals, with the end of // the open cue's gap (or the time limit) as its only timeout:
-// an idle line costs no CPU. It stamps each chunk on CLOCK_MONOTONIC as soon as ppoll returns, reads it, and
-// feeds it to a TCueFramer. Completed cues go into a batch behind a mutex that is held only to append or to
-// swap, never across I/O; the consumer takes them at its own pace with TakeCues, so the reading thread never
-// waits for a window or a disk. When the device fails or disappears the recording ends with a
-// German message naming the port and the system's reason; every cue captured until then stays
-// available, the open one completed. The port is closed when the recording ends, however it ends.
+// The thread (under SCHED_FIFO when the system permits, its buffers and stack locked in memory)
+// blocks in ppoll(2) on the port and on an eventfd that Stop signals, with the end of the open
+// cue's gap (or the time limit) as its only timeout: an idle line costs no CPU. It stamps each chunk
+// on CLOCK_MONOTONIC as soon as ppoll returns, reads it, and feeds it to a TCueFramer. Completed cues
+// go to the consumer through a CueHandOver, and the figures of the progress through atomics: the
+// reading thread takes no lock that another thread holds and never waits for a window or a disk.
+// One consumer drains the hand-over at its own pace (Drain or TakeCues) and passes every cue to each
+// sink, so a second reader of the cues needs nothing of the reading thread. When the device fails
+// or disappears, or memory for the cues runs out, the recording ends with a German message; every cue
+// captured until then stays available, the open one completed when memory allows. The port is closed
+// when the recording ends, however it ends.
 class Recorder {
 public:
     Recorder();
@@ -61,7 +65,7 @@ public:
     // Opens the port exclusively with line (no flow control) in the calling thread and starts
     // listening. False with a German error (nothing started) when a settings byte cannot hold the
     // parameters, the port cannot be opened or set up, or a recording is still running. Cues left
-    // from an earlier recording and not taken are dropped.
+    // from an earlier recording and not drained are dropped.
     bool Start(const QString& port, const wiretiming::LineParameters& line, const TFramingRules& rules,
                QString& error);
     // Ends the recording: takes what the driver still holds, completes the open cue, closes the
@@ -69,9 +73,19 @@ public:
     void Stop();
     // Waits until the recording has ended by itself or through Stop; false on timeout.
     bool WaitUntilEnded(int timeoutMs) const;
+    // A consistent copy of the figures; takes no lock and reads no other thread's clock.
     [[nodiscard]] RecordProgress Snapshot() const;
-    // Moves the cues completed since the last call behind what out holds.
-    void TakeCues(TCueBatch& out);
+
+    // The readers of the recorded cues besides the one that drains; only while not running. The
+    // sinks must outlive the recording's last Drain.
+    bool SetSinks(std::vector<CueSink*> sinks);
+    // The one consumer: passes the cues completed since the last call to every sink, appends them
+    // to out when given, and returns the hand-over's batches to the reading thread. The number of
+    // cues drained. Always from the same thread (the one that starts and stops).
+    std::size_t Drain(TCueBatch* out = nullptr);
+    // Drain into out: the cues completed since the last call behind what out holds.
+    void TakeCues(TCueBatch& out) { Drain(&out); }
+
     // The settings byte of the line of the last Start: what the recorded list carries.
     [[nodiscard]] std::uint8_t Settings() const { return m_settings; }
     // The callback runs on the reading thread once when the recording ends, however it ends; it
@@ -81,25 +95,37 @@ public:
 
 private:
     void Run(std::int64_t startNs);
+    void Loop(TCueFramer& framer);
     void Publish(TCueFramer& framer);
     void Finish(TCueFramer& framer, RecordState state, const QString& error);
+    [[nodiscard]] bool Running() const;
     void Join();
 
     std::unique_ptr<SerialLine> m_line;
     TFramingRules m_rules;
     std::uint8_t m_settings = TV24List::DefaultSettings;
-    int m_wakeFd = -1;
-    int m_wakeErrno = 0;
+    int m_wakeFd = -1; // Stop to the reading thread
+    int m_endFd = -1;  // the reading thread's end to WaitUntilEnded
+    int m_fdErrno = 0;
     std::thread m_thread;
     std::function<void()> m_onEnd;
+    std::vector<CueSink*> m_sinks;
+    // Prepared before the thread starts: when memory has run out, the message must not need any.
+    QString m_noMemoryError;
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_ended;
-    RecordProgress m_progress;
-    clockid_t m_threadClock{};
-    bool m_hasThreadClock = false;
-    TCueBatch m_cues;    // completed, not taken yet
-    TCueBatch m_scratch; // the reading thread's own
+    // Written by the reading thread, read by any; error and the leftover cues are written before
+    // state leaves Running (release) and read after it did (acquire).
+    std::int64_t m_startNs = 0;
+    std::atomic<int> m_state{int(RecordState::Idle)};
+    std::atomic<std::int64_t> m_endNs{0};
+    std::atomic<std::int64_t> m_cues{0};
+    std::atomic<std::int64_t> m_bytes{0};
+    std::atomic<std::int64_t> m_threadCpuUs{0};
+    std::atomic<bool> m_realTime{false};
+    QString m_error;
+
+    CueHandOver m_handOver;
+    TCueBatch m_leftover; // what the reading thread could not hand over at its end
 };
 
 } // namespace playback

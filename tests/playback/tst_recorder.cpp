@@ -11,7 +11,36 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <new>
+#include <pthread.h>
+#include <string_view>
 #include <vector>
+
+// Allocation failure on the recorder's reading thread, on demand: while armed, every allocation on
+// a thread named "v24-record" fails as a full memory would.
+namespace {
+std::atomic<bool> g_failReaderAllocations{false};
+
+bool OnReadingThread() {
+    char name[16] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
+           std::string_view(name) == "v24-record";
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (g_failReaderAllocations.load(std::memory_order_relaxed) && OnReadingThread())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace playback;
 
@@ -22,6 +51,35 @@ QString Describe(const TCueBatch& batch) {
     for (const TRecordedCue& cue : batch.cues)
         parts += RunText(batch.Data(cue), cue.length);
     return parts.join(u' ');
+}
+
+// A sink that keeps the text of every cue it receives.
+struct TextSink final : CueSink {
+    QStringList cues;
+    void Receive(const TCueBatch& batch) override {
+        for (const TRecordedCue& cue : batch.cues)
+            cues += RunText(batch.Data(cue), cue.length);
+    }
+};
+
+// Appends count one-byte cues numbered from first to the batch.
+void AddCues(TCueBatch& batch, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+        TRecordedCue cue;
+        cue.offset = batch.bytes.size();
+        cue.length = 1;
+        batch.bytes.push_back(std::uint8_t(i));
+        batch.cues.push_back(cue);
+    }
+}
+
+QStringList Numbered(int count) {
+    QStringList texts;
+    TCueBatch batch;
+    AddCues(batch, 0, count);
+    for (const TRecordedCue& cue : batch.cues)
+        texts += RunText(batch.Data(cue), cue.length);
+    return texts;
 }
 
 TFramingRules Rules(int gapMs, int endByte = -1, TRecordZero zero = TRecordZero::Start) {
@@ -276,6 +334,140 @@ private Q_SLOTS:
         recorder.Stop(); // after the end: nothing more happens
         QCOMPARE(ends.load(), 1);
         QCOMPARE(recorder.Snapshot().state, RecordState::Failed);
+    }
+
+    // The hand-over alone, both sides on one thread: every cue reaches every sink once and in order,
+    // whether the drain keeps up or falls behind (then the reader keeps filling its batch).
+    void handOver_data() {
+        QTest::addColumn<QString>("steps");      // N: N cues into the filling batch, p: publish, d: drain
+        QTest::addColumn<QList<int>>("drained"); // what each d returned
+        QTest::newRow("drain after each") << "3 p d 2 p d" << QList<int>{3, 2};
+        QTest::newRow("two batches, one drain") << "3 p 2 p d" << QList<int>{5};
+        QTest::newRow("publish with nothing new") << "p 3 p p d d" << QList<int>{3, 0};
+        QTest::newRow("drain far behind: the reader keeps filling")
+            << "1 p 1 p 1 p 1 p 1 p 1 p d 1 p d" << QList<int>{3, 4};
+        QTest::newRow("not published, not drained") << "2 d 1 p d" << QList<int>{0, 3};
+    }
+    void handOver() {
+        QFETCH(QString, steps);
+        CueHandOver handOver;
+        TextSink one;
+        TextSink two;
+        TCueBatch out;
+        QList<int> drained;
+        int next = 0;
+        for (const QString& step : steps.split(u' ')) {
+            if (step == u"p")
+                handOver.Publish();
+            else if (step == u"d")
+                drained += int(handOver.Drain({&one, &two}, &out));
+            else {
+                AddCues(handOver.Filling(), next, step.toInt());
+                next += step.toInt();
+            }
+        }
+        handOver.Publish(true);
+        handOver.Drain({&one, &two}, &out);
+        QTEST(drained, "drained");
+        QCOMPARE(one.cues, Numbered(next));
+        QCOMPARE(two.cues, Numbered(next));
+        QCOMPARE(int(out.cues.size()), next);
+    }
+
+    // Once every batch has gone round, the reading side fills capacity that a drain returned: it
+    // allocates nothing more while the drain keeps up.
+    void handOverReturnsCapacity() {
+        CueHandOver handOver;
+        TextSink sink;
+        for (std::size_t round = 0; round < 2 * CueHandOver::Batches; ++round) {
+            AddCues(handOver.Filling(), 0, 50);
+            handOver.Publish();
+            handOver.Drain({&sink});
+        }
+        for (std::size_t round = 0; round < 2 * CueHandOver::Batches; ++round) {
+            TCueBatch& filling = handOver.Filling();
+            QVERIFY(filling.Empty());
+            QVERIFY(filling.cues.capacity() >= 50);
+            QVERIFY(filling.bytes.capacity() >= 50);
+            AddCues(filling, 0, 50);
+            handOver.Publish();
+            handOver.Drain({&sink});
+        }
+        QCOMPARE(sink.cues.size(), 4 * CueHandOver::Batches * 50);
+    }
+
+    // A recording passes every cue to each sink once, also what is drained only after its end.
+    void sinksReceiveEveryCue() {
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        Recorder recorder;
+        TextSink journal;
+        TextSink other;
+        QVERIFY(recorder.SetSinks({&journal, &other}));
+        QString error;
+        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(10000, 0x0A), error),
+                 qPrintable(error));
+        QVERIFY(!recorder.SetSinks({}));
+        TCueBatch taken;
+        QStringList expected;
+        std::int64_t bytesSent = 0;
+        for (int write = 0; write < 20; ++write) {
+            QByteArray bytes;
+            for (int cue = 0; cue < 50; ++cue) {
+                const QByteArray text = QByteArray::number(write * 50 + cue);
+                bytes += text + '\n';
+                expected +=
+                    RunText(reinterpret_cast<const std::uint8_t*>(text.constData()), int(text.size())) +
+                    QStringLiteral("0A");
+            }
+            QVERIFY(::write(pty.Master(), bytes.constData(), std::size_t(bytes.size())) == bytes.size());
+            bytesSent += bytes.size();
+            if (write % 3 == 0) // the drain now and then, as a window's timer would
+                recorder.TakeCues(taken);
+        }
+        QVERIFY(WaitForBytes(recorder, bytesSent));
+        recorder.Stop();
+        recorder.TakeCues(taken);
+        QCOMPARE(recorder.Snapshot().cues, std::int64_t(expected.size()));
+        QCOMPARE(journal.cues, expected);
+        QCOMPARE(other.cues, expected);
+        QCOMPARE(Describe(taken), expected.join(u' '));
+    }
+
+    // Memory runs out on the reading thread: the recording ends as failed with a German reason,
+    // every cue completed before stays, and the program goes on.
+    void failedAllocationKeepsTheCapture() {
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        Recorder recorder;
+        QString error;
+        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(10000, 0x0A), error),
+                 qPrintable(error));
+        WriteAt(pty, MonotonicNs(), QStringLiteral("0:410A"));
+        QTRY_COMPARE(recorder.Snapshot().cues, std::int64_t(1));
+        // A burst far beyond what the batches hold so far: the reading thread has to grow them.
+        QByteArray burst;
+        for (int i = 0; i < 5000; ++i)
+            burst += "B\n";
+        g_failReaderAllocations = true;
+        QVERIFY(::write(pty.Master(), burst.constData(), std::size_t(burst.size())) == burst.size());
+        const bool ended = recorder.WaitUntilEnded(5000);
+        g_failReaderAllocations = false;
+        QVERIFY(ended);
+        const RecordProgress p = recorder.Snapshot();
+        QCOMPARE(p.state, RecordState::Failed);
+        QVERIFY2(p.error.contains(pty.SlavePath()) && p.error.contains(QStringLiteral("Arbeitsspeicher")),
+                 qPrintable(p.error));
+        QVERIFY(p.cues < 5001);
+        TCueBatch kept;
+        recorder.TakeCues(kept);
+        QCOMPARE(std::int64_t(kept.cues.size()), p.cues);
+        QCOMPARE(RunText(kept.Data(kept.cues[0]), kept.cues[0].length), QStringLiteral("410A"));
+        for (std::size_t i = 1; i < kept.cues.size(); ++i)
+            QCOMPARE(RunText(kept.Data(kept.cues[i]), kept.cues[i].length), QStringLiteral("420A"));
+        // The port was let go, and the recorder starts again.
+        recorder.Stop();
+        QVERIFY2(recorder.Start(pty.SlavePath(), wiretiming::Decode(99), Rules(5), error), qPrintable(error));
     }
 
     // Stop ends a recording at once, also while a cue waits for a long gap to pass, and keeps that
