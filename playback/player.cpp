@@ -95,16 +95,34 @@ public:
             m_max.store(us, std::memory_order_relaxed);
     }
 
+    // Reads the live counters without a copy: a cue counted while this runs can shift a percentile
+    // by that one sample, never make it wrong otherwise.
     [[nodiscard]] Lateness Read() const {
-        std::vector<std::uint32_t> counts(Buckets);
         Lateness figures;
-        for (std::size_t b = 0; b < counts.size(); ++b) {
-            counts[b] = m_counts[b].load(std::memory_order_relaxed);
-            figures.count += counts[b];
-        }
+        for (const auto& bucket : m_counts)
+            figures.count += bucket.load(std::memory_order_relaxed);
         figures.maxUs = m_max.load(std::memory_order_relaxed);
-        figures.medianUs = Percentile(counts, figures.count, 500);
-        figures.p99Us = std::min(figures.maxUs, Percentile(counts, figures.count, 990));
+        if (figures.count == 0)
+            return figures;
+        const std::int64_t medianRank = Rank(figures.count, 500);
+        const std::int64_t p99Rank = Rank(figures.count, 990);
+        std::int64_t seen = 0;
+        bool median = false;
+        figures.p99Us = ValueOf(Buckets - 1);
+        for (int b = 0; b < Buckets; ++b) {
+            seen += m_counts[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+            if (!median && seen >= medianRank) {
+                median = true;
+                figures.medianUs = ValueOf(b);
+            }
+            if (seen >= p99Rank) {
+                figures.p99Us = ValueOf(b);
+                break;
+            }
+        }
+        if (!median)
+            figures.medianUs = figures.p99Us;
+        figures.p99Us = std::min(figures.maxUs, figures.p99Us);
         figures.medianUs = std::min(figures.medianUs, figures.p99Us);
         return figures;
     }
@@ -130,18 +148,8 @@ private:
         return (std::int64_t((bucket - Exact) % PerDecade) + 1000) * step;
     }
     // Nearest rank: the smallest value that at least permille / 1000 of the samples do not exceed.
-    static std::int64_t Percentile(const std::vector<std::uint32_t>& counts, std::int64_t count,
-                                   int permille) {
-        if (count == 0)
-            return 0;
-        const std::int64_t rank = std::max<std::int64_t>(1, (count * permille + 999) / 1000);
-        std::int64_t seen = 0;
-        for (std::size_t b = 0; b < counts.size(); ++b) {
-            seen += counts[b];
-            if (seen >= rank)
-                return ValueOf(int(b));
-        }
-        return ValueOf(Buckets - 1);
+    static std::int64_t Rank(std::int64_t count, int permille) {
+        return std::max<std::int64_t>(1, (count * permille + 999) / 1000);
     }
 
     std::array<std::atomic<std::uint32_t>, Buckets> m_counts{};
@@ -170,6 +178,8 @@ struct Player::Session {
     Histogram lateness;
     std::atomic<std::int64_t> sent{0}; // over every pass; stored after the cue's lateness
     std::atomic<std::int64_t> threadCpuUs{0};
+    std::int64_t faultsAtStart = 0; // the timing thread's own
+    std::atomic<std::int64_t> pageFaults{0};
 };
 
 Player::Player() = default;
@@ -215,6 +225,8 @@ bool Player::Start(const QString& port, Schedule schedule, QString& error, const
         m_progress.loops = session->options.loops;
         m_session = session;
     }
+    m_started.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_running.store(true, std::memory_order_release);
     std::promise<bool> ready;
     std::future<bool> running = ready.get_future();
     m_thread = std::thread([this, session, ready = std::move(ready)]() mutable { Run(*session, ready); });
@@ -248,12 +260,14 @@ void Player::Run(Session& session, std::promise<bool>& ready) {
                                                  {this, sizeof *this}}};
     const realtime::ThreadScope priority(session.options.realtime, memory);
     const Clock::time_point started = Clock::now();
+    m_started.store(started.time_since_epoch().count(), std::memory_order_relaxed);
     {
         std::lock_guard lock(m_progressMutex);
         m_progress.started = started;
         m_progress.realtime = priority.Active();
     }
     ready.set_value(priority.Active());
+    session.faultsAtStart = realtime::ThreadPageFaults();
 
     QString error;
     std::int64_t sent = 0;
@@ -299,6 +313,7 @@ void Player::Run(Session& session, std::promise<bool>& ready) {
 }
 
 void Player::Finish(Session& session, PlayState state, const QString& error) {
+    session.pageFaults.store(realtime::ThreadPageFaults() - session.faultsAtStart, std::memory_order_relaxed);
     // Nothing more may reach the wire once playback has ended.
     if (state != PlayState::Finished)
         m_line->Discard();
@@ -310,8 +325,19 @@ void Player::Finish(Session& session, PlayState state, const QString& error) {
         m_progress.error = error;
         m_progress.elapsedUs = duration_cast<microseconds>(Clock::now() - m_progress.started).count();
     }
+    m_running.store(false, std::memory_order_release);
     if (m_onEnd)
         m_onEnd();
+}
+
+Player::Elapsed Player::ElapsedNow() const {
+    Elapsed e;
+    e.running = m_running.load(std::memory_order_acquire);
+    if (e.running) {
+        const Clock::time_point started{Clock::duration(m_started.load(std::memory_order_relaxed))};
+        e.us = std::max<std::int64_t>(0, duration_cast<microseconds>(Clock::now() - started).count());
+    }
+    return e;
 }
 
 Progress Player::Snapshot() const {
@@ -340,6 +366,7 @@ Progress Player::Snapshot() const {
         p.currentIndex = schedule.Entries()[static_cast<std::size_t>((sent - 1) % p.total)].index;
     }
     p.threadCpuUs = session->threadCpuUs.load(std::memory_order_relaxed);
+    p.pageFaults = session->pageFaults.load(std::memory_order_relaxed);
     p.lateness = session->lateness.Read();
     return p;
 }

@@ -110,7 +110,10 @@ struct Progress {
     bool realtime = false;                         // the timing thread runs under real-time priority
     Lateness lateness;
     std::int64_t threadCpuUs = 0; // CPU time the timing thread has used
-    QString error;                // German, when Failed
+    // Page faults the timing thread took from its first deadline to its end (known once it ended):
+    // each one a wait for memory that another thread may hold up.
+    std::int64_t pageFaults = 0;
+    QString error; // German, when Failed
 
     // Cues left in the running pass.
     [[nodiscard]] int Remaining() const {
@@ -156,6 +159,13 @@ public:
     // Ends the playback and waits for the thread (a few milliseconds); harmless when not running.
     void Stop();
     [[nodiscard]] Progress Snapshot() const;
+    // The running time alone, for a playhead drawn on every frame: two atomic loads and the clock, no
+    // lock and no allocation. running is false before the first Start and once playback has ended.
+    struct Elapsed {
+        bool running = false;
+        std::int64_t us = 0; // since the schedule's origin, over every pass
+    };
+    [[nodiscard]] Elapsed ElapsedNow() const;
     // Sets the callback for the next playbacks; false (and nothing changed) while one is running.
     bool SetEndCallback(std::function<void()> callback);
 
@@ -173,6 +183,8 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<std::chrono::steady_clock::rep> m_started{0}; // the origin's instant, for ElapsedNow
 
     // Held only to copy or replace these two, never while computing.
     mutable std::mutex m_progressMutex;

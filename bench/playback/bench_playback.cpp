@@ -11,7 +11,15 @@
 //     bench_playback                 # 10,000 cues per run
 //     bench_playback --cues=200      # short runs (0.4 s each)
 //     bench_playback --benchmark_counters_tabular=true   # the comparison as a table
+//
+// BM_PlayWhileEditing plays into a pseudo-terminal while this thread, as the window's would, shifts
+// every cue of a 1,000,000-cue document, undoes and redoes it, again and again: the timing thread
+// must not wait for the memory, the allocator or a lock of that work. It reports the largest
+// lateness at the hand-off and the page faults the timing thread took (getrusage(RUSAGE_THREAD)),
+// for the player and for a naive sleep-and-write loop beside it.
 
+#include "cuedocument.h"
+#include "cueset.h"
 #include "player.h"
 #include "ptypair.h"
 #include "realtime.h"
@@ -28,6 +36,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -343,6 +352,149 @@ void BM_Lateness(benchmark::State& state, int load, int variant) {
     state.counters["busy_threads"] = load == 1 ? c.burners : 0;
 }
 
+// --- Playing while the document is edited ---------------------------------------------------------
+
+constexpr int EditedCues = 1'000'000;
+
+// The document the window would hold: a million cues 10 ms apart, three bytes each.
+TCueDocument& LargeDocument() {
+    static TCueDocument* document = [] {
+        TV24List list;
+        for (int i = 0; i < EditedCues; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = 1 + i;
+            cue.SetByte(0, std::uint8_t(i));
+            cue.SetByte(1, std::uint8_t(i >> 8));
+            cue.SetByte(2, 0x0D);
+            cue.Length = 3;
+        }
+        auto* d = new TCueDocument;
+        d->Adopt(std::move(list));
+        return d;
+    }();
+    return *document;
+}
+
+// Shift every cue by a second, undo, redo, undo: rounds of what Ctrl+T on all lines and the history
+// do in the window, until stop is set.
+int EditUntil(TCueDocument& document, const std::atomic<bool>& stop, bool edit = true) {
+    int rounds = 0;
+    while (!edit && !stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!stop.load()) {
+        document.ShiftTimes(cuetools::CueSet::All(), 100);
+        document.Undo();
+        document.Redo();
+        document.Undo();
+        ++rounds;
+    }
+    return rounds;
+}
+
+std::int64_t ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::int64_t(usage.ru_minflt) + usage.ru_majflt;
+}
+
+void BM_PlayWhileEditing(benchmark::State& state, bool naive, bool edit) {
+    const int cues = int(state.range(0));
+    TCueDocument& document = LargeDocument();
+    for (auto _ : state) {
+        PtyPair pty;
+        if (!pty.IsValid()) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        // Nobody reads the bytes but the pty's buffer: drain it on the side.
+        std::atomic<bool> stop{false};
+        std::thread drain([&] {
+            char buffer[4096];
+            while (!stop.load()) {
+                pollfd p{pty.Master(), POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0 && ::read(pty.Master(), buffer, sizeof buffer) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::int64_t maxLate = 0;
+        std::int64_t faults = 0;
+        bool realtimeActive = false;
+        int rounds = 0;
+        bool ok = true;
+        if (naive) {
+            // What a person writes: sleep to each cue's time, write it, note the lateness.
+            std::atomic<bool> playing{true};
+            std::thread loop([&] {
+                QString error;
+                const auto line = playback::SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), error);
+                if (!line) {
+                    ok = false;
+                    playing = false;
+                    return;
+                }
+                const std::int64_t before = ThreadFaults();
+                const auto started = std::chrono::steady_clock::now();
+                for (int i = 0; i < cues; ++i) {
+                    const auto deadline = started + std::chrono::milliseconds(10 * (1 + i));
+                    std::this_thread::sleep_until(deadline);
+                    const std::uint8_t bytes[3] = {std::uint8_t(i), std::uint8_t(i >> 8), 0x0D};
+                    if (::write(line->Handle(), bytes, sizeof bytes) != ssize_t(sizeof bytes))
+                        ok = false;
+                    maxLate =
+                        std::max<std::int64_t>(maxLate, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                            std::chrono::steady_clock::now() - deadline)
+                                                            .count());
+                }
+                faults = ThreadFaults() - before;
+                playing = false;
+            });
+            std::atomic<bool> editStop{false};
+            std::thread watch([&] {
+                while (playing.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                editStop = true;
+            });
+            rounds = EditUntil(document, editStop);
+            loop.join();
+            watch.join();
+        } else {
+            playback::Player player;
+            QString error;
+            playback::Schedule schedule = playback::Schedule::Range(document.List(), 1, cues);
+            if (!player.Start(pty.SlavePath(), std::move(schedule), error)) {
+                stop = true;
+                drain.join();
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+            std::atomic<bool> editStop{false};
+            std::thread watch([&] {
+                while (player.ElapsedNow().running)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                editStop = true;
+            });
+            rounds = EditUntil(document, editStop, edit);
+            watch.join();
+            player.Stop();
+            const playback::Progress p = player.Snapshot();
+            ok = p.state == playback::PlayState::Finished;
+            maxLate = p.lateness.maxUs;
+            faults = p.pageFaults;
+            realtimeActive = p.realtime;
+        }
+        stop = true;
+        drain.join();
+        if (!ok) {
+            state.SkipWithError("the playback did not finish");
+            return;
+        }
+        state.counters["max_late_us"] = double(maxLate);
+        state.counters["thread_page_faults"] = double(faults);
+        state.counters["edit_rounds"] = rounds;
+        state.counters["realtime"] = realtimeActive ? 1 : 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -367,6 +519,18 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    // The player without the edits beside it: what the machine gives at all.
+    benchmark::RegisterBenchmark("BM_PlayWhileEditing/player_not_edited", BM_PlayWhileEditing, false, false)
+        ->Arg(cues / 10)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool naive : {false, true}) {
+        benchmark::RegisterBenchmark(naive ? "BM_PlayWhileEditing/naive" : "BM_PlayWhileEditing/player",
+                                     BM_PlayWhileEditing, naive, true)
+            ->Arg(cues / 10)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -320,10 +320,17 @@ private Q_SLOTS:
         Player player;
         QString error;
         const TV24List list = ListOf({{0, "4141"}, {1, "42"}, {500, "43"}, {501, "44"}});
+        QCOMPARE(player.ElapsedNow().running, false);
         QVERIFY2(player.Start(pty.SlavePath(), Schedule::FromBeginning(list), error), qPrintable(error));
         QCOMPARE(pty.Read(3, 5000), QByteArray("AAB"));
         QTRY_COMPARE(player.Snapshot().sent, 2);
+        // The playhead's cheap reading runs with the same clock as the full progress.
+        const Player::Elapsed before = player.ElapsedNow();
         const Progress running = player.Snapshot();
+        const Player::Elapsed after = player.ElapsedNow();
+        QVERIFY(before.running && after.running);
+        QVERIFY(before.us >= 10000); // the second cue, at 00:00:00.01, has gone out
+        QVERIFY(before.us <= running.elapsedUs && running.elapsedUs <= after.us);
         QCOMPARE(running.state, PlayState::Running);
         QCOMPARE(running.Remaining(), 2);
         QCOMPARE(running.currentIndex, 1);
@@ -334,6 +341,7 @@ private Q_SLOTS:
         const Progress p = player.Snapshot();
         QCOMPARE(p.state, PlayState::Stopped);
         QCOMPARE(p.sent, 2);
+        QCOMPARE(player.ElapsedNow().running, false);
         QCOMPARE(pty.ReadFor(100), QByteArray());
         QString again;
         QVERIFY2(SerialLine::Open(pty.SlavePath(), wiretiming::Decode(99), again), qPrintable(again));

@@ -288,10 +288,11 @@ void TPlaybackForm::ClearFigures() {
 std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
     if (!m_playing)
         return std::nullopt;
-    const playback::Progress progress = m_player.Snapshot();
-    if (!progress.Active())
+    // Drawn on every frame of the timeline: the running time alone, not the whole progress.
+    const playback::Player::Elapsed now = m_player.ElapsedNow();
+    if (!now.running)
         return std::nullopt;
-    std::int64_t elapsed = std::max<std::int64_t>(0, progress.elapsedUs);
+    std::int64_t elapsed = now.us;
     if (m_loops != 1)
         elapsed %= m_period * 10000;
     return std::int64_t(m_origin) * 10000 + elapsed;
