@@ -179,7 +179,7 @@ cuetools::CueSet TToolCommands::SetOf(TToolScope scope) const {
         if (current < 0)
             return cuetools::CueSet::Of({});
         return cuetools::CueSet::InTimeRange(Document()->List(), Document()->Cue(current).Time,
-                                             cuetools::MaxTime);
+                                             v24limits::LastTime);
     }
     case TToolScope::All:
         break;
