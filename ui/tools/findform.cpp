@@ -154,7 +154,8 @@ QString TFindForm::PatternText() const {
 }
 
 bool TFindForm::HasPattern() const {
-    return !m_find->text().trimmed().isEmpty();
+    // A blank is something to look for (a space as text); a search for it answers with a message.
+    return !m_find->text().isEmpty();
 }
 
 bool TFindForm::SelectedLines() const {
