@@ -139,14 +139,15 @@ std::vector<Command> MakeCommands() {
          QStringLiteral("nimmt auf, was ein Gerät über die Schnittstelle sendet"),
          QStringLiteral(
              "Schneidet die empfangenen Bytes in Einträge: ein Eintrag endet nach einer Pause\n"
-             "länger als --gap, nach dem Endbyte --end (es bleibt im Eintrag) und bei 249 Bytes.\n"
+             "länger als --gap, nach dem Endbyte --end (es bleibt im Eintrag) und bei %1 Bytes.\n"
              "Die Zeit eines Eintrags ist die Ankunft seines ersten Bytes, auf Hundertstel\n"
              "gerundet, ab dem Start oder ab dem ersten Byte. Ohne Angaben gilt die Leitung der\n"
              "Einstellungen 99: 9600 Baud, 8 Datenbits, keine Parität, 2 Stoppbits.\n"
              "Strg+C, SIGTERM oder das Ende von --duration beenden die Aufnahme: AUSGABE wird über\n"
              "den Schreiber des Editors geschrieben, Rückgabewert 0. Fällt das Gerät aus, hält\n"
              "AUSGABE, was bis dahin ankam, Rückgabewert 1; lässt sich die Schnittstelle nicht\n"
-             "öffnen, bleibt AUSGABE unberührt, Rückgabewert 1."),
+             "öffnen, bleibt AUSGABE unberührt, Rückgabewert 1.")
+             .arg(v24limits::MaxCueBytes),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
            QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0"),

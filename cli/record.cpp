@@ -30,8 +30,8 @@ struct Recording {
 };
 
 QString TimeText(std::int64_t hundredths) {
-    return QString::fromStdString(
-        cuetext::FormatTime(static_cast<std::int32_t>(std::min<std::int64_t>(hundredths, cuetext::MaxTime))));
+    return QString::fromStdString(cuetext::FormatTime(
+        static_cast<std::int32_t>(std::min<std::int64_t>(hundredths, v24limits::LastTime))));
 }
 
 QString ParityText(wiretiming::Parity parity) {
@@ -99,7 +99,7 @@ int ReadRecording(const Invocation& call, Recording& job) {
                          .arg(job.line.baud));
     if (given("gap")) {
         // Up to the longest time a list holds; a longer pause cannot matter.
-        if (!ReadNumber(value("gap"), 0, std::int64_t(cuetext::MaxTime) * 10, number))
+        if (!ReadNumber(value("gap"), 0, std::int64_t(v24limits::LastTime) * 10, number))
             return usage(QStringLiteral("--gap \"%1\" sind keine Millisekunden (eine ganze Zahl ab 0)")
                              .arg(value("gap")));
         job.rules.gapNs = number * 1'000'000;

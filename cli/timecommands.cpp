@@ -36,7 +36,7 @@ struct Job {
     QString output;
     bool whole = true; // neither --from nor --to: every cue
     std::int32_t from = 0;
-    std::int32_t to = cuetools::MaxTime;
+    std::int32_t to = v24limits::LastTime;
 };
 
 // Reads -o, --from and --to; ExitOk, or the exit code after a message about wrong usage.

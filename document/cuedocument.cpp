@@ -2,16 +2,13 @@
 
 #include "bytetools.h"
 #include "v24format.h"
+#include "v24limits.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
 namespace {
-
-// A V24 record keeps the low 24 bits of a time. A new line never goes past them, so saving never
-// changes a time.
-constexpr std::int64_t MaxFileTime = 0xFFFFFF;
 
 bool IsEmptyCue(const TV24Cue& cue) {
     // Flag and AuxByte do not count: a cue without time and data sends nothing.
@@ -62,8 +59,8 @@ void TCueDocument::StoreTime(int index, std::int32_t time) {
 
 void TCueDocument::StoreData(int index, std::span<const std::uint8_t> bytes) {
     TV24Cue cue = index == Count() ? TV24Cue() : Cue(index);
-    // Length holds at most 255.
-    const int n = std::min(static_cast<int>(bytes.size()), 255);
+    // No more than a file record takes, so that every edited cue can be saved.
+    const int n = std::min(static_cast<int>(bytes.size()), v24limits::MaxCueBytes);
     cue.Length = static_cast<std::uint8_t>(n);
     for (int k = 0; k < n; ++k)
         cue.SetByte(static_cast<std::uint8_t>(k), bytes[static_cast<std::size_t>(k)]);
@@ -134,7 +131,8 @@ std::int32_t TCueDocument::InsertCue(int index) {
         time = Cue(0).Time / 2;
     else
         time = (std::int64_t{Cue(index).Time} + Cue(index - 1).Time) / 2;
-    time = std::min(time, MaxFileTime);
+    // A new line never goes past what a file record holds, so saving never refuses it.
+    time = std::min<std::int64_t>(time, v24limits::LastTime);
     if (time == 0)
         time = 1; // a new line is never an empty cue
     std::vector<TV24Cue> cues(1);

@@ -68,7 +68,8 @@ public:
     // and the drop of a cue left with time 0 and no data are one step. Every ended edit sets Modified,
     // also when nothing changed. An index past the spare row throws TListIndexError, nothing changed.
     void StoreTime(int index, std::int32_t time);
-    // Length becomes the number of bytes (at most 255); bytes above it stay as they were.
+    // Length becomes the number of bytes, at most v24limits::MaxCueBytes (the rest is dropped); bytes
+    // above it stay as they were.
     void StoreData(int index, std::span<const std::uint8_t> bytes);
     // Adds an empty cue at the end; one step, Modified left to the caller.
     void AppendCue();
@@ -81,7 +82,8 @@ public:
     void InsertCues(int index, std::vector<TV24Cue> cues);
     // A new line before index, timed between its neighbours in list order: the mean of their times,
     // 100 after the last one, half the first one before it, 100 in an empty list; never 0 and never
-    // past what a file record holds (16777215). Answers the new line's time, -1 when nothing happened.
+    // past what a file record holds (v24limits::LastTime). Answers the new line's time, -1 when nothing
+    // happened.
     std::int32_t InsertCue(int index);
     // Removes count cues from first on; one step; sets Modified. A range not wholly in the list does
     // nothing.

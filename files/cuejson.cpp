@@ -71,11 +71,11 @@ bool ReadData(const QJsonValue& value, const QString& path, TV24Cue& cue, QStrin
         return false;
     }
     const qsizetype bytes = text.size() / 2;
-    if (bytes > v24::MaxDataPerRecord) {
+    if (bytes > v24limits::MaxCueBytes) {
         error = QStringLiteral("%1: %2 Datenbytes; höchstens %3 sind erlaubt")
                     .arg(path)
                     .arg(bytes)
-                    .arg(v24::MaxDataPerRecord);
+                    .arg(v24limits::MaxCueBytes);
         return false;
     }
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -113,7 +113,7 @@ bool ReadCue(const QJsonValue& value, const QString& path, TV24Cue& cue, QString
         }
     }
     double number = 0;
-    if (!ReadInteger(object.value(u"time"), path + u".time", 0, cuetext::MaxTime, number, error))
+    if (!ReadInteger(object.value(u"time"), path + u".time", 0, v24limits::LastTime, number, error))
         return false;
     cue.Time = static_cast<std::int32_t>(number);
     if (object.contains(u"flag")) {

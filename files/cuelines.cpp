@@ -327,7 +327,7 @@ void StoreBytes(TV24Cue& cue, const std::vector<std::uint8_t>& bytes) {
 
 bool Reader::Hex(const Field& field, TV24Cue& cue) {
     std::vector<std::uint8_t> bytes;
-    if (std::string why = cuetext::ReadHex(field.value, bytes, MaxBytes); !why.empty())
+    if (std::string why = cuetext::ReadHex(field.value, bytes, v24limits::MaxCueBytes); !why.empty())
         return Fail(field.line, ColumnName(ColHex), std::move(why));
     StoreBytes(cue, bytes);
     return true;
@@ -335,7 +335,7 @@ bool Reader::Hex(const Field& field, TV24Cue& cue) {
 
 bool Reader::Ascii(const Field& field, TV24Cue& cue) {
     std::vector<std::uint8_t> bytes;
-    if (std::string why = cuetext::ReadEscapedAscii(field.value, bytes, MaxBytes); !why.empty())
+    if (std::string why = cuetext::ReadEscapedAscii(field.value, bytes, v24limits::MaxCueBytes); !why.empty())
         return Fail(field.line, ColumnName(ColAscii), std::move(why));
     StoreBytes(cue, bytes);
     return true;

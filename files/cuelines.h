@@ -53,11 +53,6 @@ enum Column { ColTime, ColHex, ColAscii, ColFlag, ColAux, ColumnCount };
 // The German column names, used in the header line and in error messages.
 [[nodiscard]] const char* ColumnName(int column);
 
-// The largest time a V24 file can hold (24 bits), the most a line may give.
-inline constexpr std::int32_t MaxTime = cuetext::MaxTime;
-// A record of a V24 file holds at most this many data bytes, and so may a line.
-inline constexpr int MaxBytes = 249;
-
 struct WriteOptions {
     char separator = '\t';
     bool header = false;       // a line with the column names first

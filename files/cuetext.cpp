@@ -137,8 +137,8 @@ TimeRead ReadTime(std::string_view text) {
         const auto digit = [&](std::size_t i) { return i < fraction.size() ? fraction[i] - '0' : 0; };
         value += digit(0) * 10 + digit(1) + (digit(2) >= 5 ? 1 : 0);
     }
-    if (value > MaxTime)
-        return refuse(Quoted(text) + " liegt über " + FormatTime(MaxTime) +
+    if (value > v24limits::LastTime)
+        return refuse(Quoted(text) + " liegt über " + FormatTime(v24limits::LastTime) +
                       ", der spätesten Zeit einer V24-Datei");
     result.time = static_cast<std::int32_t>(value);
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "v24limits.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +17,6 @@ class TV24Cue;
 // times modulo 24 hours and bytes 127 as themselves) stays with that view.
 namespace cuetext {
 
-// The largest time a V24 file can hold (24 bits): 46:36:12.15.
-inline constexpr std::int32_t MaxTime = 16777215;
-
 // A text as a message quotes it: in double quotes, control characters and broken UTF-8 as '?', so the
 // message stays clean UTF-8; only a text of more than 80 characters is cut, with "…".
 [[nodiscard]] std::string Quoted(std::string_view text);
@@ -25,7 +24,7 @@ inline constexpr std::int32_t MaxTime = 16777215;
 // ---- time ------------------------------------------------------------------------------------------
 
 // hh:mm:ss.cc with at least two hour digits and as many as needed, no wrap at 24 hours; a negative time
-// gets a leading '-'. 16777215 is 46:36:12.15.
+// gets a leading '-'. v24limits::LastTime is 46:36:12.15.
 [[nodiscard]] std::string FormatTime(std::int32_t time);
 
 // The result of reading a time: the value, or a German reason that quotes the whole text.
@@ -41,10 +40,10 @@ struct TimeRead {
 //   s.cc         one or more second digits (90.5, 5)
 // Minutes and seconds after a colon are two digits, 00-59. The fraction may use a point or a comma and
 // may be left out; more than two decimals are rounded half up to hundredths (1.995 is 2.00).
-// Refused above MaxTime.
+// Refused above v24limits::LastTime.
 [[nodiscard]] TimeRead ReadTime(std::string_view text);
 // A signed offset: ReadTime's forms with an optional leading '+' or '-'; its magnitude is at most
-// MaxTime.
+// v24limits::LastTime.
 [[nodiscard]] TimeRead ReadOffset(std::string_view text);
 // The same, without the reason.
 [[nodiscard]] std::optional<std::int32_t> ParseTime(std::string_view text);

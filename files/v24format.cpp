@@ -3,7 +3,6 @@
 #include "cuetext.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -35,7 +34,7 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
                            Text(RecordFixedSize) + " Bytes betragen."};
     }
     const std::size_t records = (bytes.size() - HeaderSize) / static_cast<std::size_t>(recordSize);
-    if (records > static_cast<std::size_t>(INT_MAX)) {
+    if (records > static_cast<std::size_t>(v24limits::MaxRecords)) {
         return {false, "Die Datei enthält zu viele Einträge."};
     }
 
@@ -79,10 +78,16 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
 std::string CheckWritable(const TV24List& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TV24Cue& cue = list.GetCue(i);
-        if (cue.Length > MaxDataPerRecord) {
+        if (cue.Length > v24limits::MaxCueBytes) {
             return "Der Eintrag " + Text(i + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
                    Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
-                   Text(MaxDataPerRecord) + " je Eintrag.";
+                   Text(v24limits::MaxCueBytes) + " je Eintrag.";
+        }
+        // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
+        if (!v24limits::TimeFits(cue.Time)) {
+            return "Der Eintrag " + Text(i + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
+                   "; eine V24-Datei fasst nur Zeiten von " + cuetext::FormatTime(0) + " bis " +
+                   cuetext::FormatTime(v24limits::LastTime) + ".";
         }
     }
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "v24limits.h"
 #include "v24obj.h"
 
 #include <array>
@@ -20,9 +21,7 @@ inline constexpr std::array<std::uint8_t, 16> Signature = {0x56, 0x32, 0x34, 0x2
 inline constexpr int RecordSizeOffset = 16;
 inline constexpr int SettingsOffset = 20;
 // Record: 3 bytes time, flag byte, aux byte, length byte, then the data.
-inline constexpr int RecordFixedSize = 6;
-// The record size is one byte, so a record holds at most 255 - 6 data bytes.
-inline constexpr int MaxDataPerRecord = 255 - RecordFixedSize;
+inline constexpr int RecordFixedSize = v24limits::RecordFixedBytes;
 
 // Outcome of a decode or encode; reason is a German sentence (UTF-8) when ok is false. noMemory: the
 // data did not fit into the memory left.
@@ -37,7 +36,8 @@ struct Status {
 // otherwise the list is untouched. Never throws.
 Status Decode(std::span<const std::uint8_t> bytes, TV24List& list);
 
-// Refuses (ok = false, out untouched) a list holding a cue of more than MaxDataPerRecord bytes, or
+// Refuses (ok = false, out untouched) a list holding a cue of more than v24limits::MaxCueBytes bytes or a
+// time outside 0 .. v24limits::LastTime, or
 // one too large for the memory left. Otherwise replaces out with the file's exact bytes: the records
 // in the order TV24List::Sort would give the cues. The list itself is only read.
 Status Encode(const TV24List& list, std::vector<std::uint8_t>& out);

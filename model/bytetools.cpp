@@ -126,10 +126,11 @@ Status PlanReplace(const TV24List& list, const CueSet& cues, Bytes pattern, Byte
         const std::int64_t length =
             std::int64_t{cue.Length} + found * (static_cast<std::int64_t>(replacement.size()) -
                                                 static_cast<std::int64_t>(pattern.size()));
-        if (length > MaxBytes) {
-            status = Status::Refused(
-                index, LineText(index) + ": Nach dem Ersetzen hätte sie " + std::to_string(length) +
-                           " Bytes; eine Zeile hält höchstens " + std::to_string(MaxBytes) + ".");
+        if (length > v24limits::MaxCueBytes) {
+            status =
+                Status::Refused(index, LineText(index) + ": Nach dem Ersetzen hätte sie " +
+                                           std::to_string(length) + " Bytes; eine Zeile hält höchstens " +
+                                           std::to_string(v24limits::MaxCueBytes) + ".");
             return false;
         }
         changed.clear();

@@ -31,8 +31,8 @@ enum class Direction { Forward, Backward };
 // The cues of the set changed by replacing every occurrence of pattern (see Occurrences) with
 // replacement, in edits (only the cues that change), and how many occurrences that replaces. A cue's
 // length may change; its Flag, AuxByte and the bytes above its new Length stay as they were.
-// Refused, edits empty and replacements 0, when a cue would hold more than MaxBytes bytes (the first
-// one is named) or the set names a cue outside the list. An empty pattern replaces nothing.
+// Refused, edits empty and replacements 0, when a cue would hold more than v24limits::MaxCueBytes bytes (the
+// first one is named) or the set names a cue outside the list. An empty pattern replaces nothing.
 [[nodiscard]] Status PlanReplace(const TV24List& list, const CueSet& cues,
                                  std::span<const std::uint8_t> pattern,
                                  std::span<const std::uint8_t> replacement, CueEdits& edits,

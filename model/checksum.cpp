@@ -6,15 +6,15 @@
 namespace checksum {
 
 using cuetools::LineText;
-using cuetools::MaxBytes;
 using cuetools::Status;
+using v24limits::MaxCueBytes;
 
 int Width(Kind kind) {
     return kind == Kind::Crc16Modbus || kind == Kind::Crc16CcittFalse ? 2 : 1;
 }
 
 std::uint16_t Compute(Kind kind, std::span<const std::uint8_t> bytes) {
-    // Bit by bit: a cue holds at most 255 bytes, so a table would not pay for itself.
+    // Bit by bit: a cue holds at most 255 bytes (its Length), so a table would not pay for itself.
     switch (kind) {
     case Kind::Sum8: {
         unsigned sum = 0;
@@ -84,10 +84,10 @@ Status CueAppendix(const TV24List& list, int index, Kind kind, int from,
         return Status::Refused(index, LineText(index) + " hat " + std::to_string(length) +
                                           " Bytes; eine Prüfsumme ab Byte " + std::to_string(from + 1) +
                                           " gibt es nicht.");
-    if (length + Width(kind) > MaxBytes)
+    if (length + Width(kind) > MaxCueBytes)
         return Status::Refused(
             index, LineText(index) + ": Mit der Prüfsumme hätte sie " + std::to_string(length + Width(kind)) +
-                       " Bytes; eine Zeile hält höchstens " + std::to_string(MaxBytes) + ".");
+                       " Bytes; eine Zeile hält höchstens " + std::to_string(MaxCueBytes) + ".");
     std::array<std::uint8_t, TV24Cue::DataSize> data{};
     cue.GetBytes(data.data(), length);
     appendix = Appendix(kind, std::span(data).subspan(static_cast<std::size_t>(from),

@@ -26,7 +26,8 @@ enum class Kind : std::uint8_t {
 
 // The bytes to append to the cue at index for a checksum over its data bytes from position from
 // (0 for all of them) to its end, in appendix. Refused, appendix empty, when from lies outside
-// 0 .. Length, when the cue would hold more than MaxBytes bytes, or when index lies outside the list.
+// 0 .. Length, when the cue would hold more than v24limits::MaxCueBytes bytes, or when index lies outside the
+// list.
 [[nodiscard]] cuetools::Status CueAppendix(const TV24List& list, int index, Kind kind, int from,
                                            std::vector<std::uint8_t>& appendix);
 // Each cue of the set with its checksum appended, in edits (apply with cuetools::SwapCues; its Flag,

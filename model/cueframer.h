@@ -1,5 +1,6 @@
 #pragma once
 
+#include "v24limits.h"
 #include "v24obj.h"
 
 #include <array>
@@ -64,8 +65,8 @@ struct TCueBatch {
 // from which every new cue would, and from then the framer takes nothing more (LimitReached).
 class TCueFramer {
 public:
-    static constexpr int MaxCueBytes = 249;           // the most one file record holds
-    static constexpr std::int32_t MaxTime = 16777215; // 46:36:12.15, the largest time a record holds
+    static constexpr int MaxCueBytes = v24limits::MaxCueBytes;
+    static constexpr std::int32_t MaxTime = v24limits::LastTime;
     static constexpr std::int64_t NsPerHundredth = 10'000'000;
     // From this distance to the zero on, a time rounds beyond MaxTime.
     static constexpr std::int64_t LimitNs = std::int64_t(MaxTime) * NsPerHundredth + NsPerHundredth / 2;

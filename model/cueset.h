@@ -1,5 +1,6 @@
 #pragma once
 
+#include "v24limits.h"
 #include "v24obj.h"
 
 #include <cstdint>
@@ -10,13 +11,6 @@
 // What the editing tools over many cues share: the limits they keep, the set of cues they work on,
 // their outcome and the cues they would replace. No Qt.
 namespace cuetools {
-
-// The largest time a V24 file holds (24 bits). The tools keep every time they write within
-// 0 .. MaxTime, so that the file keeps what the window shows.
-inline constexpr std::int32_t MaxTime = 16777215;
-// A V24 record holds at most this many data bytes (255 less its 6 fixed bytes); no tool makes a
-// cue longer.
-inline constexpr int MaxBytes = 249;
 
 // Outcome of a tool. When ok is false nothing was changed; index is the list index of the first cue
 // to blame (shown to the user as line index + 1), -1 when the request itself is at fault, and reason

@@ -17,13 +17,13 @@ __extension__ using Int128 = __int128;
 constexpr std::int64_t MapLimit = std::int64_t{1} << 40;
 
 bool InRange(std::int64_t time) {
-    return time >= 0 && time <= MaxTime;
+    return time >= 0 && time <= v24limits::LastTime;
 }
 
 Status OutOfRange(int index, std::int64_t time) {
     return Status::Refused(index, LineText(index) + ": Die neue Zeit " + PlainTimeText(time) +
                                       " läge außerhalb von " + PlainTimeText(0) + " bis " +
-                                      PlainTimeText(MaxTime) + ".");
+                                      PlainTimeText(v24limits::LastTime) + ".");
 }
 
 // f(k, cue) for every cue of the set, in set order; the set is checked already.

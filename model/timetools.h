@@ -17,7 +17,7 @@ namespace cuetools {
 
 // ---- Shift ----
 
-// Refused when a cue of the set would leave 0 .. MaxTime (the first such one in list order is
+// Refused when a cue of the set would leave 0 .. v24limits::LastTime (the first such one in list order is
 // named), or when the set names a cue outside the list.
 [[nodiscard]] Status CheckShift(const TV24List& list, const CueSet& cues, std::int32_t delta);
 // Adds delta to the time of every cue of the set, without checking. ApplyShift with -delta and the
@@ -50,7 +50,7 @@ struct TimeMap {
 // Refused with index -1 when the map itself is refused (see TimeMap).
 [[nodiscard]] Status CheckMap(const TimeMap& map);
 // The new times of the set's cues, in set order, in times. Refused (times emptied) when the map is,
-// or when a cue's new time would leave 0 .. MaxTime (the first such one is named).
+// or when a cue's new time would leave 0 .. v24limits::LastTime (the first such one is named).
 [[nodiscard]] Status PlanStretch(const TV24List& list, const CueSet& cues, const TimeMap& map,
                                  std::vector<std::int32_t>& times);
 // Exchanges times (one per cue of the set, in set order) with the times of the set's cues: after a

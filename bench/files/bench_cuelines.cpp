@@ -17,7 +17,7 @@ const TV24List& Cues() {
         TV24List cues;
         for (int i = 0; i < CueCount; ++i) {
             TV24Cue& cue = cues.AddNew();
-            cue.Time = static_cast<std::int32_t>(random() % (cuelines::MaxTime + 1));
+            cue.Time = static_cast<std::int32_t>(random() % (v24limits::LastTime + 1));
             cue.Flag = random() % 16 == 0;
             cue.AuxByte = static_cast<std::uint8_t>(random());
             cue.Length = static_cast<std::uint8_t>(random() % 17);

@@ -2,6 +2,7 @@
 // the rows it touches, with the modified flag's rules.
 #include "cuedocument.h"
 #include "documentfixture.h"
+#include "v24format.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void undoAnswersTouchedLine();
     void indexPastSpareRowThrows_data();
     void indexPastSpareRowThrows();
+    void storedDataKeepsToTheRecord_data();
+    void storedDataKeepsToTheRecord();
     void insertedLineTime_data();
     void insertedLineTime();
     void loadAndNew();
@@ -359,6 +362,33 @@ void TestCueDocument::indexPastSpareRowThrows() {
     QCOMPARE(StateOf(document.List()), before);
     QVERIFY(!document.Modified());
     QVERIFY(!document.CanUndo());
+}
+
+// An edit stores no more bytes than a file record takes, so that the document can always be saved.
+void TestCueDocument::storedDataKeepsToTheRecord_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("249 in a line") << 0 << 249 << 249;
+    QTest::newRow("250 in a line") << 1 << 250 << 249;
+    QTest::newRow("255 in the spare row") << 2 << 255 << 249;
+    QTest::newRow("300 in a line") << 0 << 300 << 249;
+}
+
+void TestCueDocument::storedDataKeepsToTheRecord() {
+    QFETCH(int, index);
+    QFETCH(int, given);
+    QFETCH(int, stored);
+    TCueDocument document;
+    document.Adopt(RichList(2));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(given));
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<std::uint8_t>(k + 1);
+    document.StoreData(index, bytes);
+    const TV24Cue& cue = document.Cue(index);
+    QCOMPARE(int(cue.Length), stored);
+    QCOMPARE(int(cue.GetByte(static_cast<std::uint8_t>(stored - 1))), stored);
+    QVERIFY(v24::CheckWritable(document.List()).empty());
 }
 
 void TestCueDocument::insertedLineTime_data() {

@@ -51,9 +51,9 @@ TV24List EveryByte() {
             bytes += char(b);
         defs += CueDef{first * 1000, bytes, first % 32 == 0, std::uint8_t(255 - first)};
     }
-    defs += Cue(cuelines::MaxTime, "", true, 255);
+    defs += Cue(v24limits::LastTime, "", true, 255);
     defs += Cue(0);
-    defs += CueDef{1, QByteArray(cuelines::MaxBytes, '"'), false, 1};
+    defs += CueDef{1, QByteArray(v24limits::MaxCueBytes, '"'), false, 1};
     return ListOf(defs, 0xe3);
 }
 

@@ -50,7 +50,7 @@ private Q_SLOTS:
         QFETCH(int, time);
         QFETCH(QString, text);
         QCOMPARE(Q(cuetext::FormatTime(time)), text);
-        if (time >= 0 && time <= cuetext::MaxTime)
+        if (time >= 0 && time <= v24limits::LastTime)
             QCOMPARE(cuetext::ParseTime(cuetext::FormatTime(time)), std::optional<std::int32_t>(time));
     }
 

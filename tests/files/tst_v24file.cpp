@@ -106,6 +106,8 @@ private Q_SLOTS:
                                                << "";
         QTest::newRow("cue too long") << "long"
                                       << "249";
+        QTest::newRow("time past 24 bits") << "late"
+                                           << "46:36:12.15";
         QTest::newRow("disk full midway") << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
     }
     void writeFailures() {
@@ -122,6 +124,8 @@ private Q_SLOTS:
             path = dir.filePath(QStringLiteral("d.v24"));
         else if (kind == u"long")
             defs += Cue(5, QByteArray(250, 'y').toHex().constData());
+        else if (kind == u"late")
+            defs += Cue(v24limits::LastTime + 1);
         if (kind == u"directory")
             QVERIFY(QDir().mkdir(path));
         TV24List list = ListOf(defs, 42);

@@ -4,6 +4,8 @@
 
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 v24::Status DecodeExact(const QByteArray& bytes, TV24List& list) {
@@ -47,11 +49,6 @@ private Q_SLOTS:
             << 99 << CueDefs{Cue(10, "", true, 0x7e)} << Header(6, 99) + Hex("0a0000 80 7e 00");
         QTest::newRow("no settings, 255") << 255 << CueDefs{} << Header(6, 255);
         QTest::newRow("settings with bit 7") << 0xe3 << CueDefs{} << Header(6, 0xe3);
-        QTest::newRow("time beyond 24 bits keeps low bits")
-            << 99 << CueDefs{Cue(16777316)} << Header(6, 99) + Hex("640000 00 00 00");
-        QTest::newRow("negative time sorts first")
-            << 99 << CueDefs{Cue(0, "", false, 1), Cue(-1, "", false, 2)}
-            << Header(6, 99) + Hex("ffffff 00 02 00") + Hex("000000 00 01 00");
         QTest::newRow("written in time order")
             << 99 << CueDefs{Cue(300, "03"), Cue(100, "01"), Cue(200, "02")}
             << Header(7, 99) + Hex("640000 00 00 01 01") + Hex("c80000 00 00 01 02") +
@@ -78,14 +75,48 @@ private Q_SLOTS:
         QCOMPARE(list.Settings, settings);
     }
 
-    void encodeRefusesTooLongCue() {
-        TV24List list = ListOf({Cue(300), Cue(200, QByteArray(250, 'x').toHex().constData()), Cue(100)});
+    // What a record cannot keep is refused with a reason naming the entry, never cut to fit.
+    void encodeRefuses_data() {
+        QTest::addColumn<CueDef>("middle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("250 bytes") << Cue(200, QByteArray(250, 'x').toHex().constData())
+                                   << u"Der Eintrag 2 (00:00:02.00) hat 250 Datenbytes; eine V24-Datei fasst "
+                                      u"höchstens 249 je Eintrag."_s;
+        QTest::newRow("one past the last time")
+            << Cue(v24limits::LastTime + 1)
+            << u"Der Eintrag 2 hat die Zeit 46:36:12.16; eine V24-Datei fasst nur Zeiten von 00:00:00.00 bis "
+               u"46:36:12.15."_s;
+        QTest::newRow("a day past it") << Cue(v24limits::LastTime + 8640000)
+                                       << u"Der Eintrag 2 hat die Zeit 70:36:12.15; eine V24-Datei fasst nur "
+                                          u"Zeiten von 00:00:00.00 bis 46:36:12.15."_s;
+        QTest::newRow("negative") << Cue(-1)
+                                  << u"Der Eintrag 2 hat die Zeit -00:00:00.01; eine V24-Datei fasst nur "
+                                     u"Zeiten von 00:00:00.00 bis 46:36:12.15."_s;
+    }
+    void encodeRefuses() {
+        QFETCH(CueDef, middle);
+        QFETCH(QString, reason);
+        TV24List list = ListOf({Cue(300), middle, Cue(100)});
+        const QList<std::int32_t> before = TimesOf(list);
         std::vector<std::uint8_t> out{7, 7};
         const v24::Status status = v24::Encode(list, out);
         QVERIFY(!status);
-        QVERIFY2(status.reason.find("249") != std::string::npos, status.reason.c_str());
-        QCOMPARE(TimesOf(list), QList<std::int32_t>({300, 200, 100}));
+        QCOMPARE(QString::fromStdString(status.reason), reason);
+        QCOMPARE(QString::fromStdString(v24::CheckWritable(list)), reason);
+        QCOMPARE(TimesOf(list), before);
         QCOMPARE(out, std::vector<std::uint8_t>({7, 7}));
+    }
+
+    // The edges of what a record keeps are written as they are.
+    void encodeKeepsTheLimits() {
+        TV24List list = ListOf(
+            {Cue(0), Cue(v24limits::LastTime, QByteArray(v24limits::MaxCueBytes, 'z').toHex().constData())});
+        std::vector<std::uint8_t> out;
+        QVERIFY(v24::Encode(list, out));
+        TV24List back;
+        QVERIFY(v24::Decode(out, back));
+        QCOMPARE(TimesOf(back), QList<std::int32_t>({0, v24limits::LastTime}));
+        QCOMPARE(int(back.GetCue(1).Length), v24limits::MaxCueBytes);
     }
 
     void decode_data() {

@@ -47,8 +47,8 @@ void Check(std::string_view text, char separator) {
         return;
     }
     for (const TV24Cue& cue : decoded.cues) {
-        Require(cue.Time >= 0 && cue.Time <= cuelines::MaxTime, "times lie within 24 bits");
-        Require(cue.Length <= cuelines::MaxBytes, "at most 249 bytes");
+        Require(cue.Time >= 0 && cue.Time <= v24limits::LastTime, "times lie within 24 bits");
+        Require(cue.Length <= v24limits::MaxCueBytes, "at most 249 bytes");
         Require(cuetext::ParseTime(cuetext::FormatTime(cue.Time)) == cue.Time, "a time reads back");
     }
     TV24List list;
@@ -73,13 +73,13 @@ void Check(std::string_view text, char separator) {
 // The field readers on the whole text.
 void CheckFields(std::string_view text) {
     if (const cuetext::TimeRead time = cuetext::ReadTime(text); time.Ok()) {
-        Require(time.time >= 0 && time.time <= cuetext::MaxTime, "a time lies within 24 bits");
+        Require(time.time >= 0 && time.time <= v24limits::LastTime, "a time lies within 24 bits");
         Require(cuetext::ParseTime(cuetext::FormatTime(time.time)) == time.time, "a read time reads back");
     } else {
         Require(!time.error.empty(), "a refused time gives a reason");
     }
     if (const cuetext::TimeRead offset = cuetext::ReadOffset(text); offset.Ok()) {
-        Require(offset.time >= -cuetext::MaxTime && offset.time <= cuetext::MaxTime,
+        Require(offset.time >= -v24limits::LastTime && offset.time <= v24limits::LastTime,
                 "an offset lies within 24 bits");
         Require(cuetext::ParseOffset(cuetext::FormatTime(offset.time)) == offset.time,
                 "an offset reads back");
@@ -93,10 +93,10 @@ void CheckFields(std::string_view text) {
                 "ASCII with escapes reads back");
     }
     bytes.clear();
-    if (cuetext::ReadHex(text, bytes, cuelines::MaxBytes).empty()) {
+    if (cuetext::ReadHex(text, bytes, v24limits::MaxCueBytes).empty()) {
         std::vector<std::uint8_t> back;
         Require(cuetext::ReadHex(cuetext::HexPairs(bytes.data(), bytes.size(), true, ' '), back,
-                                 cuelines::MaxBytes)
+                                 v24limits::MaxCueBytes)
                         .empty() &&
                     back == bytes,
                 "HEX reads back");

@@ -18,8 +18,8 @@ void Require(bool condition, const char* what) {
 }
 
 bool SameCue(const TV24Cue& a, const TV24Cue& b) {
-    // Only the low 24 bits of a time reach the file.
-    if ((a.Time & 0xFFFFFF) != b.Time || a.Flag != b.Flag || a.AuxByte != b.AuxByte || a.Length != b.Length)
+    // A decoded time fits 24 bits, so the writer keeps it as it is.
+    if (a.Time != b.Time || a.Flag != b.Flag || a.AuxByte != b.AuxByte || a.Length != b.Length)
         return false;
     for (int i = 0; i < a.Length; ++i) {
         if (a.GetByte(static_cast<std::uint8_t>(i)) != b.GetByte(static_cast<std::uint8_t>(i)))
@@ -50,7 +50,7 @@ void Check(std::span<const std::uint8_t> bytes) {
     for (int i = 1; i < list.Count(); ++i)
         Require(list.GetCue(i - 1).Time <= list.GetCue(i).Time, "the list is sorted");
 
-    if (list.MaxLength() > v24::MaxDataPerRecord) {
+    if (list.MaxLength() > v24limits::MaxCueBytes) {
         std::vector<std::uint8_t> out{42};
         const int before = list.Count();
         Require(!v24::Encode(list, out) && out.size() == 1 && list.Count() == before,

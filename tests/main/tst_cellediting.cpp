@@ -1,5 +1,6 @@
 // Editing cues in the main window's grid: what an ended edit stores, typed with keys into the real grid.
 
+#include "cuetext.h"
 #include "formfixture.h"
 #include "statusbar.h"
 
@@ -21,8 +22,10 @@ private Q_SLOTS:
     void typedAscii();
     void typedHex_data();
     void typedHex();
-    void longCueCutOnEdit_data();
-    void longCueCutOnEdit();
+    void longCueEditedWhole_data();
+    void longCueEditedWhole();
+    void leftUnchanged_data();
+    void leftUnchanged();
     void spareRowAppends_data();
     void spareRowAppends();
     void spareRowWithoutTypingLeavesTheList_data();
@@ -63,7 +66,7 @@ void TestCellEditing::startTexts_data() {
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("cue") << 1 << QStringList{u"00:01:30.50"_s, u"A"_s + Placeholder + u"B"_s, u"41 0D 42"_s};
-    QTest::newRow("cue past 24 hours") << 2 << QStringList{u"00:00:01.00"_s, QString(), QString()};
+    QTest::newRow("cue past 24 hours") << 2 << QStringList{u"24:00:01.00"_s, QString(), QString()};
     QTest::newRow("spare row") << 3 << QStringList{u"00:00:00.00"_s, QString(), QString()};
 }
 
@@ -94,16 +97,21 @@ void TestCellEditing::typedTime_data() {
 
     // <All><BS> blanks every position of the mask; typing a literal jumps to it.
     QTest::newRow("plain") << 100 << u"<All><BS>00013050<Enter>"_s << 9050;
-    QTest::newRow("all nines limited to the last of the day")
-        << 100 << u"<All><BS>99999999<Enter>"_s << 8639999;
-    QTest::newRow("each field limited, hundredths not") << 100 << u"<All><BS>25616161<Enter>"_s << 8639961;
+    QTest::newRow("all nines limited to the last time a file holds")
+        << 100 << u"<All><BS>99999999<Enter>"_s << 16777215;
+    QTest::newRow("minutes and seconds limited, hundredths not")
+        << 100 << u"<All><BS>25616161<Enter>"_s << 25 * 360000 + 359961;
+    QTest::newRow("past 24 hours") << 100 << u"<All><BS>30000000<Enter>"_s << 30 * 360000;
+    QTest::newRow("the last time") << 100 << u"<All><BS>46361215<Enter>"_s << 16777215;
+    QTest::newRow("one past the last time") << 100 << u"<All><BS>46361216<Enter>"_s << 16777215;
     QTest::newRow("unfilled positions count as 0") << 100 << u"<All><BS>1:3:.5<Enter>"_s << 3780050;
     QTest::newRow("overwrite from the start")
         << 9050 << u"<Home>12<Enter>"_s << 12 * 360000 + 1 * 6000 + 3050;
     QTest::newRow("backspace blanks digits") << 9050 << u"<BS><BS><Enter>"_s << 9000;
     QTest::newRow("Enter without typing") << 9050 << u"<Enter>"_s << 9050;
-    QTest::newRow("24 hours and more wrap on any ended edit") << 8640100 << u"<Enter>"_s << 100;
-    QTest::newRow("Escape hands over the start text") << 8640100 << u"<All><BS>12<Esc>"_s << 100;
+    QTest::newRow("24 hours and more kept on Enter") << 8640100 << u"<Enter>"_s << 8640100;
+    QTest::newRow("Escape keeps the time") << 8640100 << u"<All><BS>12<Esc>"_s << 8640100;
+    QTest::newRow("hours typed over past 24") << 8640100 << u"<Home>3<Enter>"_s << 34 * 360000 + 100;
     // The separators typed as they are shown, also where the caret has already skipped them.
     QTest::newRow("typed with separators as shown")
         << 100 << u"<All><BS>12:34:56.78<Enter>"_s << 12 * 360000 + 34 * 6000 + 5678;
@@ -123,8 +131,10 @@ void TestCellEditing::typedTime() {
     QCOMPARE(f.List().GetCue(0).Time, time);
     QCOMPARE(CueBytes(f.List().GetCue(0)), QByteArray("x"));
     QCOMPARE(f.List().GetCue(1).Time, 5);
-    QVERIFY(f.form->Modified());
-    QCOMPARE(f.form->StatusText(5), u" <geändert> "_s);
+    // An edit that leaves the time as it was changes nothing.
+    const bool changed = time != startTime;
+    QCOMPARE(f.form->Modified(), changed);
+    QCOMPARE(f.form->StatusText(5), changed ? u" <geändert> "_s : QString());
     QCOMPARE(f.Grid().Cells(0, 1), TMainForm::TimeText(time));
 }
 
@@ -201,7 +211,7 @@ void TestCellEditing::typedAscii() {
     QCOMPARE(f.List().Count(), 1);
     QCOMPARE(CueBytes(f.List().GetCue(0)), bytes);
     QCOMPARE(f.List().GetCue(0).Time, 100);
-    QVERIFY(f.form->Modified());
+    QCOMPARE(f.form->Modified(), bytes != startBytes);
 }
 
 void TestCellEditing::typedHex_data() {
@@ -238,35 +248,131 @@ void TestCellEditing::typedHex() {
 
     QCOMPARE(CueBytes(f.List().GetCue(0)), bytes);
     QCOMPARE(f.List().Count(), 1);
-    QVERIFY(f.form->Modified());
+    QCOMPARE(f.form->Modified(), bytes != QByteArray("\x01\xFF"));
     // The row shows what was stored, in the cell's own form, at the latest when the window paints (an
     // edit ended by Escape leaves the handed-over text in the cell until then).
     f.form->repaint();
     QCOMPARE(f.Grid().Cells(2, 1), TMainForm::HexText(f.List().GetCue(0)));
 }
 
-void TestCellEditing::longCueCutOnEdit_data() {
+// A cue longer than the HEX mask (from a file or a recording) opens a plain editor with all its bytes,
+// and an edit keeps every byte it shows, up to what a file record holds.
+void TestCellEditing::longCueEditedWhole_data() {
+    QTest::addColumn<int>("length");
     QTest::addColumn<int>("col");
-    QTest::newRow("ASCII") << 1;
-    QTest::newRow("HEX") << 2;
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QByteArray>("added");
+
+    for (const int length : {17, 40, 249}) {
+        // A byte added at the end, and one of the first bytes typed over.
+        const QByteArray added = length < 249 ? QByteArray("A") : QByteArray();
+        QTest::addRow("%d bytes, ASCII, one added", length) << length << 1 << u"<End>A<Enter>"_s << added;
+        QTest::addRow("%d bytes, HEX, one added", length) << length << 2 << u"<End> 41<Enter>"_s << added;
+        // (Delete acts on lines, so the first byte is taken back with Backspace.)
+        QTest::addRow("%d bytes, ASCII, first typed over", length)
+            << length << 1 << u"<Home><Right><BS>Z<Enter>"_s << QByteArray("Z");
+        QTest::addRow("%d bytes, HEX, first typed over", length)
+            << length << 2 << u"<Home><Right><Right><BS><BS>5A<Enter>"_s << QByteArray("Z");
+    }
 }
 
-void TestCellEditing::longCueCutOnEdit() {
+void TestCellEditing::longCueEditedWhole() {
+    QFETCH(int, length);
     QFETCH(int, col);
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, added);
 
-    // A cue from a file may carry 40 bytes; an edit stores at most 16, even an unchanged one.
-    QByteArray forty;
-    for (int i = 0; i < 40; ++i)
-        forty.append(static_cast<char>(i % 2 == 0 ? 'a' + i / 2 : 0x80 + i));
+    QByteArray bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.append(static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : 0x80 + i % 100));
     TFormFixture f;
-    QVERIFY(f.Show({MakeCue(100, forty)}, col, 1));
-    f.Keys(u"<F2><Enter>"_s);
+    QVERIFY(f.Show({MakeCue(100, bytes), MakeCue(200, "AB")}, col, 1));
+    f.Keys(u"<F2>"_s);
+    QVERIFY(f.Grid().EditorMode());
+    QVERIFY(f.Editor()->inputMask().isEmpty());
+    QCOMPARE(f.Editor()->text(), f.form->CellText(col, 1));
+    QCOMPARE(f.Editor()->text().size(), col == 1 ? length : 3 * length - 1);
+    f.Keys(keys);
     QTRY_VERIFY(!f.Grid().EditorMode());
 
-    const TV24Cue& cue = f.List().GetCue(0);
-    QCOMPARE(CueBytes(cue), forty.left(16));
-    // Bytes past the new length are not cleared, only no longer part of the message.
-    QCOMPARE(cue.GetByte(39), static_cast<std::uint8_t>(forty.at(39)));
+    QByteArray expected = bytes;
+    if (keys.startsWith(u"<Home>"_s))
+        expected[0] = added.at(0);
+    else
+        expected += added;
+    QCOMPARE(CueBytes(f.List().GetCue(0)), expected);
+    QCOMPARE(f.form->Modified(), expected != bytes);
+    // A short cue keeps its mask.
+    f.Grid().SetRow(2);
+    f.Keys(u"<F2>"_s);
+    QCOMPARE(f.Editor()->inputMask().isEmpty(), col == 1);
+    f.Keys(u"<Esc>"_s);
+}
+
+// Opening a cell and leaving it without a change never changes the cue: not a time past 24 hours, not
+// the bytes of a cue longer than the mask. No step, no change mark.
+void TestCellEditing::leftUnchanged_data() {
+    QTest::addColumn<int>("col");
+    QTest::addColumn<int>("time");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("way");
+
+    struct Case {
+        const char* name;
+        int col;
+        int time;
+        int length;
+    };
+    const Case cases[] = {
+        {"30:00:00.00", 0, 30 * 360000, 3}, {"the last time", 0, 16777215, 3},
+        {"249 bytes, HEX", 2, 100, 249},    {"249 bytes, ASCII", 1, 100, 249},
+        {"17 bytes, HEX", 2, 100, 17},      {"16 bytes, HEX", 2, 100, 16},
+        {"3 bytes, ASCII", 1, 100, 3},
+    };
+    for (const Case& c : cases) {
+        QTest::addRow("%s, F2 and Escape", c.name) << c.col << c.time << c.length << u"<F2><Esc>"_s;
+        QTest::addRow("%s, Return twice", c.name) << c.col << c.time << c.length << u"<Enter><Enter>"_s;
+        QTest::addRow("%s, click in and away", c.name) << c.col << c.time << c.length << u"click"_s;
+    }
+}
+
+void TestCellEditing::leftUnchanged() {
+    QFETCH(int, col);
+    QFETCH(int, time);
+    QFETCH(int, length);
+    QFETCH(QString, way);
+
+    QByteArray bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.append(static_cast<char>(i % 3 == 0 ? 'A' + i % 26 : i));
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(time, bytes), MakeCue(5)}, col, 1));
+    const QString shown = f.Grid().Cells(col, 1);
+    if (col == 0)
+        QCOMPARE(shown, QString::fromStdString(cuetext::FormatTime(time)));
+
+    if (way == u"click") {
+        TCueGrid& grid = f.Grid();
+        const auto click = [&grid](int row) {
+            const QRect cell = grid.visualRect(grid.model()->index(row - 1, grid.Col()));
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        };
+        click(1); // on the current cell: opens the editor
+        QVERIFY(grid.EditorMode());
+        click(2); // another cell: the edit ends as a move
+    } else {
+        f.Keys(way);
+    }
+    QTRY_VERIFY(!f.Grid().EditorMode());
+
+    QCOMPARE(f.List().Count(), 2);
+    QCOMPARE(f.List().GetCue(0).Time, time);
+    QCOMPARE(CueBytes(f.List().GetCue(0)), bytes);
+    QVERIFY(!f.form->Modified());
+    QVERIFY(!f.form->Document()->CanUndo());
+    QCOMPARE(f.form->StatusText(5), QString());
+    f.form->repaint();
+    QCOMPARE(f.Grid().Cells(col, 1), shown);
 }
 
 void TestCellEditing::spareRowAppends_data() {
@@ -327,11 +433,12 @@ void TestCellEditing::spareRowWithoutTypingLeavesTheList() {
     f.Keys(u"<F2>"_s + end);
     QTRY_VERIFY(!f.Grid().EditorMode());
 
-    // Appended and removed again at once; the document still counts as changed.
+    // Nothing appended, nothing marked.
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
     QCOMPARE(f.form->StatusText(0), u" 1 Cue"_s);
-    QVERIFY(f.form->Modified());
+    QVERIFY(!f.form->Modified());
+    QVERIFY(!f.form->Document()->CanUndo());
     for (int c = 0; c < 3; ++c)
         QCOMPARE(f.Grid().Cells(c, 2), QString());
 }

@@ -45,9 +45,11 @@ void TestCellTexts::timeText_data() {
     QTest::newRow("1:30.50") << 9050 << u"00:01:30.50"_qs;
     QTest::newRow("20:34.56") << 123456 << u"00:20:34.56"_qs;
     QTest::newRow("last of the day") << 8639999 << u"23:59:59.99"_qs;
-    QTest::newRow("24 h wraps") << 8640000 << u"00:00:00.00"_qs;
-    QTest::newRow("24 h + 1 s") << 8640100 << u"00:00:01.00"_qs;
-    QTest::newRow("24-bit maximum") << 16777215 << u"22:36:12.15"_qs;
+    // No wrap at 24 hours: the cell shows what an edit hands back.
+    QTest::newRow("24 h") << 8640000 << u"24:00:00.00"_qs;
+    QTest::newRow("24 h + 1 s") << 8640100 << u"24:00:01.00"_qs;
+    QTest::newRow("30 h") << 10800000 << u"30:00:00.00"_qs;
+    QTest::newRow("24-bit maximum") << 16777215 << u"46:36:12.15"_qs;
     QTest::newRow("each field") << 3723045 << u"10:20:30.45"_qs;
 }
 

@@ -87,7 +87,7 @@ void TstCueTableModel::textsComeFromTheCues() {
     QCOMPARE(model.index(0, 0).data().toString(), u"00:01:30.50"_s);
     QCOMPARE(model.index(0, 1).data().toString(), u"Hi\x01\x01"_s);
     QCOMPARE(model.index(0, 2).data(Qt::EditRole).toString(), u"48 69 0D 80"_s);
-    QCOMPARE(model.index(1, 0).data().toString(), u"00:00:01.00"_s); // past 24 hours it wraps
+    QCOMPARE(model.index(1, 0).data().toString(), u"24:00:01.00"_s); // past 24 hours, no wrap
     QCOMPARE(model.index(2, 2).data().toString().size(), 59);        // nothing cut
     for (int col = 0; col < 3; ++col)
         QCOMPARE(model.index(3, col).data().toString(), QString()); // the spare row

@@ -24,8 +24,13 @@ void TestEditParsing::timeText_data() {
     QTest::addColumn<int>("time");
 
     QTest::newRow("plain") << u"00:01:30.50"_qs << true << 9050;
-    QTest::newRow("all nines limited") << u"99:99:99.99"_qs << true << 8639999;
-    QTest::newRow("each field limited") << u"25:61:61.61"_qs << true << 8639961;
+    // Hours as typed, up to the last time a file holds; minutes and seconds limited to 59.
+    QTest::newRow("all nines limited to the last time") << u"99:99:99.99"_qs << true << 16777215;
+    QTest::newRow("minutes and seconds limited") << u"25:61:61.61"_qs << true << 25 * 360000 + 359961;
+    QTest::newRow("past 24 hours") << u"30:00:00.00"_qs << true << 30 * 360000;
+    QTest::newRow("the last time") << u"46:36:12.15"_qs << true << 16777215;
+    QTest::newRow("one past the last time") << u"46:36:12.16"_qs << true << 16777215;
+    QTest::newRow("47 hours") << u"47:00:00.00"_qs << true << 16777215;
     QTest::newRow("blanks count as 0") << u"1 :3 :  .5 "_qs << true << 3780050;
     QTest::newRow("all blank") << u"  :  :  .  "_qs << true << 0;
     QTest::newRow("hundredths not limited") << u"00:00:00.99"_qs << true << 99;
@@ -50,33 +55,39 @@ void TestEditParsing::timeText() {
 void TestEditParsing::asciiText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Bytes>("old");
+    QTest::addColumn<int>("maxBytes");
     QTest::addColumn<Bytes>("expected");
 
     const QChar one(1);
-    QTest::newRow("hello") << u"Hello"_qs << Bytes{} << Bytes{0x48, 0x65, 0x6C, 0x6C, 0x6F};
+    QTest::newRow("hello") << u"Hello"_qs << Bytes{} << 16 << Bytes{0x48, 0x65, 0x6C, 0x6C, 0x6F};
     QTest::newRow("20 characters keep 16")
-        << u"abcdefghijklmnopqrst"_qs << Bytes{}
+        << u"abcdefghijklmnopqrst"_qs << Bytes{} << 16
         << Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
-    QTest::newRow("300 characters keep 16") << QString(300, u'x') << Bytes{} << Bytes(16, 'x');
-    QTest::newRow("empty") << QString() << Bytes{0x41} << Bytes{};
-    QTest::newRow("blank and 127 as they are") << (u" "_qs + QChar(127)) << Bytes{} << Bytes{0x20, 0x7F};
+    QTest::newRow("300 characters keep 16") << QString(300, u'x') << Bytes{} << 16 << Bytes(16, 'x');
+    QTest::newRow("300 characters keep 249") << QString(300, u'x') << Bytes{} << 249 << Bytes(249, 'x');
+    QTest::newRow("empty") << QString() << Bytes{0x41} << 16 << Bytes{};
+    QTest::newRow("blank and 127 as they are")
+        << (u" "_qs + QChar(127)) << Bytes{} << 16 << Bytes{0x20, 0x7F};
     QTest::newRow("placeholder keeps its byte, C appended")
-        << (u"A"_qs + one + u"BC"_qs) << Bytes{0x41, 0x0D, 0x42} << Bytes{0x41, 0x0D, 0x42, 0x43};
+        << (u"A"_qs + one + u"BC"_qs) << Bytes{0x41, 0x0D, 0x42} << 16 << Bytes{0x41, 0x0D, 0x42, 0x43};
     QTest::newRow("placeholder takes the byte of the position where it now stands")
-        << (QString(one) + u"B"_qs) << Bytes{0x41, 0x0D, 0x42} << Bytes{0x41, 0x42};
+        << (QString(one) + u"B"_qs) << Bytes{0x41, 0x0D, 0x42} << 16 << Bytes{0x41, 0x42};
     QTest::newRow("code 128 past the old data stores 0")
-        << (u"ABC"_qs + QChar(0x80)) << Bytes{1, 2, 3} << Bytes{'A', 'B', 'C', 0};
+        << (u"ABC"_qs + QChar(0x80)) << Bytes{1, 2, 3} << 16 << Bytes{'A', 'B', 'C', 0};
     QTest::newRow("code 128 in place of the second keeps the old second")
-        << (u"A"_qs + QChar(0xE4) + u"C"_qs) << Bytes{1, 2, 3} << Bytes{'A', 2, 'C'};
+        << (u"A"_qs + QChar(0xE4) + u"C"_qs) << Bytes{1, 2, 3} << 16 << Bytes{'A', 2, 'C'};
     QTest::newRow("control character in the spare row stores 0")
-        << (u"A"_qs + QChar(9)) << Bytes{} << Bytes{'A', 0};
+        << (u"A"_qs + QChar(9)) << Bytes{} << 16 << Bytes{'A', 0};
+    QTest::newRow("placeholders past 16 keep their bytes")
+        << QString(20, one) << Bytes(20, 0x90) << 249 << Bytes(20, 0x90);
 }
 
 void TestEditParsing::asciiText() {
     QFETCH(QString, text);
     QFETCH(Bytes, old);
+    QFETCH(int, maxBytes);
     QFETCH(Bytes, expected);
-    QCOMPARE(editparsing::ParseAsciiText(text, old), expected);
+    QCOMPARE(editparsing::ParseAsciiText(text, old, maxBytes), expected);
 }
 
 void TestEditParsing::hexText_data() {

@@ -87,12 +87,12 @@ void TestLineCommands::secondInsertGoesBeforeTheNewLine() {
     QCOMPARE(f.Grid().Row(), 2);
     f.Keys(u"<Ins>"_s);
     QCOMPARE(CueTimes(f.List()), (QList<int>{100, 150, 200}));
-    // Past midnight the line shows its time of day; the list keeps the full time.
+    // Past 24 hours the line shows its full time, as the list keeps it.
     f.form->Document()->StoreTime(2, 8639950);
     f.Grid().SetRow(4);
     f.Keys(u"<Ins>"_s);
     QCOMPARE(f.List().GetCue(3).Time, 8640050);
-    QCOMPARE(f.Grid().Cells(0, 4), u"00:00:00.50"_s);
+    QCOMPARE(f.Grid().Cells(0, 4), u"24:00:00.50"_s);
 }
 
 void TestLineCommands::deleteLines_data() {

@@ -128,21 +128,21 @@ QByteArray Encode(const TPlainDoc& doc) {
     return bytes;
 }
 
-// What the file written from doc must hold: its cues in time order, times as 24 bits.
+// What the file written from doc must hold: its cues in time order; the writer refuses a time it
+// cannot keep, so every time is written as it is.
 bool SameAsWritten(const TPlainDoc& file, const TPlainDoc& doc) {
     if (file.settings != doc.settings || file.cues.size() != doc.cues.size())
         return false;
     for (std::size_t i = 0; i < doc.cues.size(); ++i) {
-        TPlainCue expected = doc.cues[i];
-        expected.time &= 0xffffff;
-        if (!(file.cues[i] == expected))
+        if (!(file.cues[i] == doc.cues[i]))
             return false;
     }
     return true;
 }
 
+// Hours as they are: a file's times stop at 46:36:12.15.
 QString RenderTime(std::int32_t time) {
-    const std::int32_t v = time % 8640000;
+    const std::int32_t v = time;
     return QString::asprintf("%02d:%02d:%02d.%02d", v / 360000, v % 360000 / 6000, v % 6000 / 100, v % 100);
 }
 

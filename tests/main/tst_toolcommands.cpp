@@ -167,10 +167,14 @@ private Q_SLOTS:
     void goToTime();
     void findNextAndPrevious();
     void findTextWithEscapesAndNotFound();
+    void findNothingOrBlankSays_data();
+    void findNothingOrBlankSays();
     void replace_data();
     void replace();
     void replaceRefusedChangesNothing();
     void checksumPreviewAndApply();
+    void checksumPreviewsFirstSelectedLine_data();
+    void checksumPreviewsFirstSelectedLine();
     void marksAndTimingWindowFollow();
     void openEditIsEndedFirst();
 };
@@ -240,6 +244,7 @@ void TestToolCommands::keysReachTheActions() {
     f.Grid().setFocus();
     QTest::keyClick(&f.Grid(), Qt::Key_F2);
     QVERIFY(f.Grid().EditorMode());
+    f.Keys(u"<BS><BS>50"_s); // 00:00:01.00 -> 00:00:01.50
     QTest::keySequence(f.Grid().InplaceEditor(), key);
     QCOMPARE(opened(), title);
     // The edit was ended, and stored as a step of its own.
@@ -456,6 +461,47 @@ void TestToolCommands::findTextWithEscapesAndNotFound() {
     QCOMPARE(f.Grid().Row(), 2);
 }
 
+// A search for nothing, or for a blank only, always gives an answer in words.
+void TestToolCommands::findNothingOrBlankSays_data() {
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString none = u"Bitte eine Bytefolge zum Suchen eingeben."_s;
+    QTest::newRow("HEX, nothing") << false << QString() << none;
+    QTest::newRow("HEX, a blank") << false << u" "_s << none;
+    QTest::newRow("HEX, blanks") << false << u"   "_s << none;
+    QTest::newRow("text, nothing") << true << QString() << none;
+    QTest::newRow("text, a blank") << true << u" "_s << u"\" \" kommt in keiner Zeile vor."_s;
+}
+
+void TestToolCommands::findNothingOrBlankSays() {
+    QFETCH(bool, text);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    TToolFixture f;
+    QVERIFY(f.Open({MakeCue(100, "AB"), MakeCue(200, "CD")}));
+    f.Trigger(f.tools->FindAction);
+    TFindForm* find = f.tools->FindForm();
+    QVERIFY(find != nullptr && find->isVisible());
+    QVERIFY(TakesKeys(find));
+    (text ? find->TextButton() : find->HexButton())->click();
+    find->FindEdit()->setFocus();
+    f.Keys(typed + u"<Enter>"_s);
+    QCOMPARE(find->StatusLabel()->text(), message);
+    QVERIFY(find->isVisible());
+    // F3 from the grid says it too; with the window closed, in a box.
+    QTest::keyClick(find->FindEdit(), Qt::Key_F3);
+    QCOMPARE(find->StatusLabel()->text(), message);
+    if (!typed.isEmpty()) {
+        find->close();
+        f.Trigger(f.tools->FindNextAction);
+        QCOMPARE(f.prompts.shown.size(), 1);
+        QVERIFY2(f.prompts.shown.first().endsWith(message), qPrintable(f.prompts.shown.first()));
+    }
+    QCOMPARE(f.Grid().Row(), 1);
+    QVERIFY(!f.form->Document()->CanUndo());
+}
+
 void TestToolCommands::replace_data() {
     QTest::addColumn<int>("rangeTo"); // the range from line 1; 0: none
     QTest::addColumn<bool>("text");   // typed as text, else as HEX
@@ -566,6 +612,57 @@ void TestToolCommands::checksumPreviewAndApply() {
     QCOMPARE(f.prompts.shown.value(1).section(u'\n', 1), u"Es wurde nichts geändert."_s);
     QCOMPARE(f.prompts.shown.size(), 3);
     QCOMPARE(AllBytes(f.List()), (QList<QByteArray>{"123456789", "AB", "C"}));
+}
+
+// However whole lines were selected, the preview shows the first of them, and the current cell stays
+// visible inside the range as a frame in the selection's text colour.
+void TestToolCommands::checksumPreviewsFirstSelectedLine_data() {
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("currentRow");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("Shift+Down") << 2 << u"<Shift+Down>"_s << 3 << u"Für Zeilen 2 bis 3"_s;
+    QTest::newRow("Shift+Up") << 3 << u"<Shift+Up>"_s << 2 << u"Für Zeilen 2 bis 3"_s;
+    QTest::newRow("Shift+Up twice") << 4 << u"<Shift+Up><Shift+Up>"_s << 2 << u"Für Zeilen 2 bis 4"_s;
+    QTest::newRow("Shift+End, to the spare row") << 2 << u"<Shift+End>"_s << 5 << u"Für Zeilen 2 bis 4"_s;
+}
+
+void TestToolCommands::checksumPreviewsFirstSelectedLine() {
+    QFETCH(int, startRow);
+    QFETCH(QString, keys);
+    QFETCH(int, currentRow);
+    QFETCH(QString, lines);
+    TToolFixture f;
+    QVERIFY(f.Open({MakeCue(100, "1"), MakeCue(200, "AB"), MakeCue(300, "C"), MakeCue(400, "D")}, 2));
+    f.Grid().SetRow(startRow);
+    for (const QString& key : keys.mid(1, keys.size() - 2).split(u"><"_s))
+        QTest::keyClick(&f.Grid(),
+                        key == u"Shift+Down"_s ? Qt::Key_Down
+                        : key == u"Shift+Up"_s ? Qt::Key_Up
+                                               : Qt::Key_End,
+                        Qt::ShiftModifier);
+    QVERIFY(f.Grid().HasRange());
+    QCOMPARE(f.Grid().Row(), currentRow);
+
+    const QColor text = f.Grid().palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QColor band = f.Grid().palette().color(QPalette::Active, QPalette::Highlight);
+    const int col = f.Grid().Col();
+    const int middle = f.Grid().columnWidth(col) / 2;
+    if (currentRow < f.Grid().RowCount() - 1) {
+        QVERIFY(Near(CellPixel(f.Grid(), col, currentRow, QPoint(middle, 0)), text));
+        const int other = currentRow == 2 ? 3 : 2;
+        QVERIFY(Near(CellPixel(f.Grid(), col, other, QPoint(middle, 0)), band));
+    }
+
+    QString preview;
+    f.prompts.look = [&preview](QDialog& dialog) {
+        preview = static_cast<TChecksumDialog&>(dialog).PreviewLabel()->text();
+    };
+    f.prompts.scripts = {u"<Esc>"_s};
+    f.Trigger(f.tools->ChecksumAction);
+    QCOMPARE(f.prompts.shown.value(0).section(u'|', 0, 1), u"Prüfsumme anhängen|"_s + lines);
+    QVERIFY2(preview.startsWith(u"Zeile 2: Prüfsumme "_s) && preview.contains(u"\n41 42 "_s),
+             qPrintable(preview));
 }
 
 // 9600 baud, 11 bits a byte: nine bytes take 10,31 ms. A shift that brings two lines within 10 ms

@@ -174,13 +174,13 @@ void TestUndoRedo::lineKeysActOnce() {
     f.Keys(u"<F2><Del>"_s); // inside the editor too
     QCOMPARE(f.List().Count(), 3);
     QVERIFY(f.Grid().EditorMode());
-    // Each was one step, and so is the edit, ended (stored) by the first undo.
+    // Each was one step; the edit, ended by the first undo without a change, is none.
     int undone = 0;
     while (f.form->Document()->CanUndo()) {
         f.form->UndoClick();
         ++undone;
     }
-    QCOMPARE(undone, 5);
+    QCOMPARE(undone, 4);
     QCOMPARE(Lines(f.List()), start);
 }
 

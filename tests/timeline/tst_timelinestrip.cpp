@@ -143,6 +143,9 @@ private Q_SLOTS:
     void currentLineComesIntoView();
     void bindingToGrid();
     void currentLineAfterNewList();
+    void fitLeavesRoomAtTheEdges_data();
+    void fitLeavesRoomAtTheEdges();
+    void selectionBandOverDenseBars();
     void majorSteps_data();
     void majorSteps();
     void labelsAndTicks();
@@ -575,6 +578,64 @@ void TstTimelineStrip::currentLineAfterNewList() {
     const QImage shot = strip.grab().toImage();
     const int x = int(strip.XOf(10 * Us));
     QCOMPARE(shot.pixelColor(x, strip.BarsArea().top() + 2), strip.palette().color(QPalette::Highlight));
+}
+
+// After fitting, the first and the last cue stand clear of the strip's edges, where the current
+// line's mark would cover them; a list shorter than the shortest span sits in the middle.
+void TstTimelineStrip::fitLeavesRoomAtTheEdges_data() {
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<bool>("centred");
+    QTest::newRow("one cue") << QList<int>{500} << true;
+    QTest::newRow("one cue at 0") << QList<int>{0} << true;
+    QTest::newRow("two cues close together") << QList<int>{500, 501} << true;
+    QTest::newRow("a minute") << QList<int>{0, 3000, 6000} << false;
+    QTest::newRow("the last time") << QList<int>{0, v24limits::LastTime} << false;
+}
+
+void TstTimelineStrip::fitLeavesRoomAtTheEdges() {
+    QFETCH(QList<int>, times);
+    QFETCH(bool, centred);
+    QList<TV24Cue> cues;
+    for (const int time : times)
+        cues.append(Cue(time, 0));
+    StripFixture f(ListOf(cues));
+    f.strip->SetCurrentLine(0);
+    f.strip->Fit();
+    const double first = f.strip->XOf(std::int64_t(times.front()) * Us);
+    const double last = f.strip->XOf(std::int64_t(times.back()) * Us);
+    const int width = f.strip->width();
+    QVERIFY2(first >= 10 && last <= width - 10,
+             qPrintable(u"%1 .. %2 of %3"_s.arg(first).arg(last).arg(width)));
+    if (centred) {
+        // The span from the first cue to the end of the last one's hundredth.
+        const double end = f.strip->XOf(std::int64_t(times.back() + 1) * Us);
+        QVERIFY2(std::abs((first + end) / 2 - width / 2.0) <= 2, qPrintable(QString::number(first)));
+    }
+    // The cue's tick shows beside the current line's mark, not under it.
+    const QImage shot = f.strip->grab().toImage();
+    QCOMPARE(shot.pixelColor(int(first), f.strip->BarsArea().top() + 2),
+             f.strip->palette().color(QPalette::Highlight));
+    QVERIFY(shot.pixelColor(0, f.strip->BarsArea().top() + 2) !=
+            f.strip->palette().color(QPalette::Highlight));
+}
+
+// Where the bars cover every column (a million cues do), the band of the selected lines still shows.
+void TstTimelineStrip::selectionBandOverDenseBars() {
+    // 2000 cues of 8 bytes (9,17 ms at 9600 baud) 10 ms apart, 5 to a pixel: bars in every column.
+    QList<TV24Cue> cues;
+    for (int k = 0; k < 2000; ++k)
+        cues.append(Cue(k, 8));
+    StripFixture f(ListOf(cues));
+    f.Look(0, 2000 * Us);
+    f.strip->SetSelectedLines(500, 999);
+    const QImage shot = f.strip->grab().toImage();
+    const int barY = f.strip->BarsArea().bottom() - 4;
+    const QColor bar = TTimelineStrip::BarColor();
+    const auto x = [&f](int line) { return int(f.strip->XOf(std::int64_t(line) * Us)) + 1; };
+    QCOMPARE(shot.pixelColor(x(100), barY), bar);
+    QCOMPARE(shot.pixelColor(x(1500), barY), bar);
+    QVERIFY(shot.pixelColor(x(750), barY) != bar);
+    QVERIFY(shot.pixelColor(x(520), barY) != bar);
 }
 
 void TstTimelineStrip::majorSteps_data() {

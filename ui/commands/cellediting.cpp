@@ -6,7 +6,9 @@
 
 #include "cuegrid.h"
 #include "editparsing.h"
+#include "v24limits.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -14,15 +16,42 @@ namespace {
 
 // Classic mask notation: '0' a digit, 'a' a letter or digit, anything else a literal.
 const QString TimeMask = QStringLiteral("00:00:00.00");
-const QString HexMask = QStringLiteral("aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa");
+
+// One pair of letter-or-digit positions per byte the mask has room for, separated by blanks.
+QString MakeHexMask() {
+    QString mask;
+    for (int k = 0; k < v24limits::MaskBytes; ++k)
+        mask += k == 0 ? QStringLiteral("aa") : QStringLiteral(" aa");
+    return mask;
+}
+
+const QString HexMask = MakeHexMask();
+
+// A cue longer than the HEX mask is edited in a plain editor that shows all its bytes, so that an
+// edit never cuts what it did not show; it then takes as many bytes as a file record holds. Others
+// keep to what the mask has room for.
+int EditLimit(const TV24Cue* cue) {
+    return cue != nullptr && cue->Length > v24limits::MaskBytes ? v24limits::MaxCueBytes
+                                                                : v24limits::MaskBytes;
+}
+
+std::vector<std::uint8_t> BytesOf(const TV24Cue& cue) {
+    std::vector<std::uint8_t> bytes(cue.Length);
+    if (!bytes.empty())
+        cue.GetBytes(bytes.data(), cue.Length);
+    return bytes;
+}
 
 } // namespace
 
-void TMainController::EditMask(int ACol, int /*ARow*/, QString& Value) const {
-    if (ACol == 0)
+void TMainController::EditMask(int ACol, int ARow, QString& Value) const {
+    if (ACol == 0) {
         Value = TimeMask;
-    else if (ACol == 2)
-        Value = HexMask;
+    } else if (ACol == 2) {
+        const bool cueRow = m_document != nullptr && ARow >= 1 && ARow <= m_document->Count();
+        const TV24Cue* cue = cueRow ? &m_document->Cue(ARow - 1) : nullptr;
+        Value = EditLimit(cue) > v24limits::MaskBytes ? QString() : HexMask;
+    }
 }
 
 void TMainController::EditText(int ACol, int ARow, QString& Value) const {
@@ -52,34 +81,36 @@ void TMainController::SetEditText(int ACol, int ARow, const QString& Value) {
     const int index = ARow - 1;
     const int count = m_document->Count();
     const bool spare = index == count;
-    auto storeBytes = [&](std::vector<std::uint8_t> bytes) {
+    const TV24Cue* cue = index >= 0 && index < count ? &m_document->Cue(index) : nullptr;
+    // An edit that leaves the cue as it was (Escape, Enter without typing, a click in and away) stores
+    // nothing and marks nothing: only the drop of an empty cue is asked for, as for any ended edit.
+    const auto unchanged = [&] {
+        if (!spare)
+            DropIfEmpty(index);
+    };
+    const auto storeBytes = [&](std::vector<std::uint8_t> bytes) {
         // The mask already lets no more through; the cap keeps to it whatever text arrives.
-        if (bytes.size() > std::size_t{editparsing::MaxEditBytes})
-            bytes.resize(std::size_t{editparsing::MaxEditBytes});
-        m_document->StoreData(index, bytes);
+        bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(EditLimit(cue))));
+        if (bytes == (cue != nullptr ? BytesOf(*cue) : std::vector<std::uint8_t>{}))
+            unchanged();
+        else
+            m_document->StoreData(index, bytes);
     };
 
-    std::optional<std::int32_t> time;
     switch (ACol) {
     case 0:
-        time = editparsing::ParseTimeText(Value);
-        if (time)
-            m_document->StoreTime(index, *time);
-        else
+        if (const std::optional<std::int32_t> time = editparsing::ParseTimeText(Value); !time)
             DropIfEmpty(index); // on the spare row nothing was appended: the list's index error
+        else if (*time == (cue != nullptr ? cue->Time : 0))
+            unchanged();
+        else
+            m_document->StoreTime(index, *time);
         break;
-    case 1: {
+    case 1:
         // A character the column cannot show stands for the byte the cue had at its position.
-        std::vector<std::uint8_t> oldBytes;
-        if (!spare && index >= 0 && index < count) {
-            const TV24Cue& cue = m_document->Cue(index);
-            oldBytes.resize(cue.Length);
-            if (!oldBytes.empty())
-                cue.GetBytes(oldBytes.data(), cue.Length);
-        }
-        storeBytes(editparsing::ParseAsciiText(Value, oldBytes));
+        storeBytes(editparsing::ParseAsciiText(
+            Value, cue != nullptr ? BytesOf(*cue) : std::vector<std::uint8_t>{}, EditLimit(cue)));
         break;
-    }
     case 2:
         storeBytes(editparsing::ParseHexText(Value));
         break;

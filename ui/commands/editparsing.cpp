@@ -1,6 +1,7 @@
 #include "editparsing.h"
 
 #include "cuetext.h"
+#include "v24limits.h"
 
 #include <algorithm>
 
@@ -25,15 +26,17 @@ int DigitAt(const QString& text, int position) // position counted from 1
 std::optional<std::int32_t> ParseTimeText(const QString& text) {
     if (text.size() != 11 || text.at(2) != u':' || text.at(5) != u':' || text.at(8) != u'.')
         return std::nullopt;
-    const int hours = std::min(10 * DigitAt(text, 1) + DigitAt(text, 2), 23);
+    const int hours = 10 * DigitAt(text, 1) + DigitAt(text, 2);
     const int minutes = std::min(10 * DigitAt(text, 4) + DigitAt(text, 5), 59);
     const int seconds = std::min(10 * DigitAt(text, 7) + DigitAt(text, 8), 59);
     const int hundredths = 10 * DigitAt(text, 10) + DigitAt(text, 11);
-    return hours * 360000 + minutes * 6000 + seconds * 100 + hundredths;
+    // 99:59:59.99 fits an int; past the last time a file holds the time stops there.
+    return std::min(hours * 360000 + minutes * 6000 + seconds * 100 + hundredths, v24limits::LastTime);
 }
 
-std::vector<std::uint8_t> ParseAsciiText(const QString& text, const std::vector<std::uint8_t>& oldBytes) {
-    const auto n = std::min<qsizetype>(text.size(), MaxEditBytes);
+std::vector<std::uint8_t> ParseAsciiText(const QString& text, const std::vector<std::uint8_t>& oldBytes,
+                                         int maxBytes) {
+    const auto n = std::min<qsizetype>(text.size(), std::max(maxBytes, 0));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n), 0);
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = text.at(k).unicode();

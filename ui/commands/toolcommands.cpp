@@ -179,7 +179,7 @@ cuetools::CueSet TToolCommands::SetOf(TToolScope scope) const {
         if (current < 0)
             return cuetools::CueSet::Of({});
         return cuetools::CueSet::InTimeRange(Document()->List(), Document()->Cue(current).Time,
-                                             cuetools::MaxTime);
+                                             v24limits::LastTime);
     }
     case TToolScope::All:
         break;
@@ -293,8 +293,10 @@ void TToolCommands::Replace() {
 void TToolCommands::FindAgain(cuetools::Direction direction) {
     if (!HasCues())
         return;
-    if (m_findForm == nullptr || !m_findForm->HasPattern()) {
-        Find(); // nothing to look for yet
+    // Nothing typed yet: the search window asks for it. Once it is open, an empty or blank search
+    // is answered with a message there.
+    if (m_findForm == nullptr || (!m_findForm->isVisible() && !m_findForm->HasPattern())) {
+        Find();
         return;
     }
     const TCueDocument& document = *Document();
@@ -365,8 +367,9 @@ void TToolCommands::AppendChecksum() {
     const QString linesText = count == 1
                                   ? QStringLiteral("Für Zeile %1").arg(first + 1)
                                   : QStringLiteral("Für Zeilen %1 bis %2").arg(first + 1).arg(first + count);
-    // The current line, or the first selected one when the current row is the spare row.
-    const int shown = CurrentLine() >= 0 ? CurrentLine() : first;
+    // The first selected line (the current one when no lines are selected), wherever the current row
+    // stands in the range.
+    const int shown = first;
     const TChecksumDialog::TPreview preview = [&document, shown](const TChecksumRequest& request) {
         std::vector<std::uint8_t> appendix;
         const cuetools::Status status =

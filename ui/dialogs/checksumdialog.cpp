@@ -1,5 +1,7 @@
 #include "checksumdialog.h"
 
+#include "v24limits.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -45,7 +47,7 @@ TChecksumDialog::TChecksumDialog(QWidget* parent)
     for (const checksum::Kind kind : Kinds)
         m_kind->addItem(KindText(kind), static_cast<int>(kind));
     // Byte 1 is the first: the checksum over all bytes.
-    m_from->setRange(1, 249);
+    m_from->setRange(1, v24limits::MaxCueBytes);
     m_from->setSpecialValueText(QStringLiteral("1 (alle Bytes)"));
     m_preview->setTextFormat(Qt::PlainText);
     m_preview->setWordWrap(true);

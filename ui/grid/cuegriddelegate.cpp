@@ -48,20 +48,28 @@ void TCueGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
 void TCueGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
-    const bool covered = (option.state & QStyle::State_Selected) || m_grid->InRange(index.row() + 1);
-    if (!covered)
-        return;
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (!background.isValid())
-        return;
-    // The cell's own colour, which the selection hides, as a frame inside the cell.
-    const QColor colour = background.typeId() == QMetaType::QBrush ? background.value<QBrush>().color()
-                                                                   : background.value<QColor>();
-    painter->save();
-    painter->setPen(QPen(colour, FrameWidth));
-    const int inset = FrameWidth / 2;
-    painter->drawRect(option.rect.adjusted(inset, inset, -inset - 1, -inset - 1));
-    painter->restore();
+    const bool inRange = m_grid->InRange(index.row() + 1);
+    const bool covered = (option.state & QStyle::State_Selected) || inRange;
+    const QVariant background = covered ? index.data(Qt::BackgroundRole) : QVariant();
+    if (background.isValid()) {
+        // The cell's own colour, which the selection hides, as a frame inside the cell.
+        const QColor colour = background.typeId() == QMetaType::QBrush ? background.value<QBrush>().color()
+                                                                       : background.value<QColor>();
+        painter->save();
+        painter->setPen(QPen(colour, FrameWidth));
+        const int inset = FrameWidth / 2;
+        painter->drawRect(option.rect.adjusted(inset, inset, -inset - 1, -inset - 1));
+        painter->restore();
+    }
+    if (inRange && index == m_grid->currentIndex()) {
+        // Every line of the range wears the selection's colours; the current cell keeps an outline in
+        // the selection's text colour, so that it can still be found.
+        painter->save();
+        painter->setPen(QPen(m_grid->palette().color(QPalette::Active, QPalette::HighlightedText), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 }
 
 bool TCueGridDelegate::eventFilter(QObject* object, QEvent* event) {

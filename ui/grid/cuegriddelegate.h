@@ -8,7 +8,7 @@ class TCueGrid;
 // focus changes first. It never writes to the model; the grid loads the editor and hands its text over
 // itself. It paints the grid's range of lines in the selection's colours, and a cell whose own
 // background the selection or the range covers (a collision mark on the current cell) keeps it as a
-// frame.
+// frame. Inside the range the current cell has an outline.
 class TCueGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <string>
 
-// The grid's own rules for its cell texts, on top of the cue-text codec: times modulo 24 hours, and
-// bytes 32..127 as themselves with every other byte as the character of code 1. The windows that
-// name a grid line's time (timing check, playback) show it the same way.
+// The grid's own rules for its cell texts, on top of the cue-text codec: bytes 32..127 as themselves
+// with every other byte as the character of code 1. Times are shown as they are, up to the last time a
+// file holds (46:36:12.15, two digits of hours as the edit mask has): a time shown modulo 24 hours
+// would be stored so by an edit that only opened the cell. The windows that name a grid line's time
+// (timing check, playback) show it the same way.
 namespace gridtexts {
 
-inline constexpr std::int32_t Day = 8640000; // 24 hours in hundredths
 inline constexpr char Unprintable = '\x01';
 
-// hh:mm:ss.cc of a time modulo 24 hours.
+// hh:mm:ss.cc, without a wrap at 24 hours.
 [[nodiscard]] inline QString TimeText(std::int32_t time) {
-    return QString::fromStdString(cuetext::FormatTime(time % Day));
+    return QString::fromStdString(cuetext::FormatTime(time));
 }
 
 // One character per data byte: the byte itself for 32..127, otherwise code 1.

@@ -196,13 +196,18 @@ void TTimelineStrip::ViewChanged() {
 }
 
 timeline::View TTimelineStrip::FitView() const {
-    // The whole list with a little room on either side, so that the first tick and the last bar end
-    // do not sit on the edges.
-    timeline::View view = m_summary.Whole(std::max(1, width()));
-    const std::int64_t margin = view.spanUs / 50;
-    view.startUs -= margin;
-    view.spanUs += 2 * margin;
-    return timelinescale::Clamp(view, timelinescale::LimitsFor(m_summary.Whole(view.width)));
+    // The whole list with room on either side, so that the first tick and the last bar end do not sit
+    // on the edges (nor under the current line's mark): a fiftieth of the span, and at least
+    // EdgePixels. When the shortest span the zoom allows is wider still, the list sits in its middle.
+    constexpr int EdgePixels = 12;
+    const timeline::View whole = m_summary.Whole(std::max(1, width()));
+    const timelinescale::Limits limits = timelinescale::LimitsFor(whole);
+    const std::int64_t inner = std::max(1, whole.width - 2 * EdgePixels);
+    const std::int64_t margin = std::max(whole.spanUs / 50, (whole.spanUs * EdgePixels + inner - 1) / inner);
+    timeline::View view = whole;
+    view.spanUs = std::clamp(whole.spanUs + 2 * margin, limits.minSpanUs, limits.maxSpanUs);
+    view.startUs = whole.startUs - (view.spanUs - whole.spanUs) / 2;
+    return timelinescale::Clamp(view, limits);
 }
 
 void TTimelineStrip::Fit() {
@@ -498,16 +503,6 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
     const int tickZone = (bottom - top) * 5 / 10;
     const int barTop = top + tickZone + 2;
 
-    EnsureSelectionSpan();
-    if (m_selectionSpan) {
-        const double a = timelinescale::XOf(m_view, m_selectionSpan->first);
-        const double b = timelinescale::XOf(m_view, m_selectionSpan->second);
-        if (b >= 0 && a <= area.width())
-            painter.fillRect(
-                QRectF(std::floor(a), area.top(), std::max(1.0, std::ceil(b) - std::floor(a)), area.height()),
-                WithAlpha(pal.color(QPalette::Highlight), 70));
-    }
-
     const bool hasRate = m_summary.Line().HasRate();
     const QColor collisionBack = m_collisionColor;
     std::vector<QLine> ticks;
@@ -547,6 +542,18 @@ void TTimelineStrip::PaintBars(QPainter& painter) const {
     closeRun(columns);
     painter.setPen(pal.color(QPalette::Text));
     painter.drawLines(ticks.data(), int(ticks.size()));
+
+    // The selected lines' band over the bars and ticks, translucent: beneath them, dense bars (a
+    // million cues cover every column) would hide it.
+    EnsureSelectionSpan();
+    if (m_selectionSpan) {
+        const double a = timelinescale::XOf(m_view, m_selectionSpan->first);
+        const double b = timelinescale::XOf(m_view, m_selectionSpan->second);
+        if (b >= 0 && a <= area.width())
+            painter.fillRect(
+                QRectF(std::floor(a), area.top(), std::max(1.0, std::ceil(b) - std::floor(a)), area.height()),
+                WithAlpha(pal.color(QPalette::Highlight), 90));
+    }
 
     if (m_current >= 0 && m_current < m_document.Count()) {
         const double x = std::floor(

@@ -126,8 +126,9 @@ void TFindForm::ShowReplace(bool selectedLines) {
 
 bool TFindForm::ReadBytes(const QLineEdit* field, std::vector<std::uint8_t>& bytes, QString& reason) const {
     const std::string text = field->text().toStdString();
-    const std::string error = m_hex->isChecked() ? cuetext::ReadHex(text, bytes, cuetools::MaxBytes)
-                                                 : cuetext::ReadEscapedAscii(text, bytes, cuetools::MaxBytes);
+    const std::string error = m_hex->isChecked()
+                                  ? cuetext::ReadHex(text, bytes, v24limits::MaxCueBytes)
+                                  : cuetext::ReadEscapedAscii(text, bytes, v24limits::MaxCueBytes);
     reason = QString::fromStdString(error);
     return error.empty();
 }
@@ -153,7 +154,8 @@ QString TFindForm::PatternText() const {
 }
 
 bool TFindForm::HasPattern() const {
-    return !m_find->text().trimmed().isEmpty();
+    // A blank is something to look for (a space as text); a search for it answers with a message.
+    return !m_find->text().isEmpty();
 }
 
 bool TFindForm::SelectedLines() const {
