@@ -12,6 +12,10 @@ set(KADENZO_SANITIZER_ENV
 # of a folder that calls kadenzo_thread_suite(), and single tests added with THREADS, also carry the
 # label "threads" and belong to the target kadenzo_thread_tests: the ThreadSanitizer build builds
 # that target and runs that label (CMakePresets.json, preset tsan).
+# The labels "timing" (kadenzo_timing_tests()), "x11" (kadenzo_add_x11_test()) and "bench" (the
+# benchmarks' smoke run) split the one full pass of the tests: those run in the optimised build (preset
+# dev), where a sanitizer's slowdown does not eat their time budgets, every other test only under
+# AddressSanitizer + UBSan (preset asan).
 add_custom_target(kadenzo_thread_tests)
 
 # kadenzo_thread_suite(): every test of the calling folder uses threads.
@@ -58,6 +62,18 @@ function(kadenzo_add_x11_test name)
     # Alone: window-manager drags and focus changes time out when another suite loads both cores.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
     kadenzo_register_test(${name} OFF)
+    set_property(TEST ${name} APPEND PROPERTY LABELS x11)
+endfunction()
+
+# kadenzo_timing_tests(TEST...)
+# Tests of the calling folder that hold the program to wall-clock budgets (when a byte leaves, how late
+# a pass ends). They share the lock "timing" with the benchmarks' smoke run, so that none of them runs
+# beside another; other tests may run beside them.
+function(kadenzo_timing_tests)
+    foreach(name IN LISTS ARGN)
+        set_property(TEST ${name} APPEND PROPERTY LABELS timing)
+        set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK timing)
+    endforeach()
 endfunction()
 
 # kadenzo_full_leak_stacks(TEST)

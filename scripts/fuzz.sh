@@ -34,9 +34,32 @@ fuzz() {
         -print_final_stats=1 -artifact_prefix="$build/" "$scratch/$1" "$4"
 }
 
-echo "== Fuzzing the V24 reader for ${seconds} s"
-fuzz fuzz_v24_reader "$seconds" 8192 tests/fuzz/corpus
-echo "== Fuzzing the cue-line reader (clipboard, CSV) for ${text_seconds} s"
-fuzz fuzz_cue_lines "$text_seconds" 16384 tests/fuzz/corpus-lines
-echo "== Fuzzing the JSON import for ${text_seconds} s"
-fuzz fuzz_cue_json "$text_seconds" 16384 tests/fuzz/corpus-json
+# Each fuzzer runs on one core: with two or more, the V24 reader runs beside the two text imports
+# (one after the other), each for its full time; its output follows theirs.
+reader() {
+    echo "== Fuzzing the V24 reader for ${seconds} s"
+    fuzz fuzz_v24_reader "$seconds" 8192 tests/fuzz/corpus
+}
+texts() {
+    echo "== Fuzzing the cue-line reader (clipboard, CSV) for ${text_seconds} s"
+    fuzz fuzz_cue_lines "$text_seconds" 16384 tests/fuzz/corpus-lines || return
+    echo "== Fuzzing the JSON import for ${text_seconds} s"
+    fuzz fuzz_cue_json "$text_seconds" 16384 tests/fuzz/corpus-json
+}
+if [ "$(nproc)" -lt 2 ]; then
+    reader
+    texts
+    exit 0
+fi
+reader >"$scratch/reader.log" 2>&1 &
+reader_pid=$!
+status=0
+texts || status=$?
+reader_status=0
+wait "$reader_pid" || reader_status=$?
+cat "$scratch/reader.log"
+if [ "$reader_status" -ne 0 ]; then
+    echo "fuzz: the V24 reader's fuzzer failed (exit $reader_status)" >&2
+    status=1
+fi
+exit "$status"

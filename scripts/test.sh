@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: a format check, bounded libFuzzer runs on
-# the file reader and on the CSV and JSON imports, one build with warnings as errors whose tests include
-# one smoke run of every benchmark and the random-input run, clang-tidy on the project's sources, the
-# tests under AddressSanitizer + UBSan with leak detection, the suites that use threads under
-# ThreadSanitizer, and the Debian package, made from the first build, with its checks.
+# the file reader and on the CSV and JSON imports, one build with warnings as errors, clang-tidy on the
+# project's sources, one build under AddressSanitizer + UBSan with leak detection, the suites that use
+# threads under ThreadSanitizer, and the Debian package, made from the first build, with its checks.
+# Every test runs once in full: the suites held to wall-clock budgets, those on a real X server and the
+# smoke run of every benchmark in the first build (labels timing, x11, bench), every other test, the
+# random-input run and the check of a plain install among them, under AddressSanitizer + UBSan.
 # Each build is a preset of CMakePresets.json: `cmake --preset asan && cmake --build --preset asan &&
 # ctest --preset asan` builds and runs exactly what this script does for that step.
-# Each step prints its time; a summary of all steps ends the run.
+# Each step prints its time and the CPU time it took (user + system, which the machine's other load
+# changes less); a summary of all steps ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,16 +17,30 @@ jobs=$(nproc)
 steps=()
 total_start=$SECONDS
 
-# step NAME COMMAND...: runs the command and records how long it took.
+# cpu_seconds: sets cpu to the CPU time (user + system) in seconds of every finished child process so
+# far. `times` must run in this shell, not in a subshell of $(...) or a pipe, which has no children.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu=0
+cpu_seconds() {
+    times >"$times_file"
+    cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%d", t }' \
+        "$times_file")
+}
+
+# step NAME COMMAND...: runs the command and records how long it took, and its CPU time.
 step() {
     local name=$1
     shift
     echo "== $name"
-    local start=$SECONDS
+    local start=$SECONDS cpu_start
+    cpu_seconds
+    cpu_start=$cpu
     "$@"
-    local took=$((SECONDS - start))
-    steps+=("$(printf '%-44s %4d:%02d' "$name" $((took / 60)) $((took % 60)))")
-    echo "== $name: $((took / 60)) min $((took % 60)) s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    cpu_seconds
+    local took=$((SECONDS - start)) used=$((cpu - cpu_start))
+    steps+=("$(printf '%-44s %4d:%02d  CPU %4d:%02d' "$name" $((took / 60)) $((took % 60)) $((used / 60)) $((used % 60)))")
+    echo "== $name: $((took / 60)) min $((took % 60)) s, CPU $((used / 60)) min $((used % 60)) s (load $(cut -d' ' -f1-3 /proc/loadavg))"
 }
 
 # preset NAME: configures and builds one preset.
@@ -37,7 +54,7 @@ step "Formatting" bash scripts/check-format.sh
 step "Fuzzing the file reader and the text imports" bash scripts/fuzz.sh
 
 step "Build (warnings as errors)" preset dev
-step "Tests, benchmark smoke run, random-input run" ctest --preset dev -j "$jobs"
+step "Timing, X11 and benchmark smoke suites" ctest --preset dev -j "$jobs"
 step "clang-tidy" bash scripts/tidy.sh build-dev
 
 step "Build under AddressSanitizer + UBSan" preset asan
@@ -51,4 +68,5 @@ step "Debian package and its checks" bash scripts/check-package.sh build-dev
 echo "== Times"
 printf '%s\n' "${steps[@]}"
 took=$((SECONDS - total_start))
-printf '%-44s %4d:%02d\n' "Total" $((took / 60)) $((took % 60))
+cpu_seconds
+printf '%-44s %4d:%02d  CPU %4d:%02d\n' "Total" $((took / 60)) $((took % 60)) $((cpu / 60)) $((cpu % 60))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the repository's .clang-tidy on the project's own sources (app, model, files,
-# document, playback, runs, ui, cli, tests, bench; not the moc/uic output) on all cores and fails on any
-# finding.
+# Runs clang-tidy with the repository's .clang-tidy files (tests/ has its own) on the project's own
+# sources (app, model, files, document, playback, runs, ui, cli, tests, bench; not the moc/uic output) on
+# all cores and fails on any finding.
 #   bash scripts/tidy.sh [BUILD_DIR] [FILE_REGEX]
 # BUILD_DIR (default build-dev, the preset dev) is configured and built first when needed: the sources
 # include headers that the build generates. FILE_REGEX narrows the files, e.g. 'ui/grid/'.
@@ -58,7 +58,12 @@ fi
 # recorded it to read. A source without such a record gets no key and is always read.
 cache=$build/tidy-cache
 mkdir -p "$cache"
-settings=$({ "$tidy" --version; cat .clang-tidy; echo "$header_filter"; } | sha1sum | cut -d' ' -f1)
+# Every .clang-tidy of the sources counts (tests/ has one of its own).
+settings=$({
+    "$tidy" --version
+    find . -name .clang-tidy ! -path './build*' | sort | xargs cat
+    echo "$header_filter"
+} | sha1sum | cut -d' ' -f1)
 declare -A key=()
 if [ "$use_cache" != 0 ]; then
     ninja -C "$build" -t deps >"$work/deps.txt" 2>/dev/null || true
