@@ -70,8 +70,9 @@ private:
 static_assert(sizeof(TV24Cue) <= 32, "a million cues must stay within 32 MB");
 static_assert(std::is_nothrow_move_constructible_v<TV24Cue> && std::is_nothrow_move_assignable_v<TV24Cue>);
 
-// The order in which TV24List::Sort leaves cues of these times: entry i is the former position of
-// the cue that ends at position i. Lets the file reader place each cue once, in its final order.
+// The order in which TV24List::Sort leaves cues of these times (ascending, equal times in their
+// order here): entry i is the former position of the cue that ends at position i. Lets the file
+// reader place each cue once, in its final order.
 [[nodiscard]] std::vector<int> SortedPositions(std::span<const std::int32_t> times);
 
 // Index error of the cue list; what() is the German text the application shows.
@@ -125,9 +126,12 @@ public:
     // The largest Length over all cues; 0 for an empty list.
     [[nodiscard]] std::uint8_t MaxLength() const;
 
-    // Shell sort by ascending Time, gaps 1, 4, 13, 40, … The comparison is strictly
-    // greater-than, so with fewer than 9 cues equal times keep their order.
+    // Sorts by ascending Time, stably: cues of equal time keep their list order, and a list already in
+    // time order is left exactly as it is.
     void Sort();
+    // The same order without any memory of its own, much slower: what Sort falls back on when
+    // memory runs out.
+    void SortInPlace();
     // True when no cue has a greater Time than the one after it.
     [[nodiscard]] bool IsSorted() const;
     // Reorders the cues: entry i of order is the former position of the cue that ends at position i
@@ -214,8 +218,12 @@ private:
     void Recount(std::size_t block);
     // Joins a short block at block with a neighbour when both fit in one block.
     void Mend(std::size_t block);
-    void SortInPlace();
     void SortByKeys();
+    // The steps of SortInPlace, on list positions.
+    TV24Cue& At(int index);
+    void SwapAt(int a, int b);
+    void RotateAt(int first, int middle, int last);
+    void MergeInPlace(int first, int middle, int last);
 
     // Blocks of at most m_blockSize cues, none empty: inserting or deleting a line moves only the
     // cues of its block, however long the document. m_ends[b] is the number of cues in blocks 0..b.

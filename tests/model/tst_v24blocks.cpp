@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -59,23 +60,10 @@ void Compare(const TV24List& list, const std::vector<TV24Cue>& reference) {
     QCOMPARE(walked, reference.size());
 }
 
-// The shell sort written out (gaps 1, 4, 13, …, strictly greater-than), on a plain vector.
-void ShellSort(std::vector<TV24Cue>& cues) {
-    const int count = static_cast<int>(cues.size());
-    int h = 1;
-    while (h <= count / 9)
-        h = 3 * h + 1;
-    for (; h > 0; h /= 3) {
-        for (int i = h; i < count; ++i) {
-            TV24Cue v = std::move(cues[static_cast<std::size_t>(i)]);
-            int j = i;
-            while (j >= h && cues[static_cast<std::size_t>(j - h)].Time > v.Time) {
-                cues[static_cast<std::size_t>(j)] = std::move(cues[static_cast<std::size_t>(j - h)]);
-                j -= h;
-            }
-            cues[static_cast<std::size_t>(j)] = std::move(v);
-        }
-    }
+// The sort by time, stable, on a plain vector.
+void StableSort(std::vector<TV24Cue>& cues) {
+    std::stable_sort(cues.begin(), cues.end(),
+                     [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; });
 }
 
 } // namespace
@@ -146,15 +134,19 @@ private Q_SLOTS:
         Compare(list, reference);
     }
 
-    // Uneven blocks (after inserts and deletes in the middle) sort to the shell sort's order, on
-    // both the short path and the one for long lists.
+    // Uneven blocks (after inserts and deletes in the middle) sort to the stable order, with keys and
+    // in place.
     void sortUnevenBlocks_data() {
         QTest::addColumn<int>("count");
-        QTest::newRow("short list") << 300;
-        QTest::newRow("long list") << 3000;
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("short list") << 300 << false;
+        QTest::newRow("long list") << 3000 << false;
+        QTest::newRow("short list in place") << 300 << true;
+        QTest::newRow("long list in place") << 3000 << true;
     }
     void sortUnevenBlocks() {
         QFETCH(int, count);
+        QFETCH(bool, inPlace);
         std::mt19937 random(static_cast<std::uint32_t>(count));
         TV24List list(8);
         std::vector<TV24Cue> reference;
@@ -171,8 +163,11 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!list.IsSorted());
-        list.Sort();
-        ShellSort(reference);
+        if (inPlace)
+            list.SortInPlace();
+        else
+            list.Sort();
+        StableSort(reference);
         QVERIFY(list.IsSorted());
         Compare(list, reference);
     }
@@ -241,7 +236,7 @@ private Q_SLOTS:
                 reference[static_cast<std::size_t>(index)].Time = 5;
                 if (below(4) == 0) {
                     list.Sort();
-                    ShellSort(reference);
+                    StableSort(reference);
                 }
                 break;
             }
