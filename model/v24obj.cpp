@@ -164,6 +164,27 @@ TV24List::TBlockView<const TV24Cue> TV24List::BlockAt(int index) const {
     return {m_blocks[place.block], index - static_cast<int>(place.offset)};
 }
 
+std::size_t TV24List::ReserveBlocks(int count) {
+    const auto size = static_cast<std::size_t>(m_blockSize);
+    const std::size_t first = m_blocks.size();
+    const std::size_t added = (static_cast<std::size_t>(count) + size - 1) / size;
+    m_blocks.reserve(first + added);
+    m_ends.reserve(first + added);
+    try {
+        for (auto left = static_cast<std::size_t>(count); left > 0; left -= std::min(left, size))
+            m_blocks.emplace_back().reserve(std::min(left, size));
+    } catch (...) {
+        DropBlocks(first);
+        throw;
+    }
+    return first;
+}
+
+void TV24List::DropBlocks(std::size_t first) {
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(first), m_blocks.end());
+    m_ends.resize(first);
+}
+
 TV24Cue& TV24List::AddNew() {
     if (!m_blocks.empty() && m_blocks.back().size() < static_cast<std::size_t>(m_blockSize)) {
         TV24Cue& cue = m_blocks.back().emplace_back();

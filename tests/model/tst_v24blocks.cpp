@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -246,6 +247,54 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
+        Compare(list, reference);
+    }
+
+    // Filled over several threads by whole blocks: every cue made once, with its own index, after
+    // what the list held; a fill that throws leaves the list as it was.
+    void appendFilled_data() {
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("failAt");
+        QTest::newRow("one thread") << 8 << 0 << 100 << 1 << -1;
+        QTest::newRow("two threads, part of a block") << 8 << 0 << 101 << 2 << -1;
+        QTest::newRow("more threads than blocks") << 8 << 3 << 13 << 5 << -1;
+        QTest::newRow("after a short block") << 16 << 5 << 1000 << 3 << -1;
+        QTest::newRow("nothing") << 8 << 4 << 0 << 2 << -1;
+        QTest::newRow("fails in the last part") << 8 << 3 << 100 << 2 << 97;
+        QTest::newRow("fails in the first part") << 8 << 3 << 100 << 2 << 5;
+    }
+    void appendFilled() {
+        QFETCH(int, blockSize);
+        QFETCH(int, before);
+        QFETCH(int, count);
+        QFETCH(int, threads);
+        QFETCH(int, failAt);
+        TV24List list(blockSize);
+        std::vector<TV24Cue> reference;
+        for (int i = 0; i < before; ++i) {
+            list.Add(Tagged(i));
+            reference.push_back(Tagged(i));
+        }
+        const auto fill = [failAt](TV24Cue& cue, int index) {
+            if (index == failAt)
+                throw std::runtime_error("fill failed");
+            if (cue.Time != 0 || cue.Length != 0)
+                throw std::logic_error("not a zero cue");
+            cue = Tagged(index);
+        };
+        if (failAt >= 0) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, list.AppendFilled(count, threads, fill));
+        } else {
+            list.AppendFilled(count, threads, fill);
+            for (int i = 0; i < count; ++i)
+                reference.push_back(Tagged(before + i));
+        }
+        Compare(list, reference);
+        list.Add(Tagged(-1)); // still usable at its end
+        reference.push_back(Tagged(-1));
         Compare(list, reference);
     }
 };
