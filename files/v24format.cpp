@@ -70,9 +70,14 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         }
         // Records have a fixed size, so the cues split over the cores by count.
         fresh.AppendFilled(static_cast<int>(records), DecodeThreads(records), [&](TV24Cue& cue, int index) {
-            const std::size_t from = order.empty()
-                                         ? static_cast<std::size_t>(index)
-                                         : static_cast<std::size_t>(order[static_cast<std::size_t>(index)]);
+            std::size_t from = static_cast<std::size_t>(index);
+            if (!order.empty()) {
+                // Records are visited out of file order: fetch them early.
+                constexpr std::size_t Ahead = 16;
+                if (from + Ahead < records)
+                    __builtin_prefetch(first + static_cast<std::size_t>(order[from + Ahead]) * size);
+                from = static_cast<std::size_t>(order[from]);
+            }
             const std::uint8_t* record = first + from * size;
             cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
             cue.Flag = (record[3] & 0x80) != 0;

@@ -362,9 +362,10 @@ std::uint8_t TV24List::MaxLength() const {
 
 namespace {
 
-// Radix digits of 11 bits: three passes cover any 32-bit time, two the 22 bits of a day in
-// hundredths; a pass whose digit is the same for every key is skipped.
-constexpr int DigitBits = 11;
+// Radix digits of 12 bits: two passes cover the 24 bits a file holds, three any 32-bit time; the
+// passes above the highest digit of the range between the least and the greatest time are skipped.
+constexpr int DigitBits = 12;
+constexpr int Digits = (32 + DigitBits - 1) / DigitBits;
 constexpr std::uint32_t DigitMask = (1U << DigitBits) - 1;
 
 struct SortKey {
@@ -390,17 +391,19 @@ std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
         keys[i] = {static_cast<std::uint32_t>(static_cast<std::int64_t>(times[i]) - least),
                    static_cast<std::int32_t>(i)};
     if (range > 0 && !std::is_sorted(times.begin(), times.end())) {
+        // The counts of every digit in one pass, then one scattering pass per digit.
+        std::vector<std::size_t> starts(std::size_t{Digits} << DigitBits);
+        for (const SortKey& k : keys)
+            for (int d = 0; d < Digits; ++d)
+                ++starts[(std::size_t(d) << DigitBits) + ((k.key >> (d * DigitBits)) & DigitMask)];
         std::vector<SortKey> spare(count);
-        std::vector<std::size_t> starts(std::size_t{1} << DigitBits);
-        for (int shift = 0; shift < 32 && (range >> shift) != 0; shift += DigitBits) {
-            std::fill(starts.begin(), starts.end(), 0);
-            for (const SortKey& k : keys)
-                ++starts[(k.key >> shift) & DigitMask];
+        for (int d = 0; d < Digits && (range >> (d * DigitBits)) != 0; ++d) {
+            std::size_t* start = starts.data() + (std::size_t(d) << DigitBits);
             std::size_t sum = 0;
-            for (std::size_t& start : starts)
-                sum += std::exchange(start, sum);
+            for (std::size_t digit = 0; digit <= DigitMask; ++digit)
+                sum += std::exchange(start[digit], sum);
             for (const SortKey& k : keys)
-                spare[starts[(k.key >> shift) & DigitMask]++] = k;
+                spare[start[(k.key >> (d * DigitBits)) & DigitMask]++] = k;
             keys.swap(spare);
         }
     }
