@@ -10,6 +10,7 @@
 //   Save        the window's document saved (a list in time order, as every save leaves it).
 // The ratio of each to the plain reader (or writer) of the same file is printed at the end.
 //
+//   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
 //   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM);
 //                             a process of its own, so that nothing else has raised the peak.
 
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -110,14 +112,9 @@ bool PlainWrite(const char* path, const std::vector<PlainCue>& cues, std::vector
     return std::fclose(file) == 0 && written;
 }
 
-// The test file of this size and order (0 random, 1 time order), written once per run. Each cue has
-// 0 to 16 data bytes, at least one cue 16, so the records are 22 bytes.
-const std::string& FileWith(std::int64_t cues, std::int64_t order) {
-    static QTemporaryDir dir;
-    static std::map<std::pair<std::int64_t, std::int64_t>, std::string> paths;
-    std::string& path = paths[{cues, order}];
-    if (!path.empty())
-        return path;
+// The test file of this size and order (0 random, 1 time order). Each cue has 0 to 16 data bytes,
+// at least one cue 16, so the records are 22 bytes.
+bool WriteTestFile(const std::string& path, std::int64_t cues, std::int64_t order) {
     std::mt19937 random(20261217);
     std::vector<PlainCue> list(static_cast<std::size_t>(cues));
     for (PlainCue& cue : list) {
@@ -130,10 +127,20 @@ const std::string& FileWith(std::int64_t cues, std::int64_t order) {
     if (order == 1)
         std::stable_sort(list.begin(), list.end(),
                          [](const PlainCue& a, const PlainCue& b) { return a.time < b.time; });
-    path = QDir(dir.path()).filePath(QStringLiteral("cues%1-%2.v24").arg(cues).arg(order)).toStdString();
     std::vector<std::uint8_t> buffer;
-    if (!PlainWrite(path.c_str(), list, buffer))
-        std::abort();
+    return PlainWrite(path.c_str(), list, buffer);
+}
+
+// The test file, written once per run.
+const std::string& FileWith(std::int64_t cues, std::int64_t order) {
+    static QTemporaryDir dir;
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::string> paths;
+    std::string& path = paths[{cues, order}];
+    if (path.empty()) {
+        path = QDir(dir.path()).filePath(QStringLiteral("cues%1-%2.v24").arg(cues).arg(order)).toStdString();
+        if (!WriteTestFile(path, cues, order))
+            std::abort();
+    }
     return path;
 }
 
@@ -292,6 +299,8 @@ long PeakKiB() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--write") == 0)
+        return WriteTestFile(argv[2], std::atoll(argv[3]), std::atoll(argv[4])) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
         const long before = PeakKiB();
         const bool opened = OpenInWindow(ShownForm(), QString::fromLocal8Bit(argv[2]));
