@@ -270,13 +270,22 @@ void TCueDocument::PushInPlace(TStep step) {
 
 // ---- whole documents ----
 
-v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
+v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run, const std::atomic<bool>* cancel) {
     // The work reads into a list of its own; the document takes it over here once the work has ended.
     TV24List list;
     v24::FileResult read;
-    const auto work = [&path, &list, &read] {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    const auto work = [&path, &list, &read, &cancelled] {
         try {
-            read = v24::ReadFile(path, list);
+            QByteArray bytes;
+            read = v24::ReadBytes(path, bytes);
+            if (!read || cancelled())
+                return; // a cancelled open need not decode what it drops
+            const v24::Status decoded =
+                v24::Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())),
+                            list);
+            read = {decoded.ok, QString::fromStdString(decoded.reason), decoded.noMemory};
         } catch (const std::bad_alloc&) {
             read = v24::OutOfMemory();
         }
@@ -285,6 +294,10 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run) {
         run(work);
     else
         work();
+    if (cancelled()) {
+        read = {false, QStringLiteral("Das Öffnen wurde abgebrochen."), false, true};
+        return read;
+    }
     if (read)
         Adopt(std::move(list));
     return read;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -115,8 +116,10 @@ public:
 
     // Reads a V24 file into the document. On success the list is replaced, the history emptied and
     // Modified cleared; the file name is left to the caller. On failure nothing changes. With run, the
-    // file is read and decoded on its thread; the list is replaced here.
-    v24::FileResult Load(const QString& path, const TRunner& run = {});
+    // file is read and decoded on its thread; the list is replaced here. When *cancel is set while the
+    // work runs, the work stops early and nothing changes (the result says cancelled).
+    v24::FileResult Load(const QString& path, const TRunner& run = {},
+                         const std::atomic<bool>* cancel = nullptr);
     // Takes over a list as if it had been read from a file: history emptied, Modified cleared.
     void Adopt(TV24List list);
     // Takes over a list as a new document that has never been saved: no file name, history emptied,

@@ -35,8 +35,9 @@ void TDocumentCommands::Queue(std::function<void()> command) {
     m_queued = std::move(command);
 }
 
-std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(const QString& text) {
-    return [this, text](const std::function<void()>& work) {
+std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(const QString& text,
+                                                                            std::atomic<bool>* cancel) {
+    return [this, text, cancel](const std::function<void()>& work) {
         struct TBusy {
             bool& busy;
             explicit TBusy(bool& flag)
@@ -48,7 +49,7 @@ std::function<void(const std::function<void()>&)> TDocumentCommands::Runner(cons
             TBusy& operator=(const TBusy&) = delete;
         } const busy(m_busy);
         if (RunLong)
-            RunLong(text, work);
+            RunLong(text, work, cancel);
         else
             work();
     };
@@ -62,7 +63,9 @@ bool TDocumentCommands::LoadFromFile(const QString& name) {
 }
 
 bool TDocumentCommands::DoLoad(const QString& name, v24::FileResult* result) {
-    v24::FileResult read = m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …")));
+    m_cancelOpen = false;
+    v24::FileResult read =
+        m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …"), &m_cancelOpen), &m_cancelOpen);
     const bool ok = static_cast<bool>(read);
     if (result != nullptr)
         *result = std::move(read);
@@ -171,6 +174,8 @@ void TDocumentCommands::OpenChosen(const QString& name) {
     v24::FileResult read;
     if (DoLoad(name, &read))
         m_document.SetFileName(name);
+    else if (read.cancelled)
+        return; // the user's own choice: the document stays as it was
     else if (read.noMemory)
         m_prompts.ShowError(QStringLiteral("Die Datei %1 kann nicht geöffnet werden.\n\n%2")
                                 .arg(QDir::toNativeSeparators(name), read.reason));

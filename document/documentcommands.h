@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,8 +30,10 @@ public:
     // Runs before every write, so that an edit still open is saved too.
     std::function<void()> BeforeWrite;
     // Runs the reading or writing of a file, which may take long, with text saying what is done; the
-    // work runs on another thread and RunLong returns once it has finished. Empty: run here.
-    std::function<void(const QString& text, const std::function<void()>& work)> RunLong;
+    // work runs on another thread and RunLong returns once it has finished. Empty: run here. cancel,
+    // when not null, may be set while the work runs to stop it (an open then changes nothing).
+    std::function<void(const QString& text, const std::function<void()>& work, std::atomic<bool>* cancel)>
+        RunLong;
     // Runs before New, Open and a dropped file replace the document, ahead of the question about
     // unsaved changes: work that belongs to the document (a recording) ends here and hands over what it
     // holds. False stops the command.
@@ -86,8 +89,9 @@ private:
 
     // Reads the chosen file, or shows "Keine gültige Datei" (or why it does not fit into memory).
     void OpenChosen(const QString& name);
-    // Runs work through RunLong (or here), marked Busy meanwhile.
-    [[nodiscard]] std::function<void(const std::function<void()>&)> Runner(const QString& text);
+    // Runs work through RunLong (or here), marked Busy meanwhile; with cancel, the work may be stopped.
+    [[nodiscard]] std::function<void(const std::function<void()>&)>
+    Runner(const QString& text, std::atomic<bool>* cancel = nullptr);
     void ChooseAndSave();
     // SaveToFile, and an error box naming the file when it fails.
     bool SaveDocument(const QString& name);
@@ -96,6 +100,8 @@ private:
     TDocumentPrompts& m_prompts;
     int m_depth = 0;
     bool m_busy = false;
+    // Set to stop the open that runs.
+    std::atomic<bool> m_cancelOpen = false;
     std::function<void()> m_queued;
     // Context of a dropped file handed to the event loop: it goes with these commands.
     std::unique_ptr<QObject> m_context;

@@ -16,6 +16,8 @@ struct FileResult {
     bool ok = false;
     QString reason;
     bool noMemory = false;
+    // The user stopped the work; nothing to report.
+    bool cancelled = false;
     explicit operator bool() const { return ok; }
 };
 

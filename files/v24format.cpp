@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace v24 {
 
@@ -12,6 +13,15 @@ namespace {
 
 std::string Text(int value) {
     return std::to_string(value);
+}
+
+// Threads for decoding this many records: every core, but each with enough records to be worth
+// starting a thread for.
+int DecodeThreads(std::size_t records) {
+    constexpr std::size_t PerThread = 1 << 15;
+    const auto cores = static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency()));
+    return static_cast<int>(
+        std::clamp<std::size_t>(records / PerThread, 1, std::min<std::size_t>(cores, 16)));
 }
 
 } // namespace
@@ -44,30 +54,37 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
         fresh.Settings = bytes[SettingsOffset];
         const int room = recordSize - RecordFixedSize;
         const std::uint8_t* first = bytes.data() + HeaderSize;
-        // Each cue is placed once, straight into the position the sort by time gives it.
-        std::vector<std::int32_t> times(records);
-        for (std::size_t n = 0; n < records; ++n) {
-            const std::uint8_t* record = first + n * static_cast<std::size_t>(recordSize);
-            times[n] = record[0] | (record[1] << 8) | (record[2] << 16);
+        const auto size = static_cast<std::size_t>(recordSize);
+        // Each cue is placed once, straight into the position the sort by time gives it; a file in
+        // time order (what every save writes) needs no order at all.
+        std::vector<int> order;
+        {
+            std::vector<std::int32_t> times(records);
+            for (std::size_t n = 0; n < records; ++n) {
+                const std::uint8_t* record = first + n * size;
+                times[n] = record[0] | (record[1] << 8) | (record[2] << 16);
+            }
+            if (!std::is_sorted(times.begin(), times.end()))
+                order = SortedPositions(times);
         }
-        const std::vector<int> order = SortedPositions(times);
-        times = {};
-        const auto at = [&](std::size_t k) {
-            return first + static_cast<std::size_t>(order[k]) * static_cast<std::size_t>(recordSize);
-        };
-        constexpr std::size_t Ahead = 16; // records are visited out of file order: fetch them early
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (k + Ahead < order.size())
-                __builtin_prefetch(at(k + Ahead));
-            const std::uint8_t* record = at(k);
-            TV24Cue& cue = fresh.AddNew();
+        // Records have a fixed size, so the cues split over the cores by count.
+        fresh.AppendFilled(static_cast<int>(records), DecodeThreads(records), [&](TV24Cue& cue, int index) {
+            std::size_t from = static_cast<std::size_t>(index);
+            if (!order.empty()) {
+                // Records are visited out of file order: fetch them early.
+                constexpr std::size_t Ahead = 16;
+                if (from + Ahead < records)
+                    __builtin_prefetch(first + static_cast<std::size_t>(order[from + Ahead]) * size);
+                from = static_cast<std::size_t>(order[from]);
+            }
+            const std::uint8_t* record = first + from * size;
             cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
             cue.Flag = (record[3] & 0x80) != 0;
             cue.AuxByte = record[4];
             cue.Length = record[5];
             // A Length beyond the record keeps its value; the positions past the record read as 0.
             cue.SetBytes(record + RecordFixedSize, std::min<int>(cue.Length, room));
-        }
+        });
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
         return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.", true};

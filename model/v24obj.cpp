@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
 
 TV24Cue::TV24Cue(const TV24Cue& other)
     : TV24CueFields(other) {
@@ -161,6 +162,27 @@ TV24List::TBlockView<const TV24Cue> TV24List::BlockAt(int index) const {
     CheckIndex(index, Count() - 1);
     const Place place = Locate(index);
     return {m_blocks[place.block], index - static_cast<int>(place.offset)};
+}
+
+std::size_t TV24List::ReserveBlocks(int count) {
+    const auto size = static_cast<std::size_t>(m_blockSize);
+    const std::size_t first = m_blocks.size();
+    const std::size_t added = (static_cast<std::size_t>(count) + size - 1) / size;
+    m_blocks.reserve(first + added);
+    m_ends.reserve(first + added);
+    try {
+        for (auto left = static_cast<std::size_t>(count); left > 0; left -= std::min(left, size))
+            m_blocks.emplace_back().reserve(std::min(left, size));
+    } catch (...) {
+        DropBlocks(first);
+        throw;
+    }
+    return first;
+}
+
+void TV24List::DropBlocks(std::size_t first) {
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(first), m_blocks.end());
+    m_ends.resize(first);
 }
 
 TV24Cue& TV24List::AddNew() {
@@ -340,48 +362,52 @@ std::uint8_t TV24List::MaxLength() const {
 
 namespace {
 
-// The gap to start with: the smallest of 1, 4, 13, 40, … that is greater than count div 9.
-int FirstGap(int count) {
-    int h = 1;
-    while (h <= count / 9)
-        h = 3 * h + 1;
-    return h;
-}
+// Radix digits of 12 bits: two passes cover the 24 bits a file holds, three any 32-bit time; the
+// passes above the highest digit of the range between the least and the greatest time are skipped.
+constexpr int DigitBits = 12;
+constexpr int Digits = (32 + DigitBits - 1) / DigitBits;
+constexpr std::uint32_t DigitMask = (1U << DigitBits) - 1;
 
-// From this size on the sort runs on (time, position) pairs and moves each cue once at the end:
-// the same comparisons give the same order, with far less data moved around.
-constexpr int KeySortFrom = 1024;
+struct SortKey {
+    std::uint32_t key; // the time less the smallest time: never negative, order kept
+    std::int32_t from;
+};
 
 } // namespace
 
+// A least-significant-digit radix sort on (time, position) pairs: each pass is a stable counting
+// sort, so cues of equal time keep their list order, and the whole costs a few linear passes where a
+// comparison sort of a million keys takes twenty.
 std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
-    struct Key {
-        std::int32_t time;
-        std::int32_t from;
-    };
-    const int count = static_cast<int>(times.size());
-    std::vector<Key> keys(times.size());
-    for (int i = 0; i < count; ++i)
-        keys[static_cast<std::size_t>(i)] = {times[static_cast<std::size_t>(i)], i};
-
-    Key* k = keys.data();
-    for (int h = FirstGap(count); h > 0; h /= 3) {
-        for (int i = h; i < count; ++i) {
-            // A key already in place is left where it is.
-            if (!(k[i - h].time > k[i].time))
-                continue;
-            const Key v = k[i];
-            int j = i;
-            while (j >= h && k[j - h].time > v.time) {
-                k[j] = k[j - h];
-                j -= h;
-            }
-            k[j] = v;
+    const std::size_t count = times.size();
+    std::vector<int> positions(count);
+    if (count == 0)
+        return positions;
+    const auto [low, high] = std::minmax_element(times.begin(), times.end());
+    const std::int32_t least = *low;
+    const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(*high) - least);
+    std::vector<SortKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys[i] = {static_cast<std::uint32_t>(static_cast<std::int64_t>(times[i]) - least),
+                   static_cast<std::int32_t>(i)};
+    if (range > 0 && !std::is_sorted(times.begin(), times.end())) {
+        // The counts of every digit in one pass, then one scattering pass per digit.
+        std::vector<std::size_t> starts(std::size_t{Digits} << DigitBits);
+        for (const SortKey& k : keys)
+            for (int d = 0; d < Digits; ++d)
+                ++starts[(std::size_t(d) << DigitBits) + ((k.key >> (d * DigitBits)) & DigitMask)];
+        std::vector<SortKey> spare(count);
+        for (int d = 0; d < Digits && (range >> (d * DigitBits)) != 0; ++d) {
+            std::size_t* start = starts.data() + (std::size_t(d) << DigitBits);
+            std::size_t sum = 0;
+            for (std::size_t digit = 0; digit <= DigitMask; ++digit)
+                sum += std::exchange(start[digit], sum);
+            for (const SortKey& k : keys)
+                spare[start[(k.key >> (d * DigitBits)) & DigitMask]++] = k;
+            keys.swap(spare);
         }
     }
-
-    std::vector<int> positions(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
         positions[i] = keys[i].from;
     return positions;
 }
@@ -397,40 +423,97 @@ bool TV24List::IsSorted() const {
 }
 
 void TV24List::Sort() {
-    // A list in time order already comes out of the passes unchanged, as none moves a cue past an
-    // equal time; saving a sorted document is the common case.
+    // A list in time order is left exactly as it is; saving a sorted document is the common case.
     if (IsSorted())
         return;
-    if (Count() >= KeySortFrom) {
-        try {
-            SortByKeys();
-            return;
-        } catch (const std::bad_alloc&) {
-            // No room for the keys and the new order: sort the cues themselves, which needs none.
-        }
+    try {
+        SortByKeys();
+    } catch (const std::bad_alloc&) {
+        // No room for the keys and the new order: sort the cues themselves, which needs none.
+        SortInPlace();
     }
-    SortInPlace();
+}
+
+TV24Cue& TV24List::At(int index) {
+    const Place place = Locate(index);
+    return m_blocks[place.block][place.offset];
+}
+
+void TV24List::SwapAt(int a, int b) {
+    TV24Cue v = std::move(At(a));
+    At(a) = std::move(At(b));
+    At(b) = std::move(v);
+}
+
+// Rotates [first, last) so that middle comes first, by three reversals.
+void TV24List::RotateAt(int first, int middle, int last) {
+    const auto reverse = [this](int from, int to) {
+        while (from < to - 1)
+            SwapAt(from++, --to);
+    };
+    reverse(first, middle);
+    reverse(middle, last);
+    reverse(first, last);
+}
+
+// Merges the sorted runs [first, middle) and [middle, last) without memory of its own: the longer
+// run is cut in half, the other at the matching time, the two inner parts swap places by rotation
+// and each side is merged again. A cue of the left run stays before an equal one of the right.
+void TV24List::MergeInPlace(int first, int middle, int last) {
+    if (first >= middle || middle >= last)
+        return;
+    if (last - first == 2) {
+        if (At(middle).Time < At(first).Time)
+            SwapAt(first, middle);
+        return;
+    }
+    int leftCut = 0;
+    int rightCut = 0;
+    if (middle - first > last - middle) {
+        leftCut = first + (middle - first) / 2;
+        const std::int32_t time = At(leftCut).Time;
+        int low = middle; // the first cue of the right run not before time
+        for (int high = last; low < high;) {
+            const int mid = low + (high - low) / 2;
+            if (At(mid).Time < time)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        rightCut = low;
+    } else {
+        rightCut = middle + (last - middle) / 2;
+        const std::int32_t time = At(rightCut).Time;
+        int low = first; // the first cue of the left run after time
+        for (int high = middle; low < high;) {
+            const int mid = low + (high - low) / 2;
+            if (At(mid).Time <= time)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        leftCut = low;
+    }
+    RotateAt(leftCut, middle, rightCut);
+    const int newMiddle = leftCut + (rightCut - middle);
+    MergeInPlace(first, leftCut, newMiddle);
+    MergeInPlace(newMiddle, rightCut, last);
 }
 
 void TV24List::SortInPlace() {
+    // Stable and without memory of its own, for the one case where none is left: short runs by
+    // insertion, then neighbouring runs merged in place, twice the width each round.
+    constexpr int Run = 16;
     const int count = Count();
-    const auto at = [this](int index) -> TV24Cue& {
-        const Place place = Locate(index);
-        return m_blocks[place.block][place.offset];
-    };
-    for (int h = FirstGap(count); h > 0; h /= 3) {
-        for (int i = h; i < count; ++i) {
-            // A cue already in place is left where it is, without moving it out and back.
-            if (!(at(i - h).Time > at(i).Time))
-                continue;
-            TV24Cue v = std::move(at(i));
-            int j = i;
-            while (j >= h && at(j - h).Time > v.Time) {
-                at(j) = std::move(at(j - h));
-                j -= h;
-            }
-            at(j) = std::move(v);
-        }
+    for (int start = 0; start < count; start += Run) {
+        const int end = std::min(count, start + Run);
+        for (int i = start + 1; i < end; ++i)
+            for (int j = i; j > start && At(j - 1).Time > At(j).Time; --j)
+                SwapAt(j - 1, j);
+    }
+    for (int width = Run; width < count; width *= 2) {
+        for (int first = 0; first + width < count; first += 2 * width)
+            MergeInPlace(first, first + width, std::min(count, first + 2 * width));
     }
 }
 
@@ -440,8 +523,7 @@ void TV24List::SortByKeys() {
     for (const TV24Cue& cue : *this)
         times.push_back(cue.Time);
     const std::vector<int> positions = SortedPositions(times);
-    if (std::is_sorted(positions.begin(), positions.end()))
-        return; // already in order
+    times = {};
     Permute(positions);
 }
 

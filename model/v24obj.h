@@ -1,12 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -70,8 +73,9 @@ private:
 static_assert(sizeof(TV24Cue) <= 32, "a million cues must stay within 32 MB");
 static_assert(std::is_nothrow_move_constructible_v<TV24Cue> && std::is_nothrow_move_assignable_v<TV24Cue>);
 
-// The order in which TV24List::Sort leaves cues of these times: entry i is the former position of
-// the cue that ends at position i. Lets the file reader place each cue once, in its final order.
+// The order in which TV24List::Sort leaves cues of these times (ascending, equal times in their
+// order here): entry i is the former position of the cue that ends at position i. Lets the file
+// reader place each cue once, in its final order.
 [[nodiscard]] std::vector<int> SortedPositions(std::span<const std::int32_t> times);
 
 // Index error of the cue list; what() is the German text the application shows.
@@ -111,6 +115,11 @@ public:
     int Add(TV24Cue cue);
     // Appends a new cue with every field zero and returns it for filling in.
     TV24Cue& AddNew();
+    // Appends count cues, each made by fill(cue, index) from a zero cue, index being its place in the
+    // list. The work is split by whole blocks over up to threads threads (this one among them), so
+    // fill runs on several threads at once and must touch nothing shared but what it only reads. When
+    // fill throws, the list is left as it was and the first exception is thrown again here.
+    template <class Fill> void AppendFilled(int count, int threads, const Fill& fill);
     // Inserts the cue before index; index == Count appends.
     void Insert(int index, TV24Cue cue);
     // Removes and destroys the cue at index.
@@ -125,9 +134,12 @@ public:
     // The largest Length over all cues; 0 for an empty list.
     [[nodiscard]] std::uint8_t MaxLength() const;
 
-    // Shell sort by ascending Time, gaps 1, 4, 13, 40, … The comparison is strictly
-    // greater-than, so with fewer than 9 cues equal times keep their order.
+    // Sorts by ascending Time, stably: cues of equal time keep their list order, and a list already in
+    // time order is left exactly as it is.
     void Sort();
+    // The same order without any memory of its own, much slower: what Sort falls back on when
+    // memory runs out.
+    void SortInPlace();
     // True when no cue has a greater Time than the one after it.
     [[nodiscard]] bool IsSorted() const;
     // Reorders the cues: entry i of order is the former position of the cue that ends at position i
@@ -207,6 +219,10 @@ private:
         std::size_t offset;
     };
 
+    // Appends empty blocks with room for count cues, all storage taken here; answers the first.
+    std::size_t ReserveBlocks(int count);
+    // Drops the blocks from first on after a failed AppendFilled.
+    void DropBlocks(std::size_t first);
     void CheckIndex(int index, int limit) const;
     // The block and offset of the cue at index (0 <= index < Count).
     [[nodiscard]] Place Locate(int index) const;
@@ -214,8 +230,12 @@ private:
     void Recount(std::size_t block);
     // Joins a short block at block with a neighbour when both fit in one block.
     void Mend(std::size_t block);
-    void SortInPlace();
     void SortByKeys();
+    // The steps of SortInPlace, on list positions.
+    TV24Cue& At(int index);
+    void SwapAt(int a, int b);
+    void RotateAt(int first, int middle, int last);
+    void MergeInPlace(int first, int middle, int last);
 
     // Blocks of at most m_blockSize cues, none empty: inserting or deleting a line moves only the
     // cues of its block, however long the document. m_ends[b] is the number of cues in blocks 0..b.
@@ -224,3 +244,48 @@ private:
     int m_blockShift = DefaultBlockShift;
     int m_blockSize = DefaultBlockSize;
 };
+
+template <class Fill> void TV24List::AppendFilled(int count, int threads, const Fill& fill) {
+    if (count <= 0)
+        return;
+    const int base = Count();
+    const std::size_t first = ReserveBlocks(count);
+    const std::size_t blocks = m_blocks.size() - first;
+    const auto parts =
+        static_cast<std::size_t>(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, blocks));
+    std::vector<std::exception_ptr> failures(parts);
+    const auto work = [&](std::size_t part) {
+        try {
+            for (std::size_t b = first + blocks * part / parts; b < first + blocks * (part + 1) / parts;
+                 ++b) {
+                Block& block = m_blocks[b];
+                const int from = static_cast<int>((b - first) << m_blockShift);
+                const int to = std::min(count, from + m_blockSize);
+                for (int index = from; index < to; ++index)
+                    fill(block.emplace_back(), base + index);
+            }
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(parts - 1);
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(work, part);
+    } catch (...) {
+        // No thread to spare: the parts not started run here.
+        for (std::size_t part = helpers.size() + 1; part < parts; ++part)
+            work(part);
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            DropBlocks(first);
+            std::rethrow_exception(failure);
+        }
+    }
+    Recount(first);
+}

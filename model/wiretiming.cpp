@@ -12,13 +12,6 @@ namespace {
 
 constexpr int Rates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 31250, 0};
 
-// Sort key of a cue in sending order: the time with its sign bit flipped (so that unsigned order
-// is signed order) above the list index.
-std::uint64_t OrderKey(std::int32_t time, int index) {
-    const auto biased = static_cast<std::uint32_t>(time) ^ 0x80000000u;
-    return (std::uint64_t(biased) << 32) | static_cast<std::uint32_t>(index);
-}
-
 bool CollidesWith(const TV24Cue& cue, const TV24Cue& next, const LineParameters& line) {
     return Collides(cue.Length, std::int64_t(next.Time) - cue.Time, line);
 }
@@ -70,26 +63,12 @@ WireTime SendTime(int length, const LineParameters& line) {
 }
 
 std::vector<int> TimeOrder(const TV24List& list) {
-    const int n = list.Count();
-    std::vector<int> order(static_cast<std::size_t>(n));
-    bool sorted = true;
-    for (int i = 1; i < n && sorted; ++i)
-        sorted = list.GetCue(i - 1).Time <= list.GetCue(i).Time;
-    if (sorted) {
-        for (int i = 0; i < n; ++i)
-            order[static_cast<std::size_t>(i)] = i;
-        return order;
-    }
-    // Keys are unique (they hold the index), so a plain sort is stable in effect.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(static_cast<std::size_t>(n));
-    int i = 0;
+    // The list's own stable sort gives the order: equal times by index.
+    std::vector<std::int32_t> times;
+    times.reserve(static_cast<std::size_t>(list.Count()));
     for (const TV24Cue& cue : list)
-        keys.push_back(OrderKey(cue.Time, i++));
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        order[k] = static_cast<int>(keys[k] & 0xFFFFFFFFu);
-    return order;
+        times.push_back(cue.Time);
+    return SortedPositions(times);
 }
 
 TimingReport CheckTiming(const TV24List& list) {
@@ -147,6 +126,24 @@ void CollisionTracker::Recheck(const TV24List& list, int index) {
 
 void CollisionTracker::RecheckAll(const TV24List& list) {
     m_collisions = 0;
+    // A list in time order (every file as saved) is walked in one pass, without a lookup per cue.
+    bool inOrder = true;
+    for (std::size_t r = 0; r < m_order.size() && inOrder; ++r)
+        inOrder = m_order[r] == static_cast<int>(r);
+    if (inOrder) {
+        std::fill(m_flags.begin(), m_flags.end(), 0);
+        if (!m_line.HasRate() || list.Count() < 2)
+            return;
+        auto next = list.begin();
+        std::size_t r = 0;
+        for (auto cue = next++; next != list.end(); cue = next++, ++r) {
+            if (CollidesWith(*cue, *next, m_line)) {
+                m_flags[r] = 1;
+                ++m_collisions;
+            }
+        }
+        return;
+    }
     for (int r = 0; r < Count(); ++r) {
         const std::uint8_t now = Collides(list, r) ? 1 : 0;
         m_flags[static_cast<std::size_t>(m_order[static_cast<std::size_t>(r)])] = now;

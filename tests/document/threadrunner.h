@@ -55,8 +55,11 @@ public:
     }
 
     // For TDocumentCommands::RunLong.
-    [[nodiscard]] std::function<void(const QString&, const std::function<void()>&)> Hook() {
-        return [this](const QString& text, const std::function<void()>& work) { Run(text, work); };
+    [[nodiscard]] std::function<void(const QString&, const std::function<void()>&, std::atomic<bool>*)>
+    Hook() {
+        return [this](const QString& text, const std::function<void()>& work, std::atomic<bool>*) {
+            Run(text, work);
+        };
     }
     // For TCueDocument::Load and Save.
     [[nodiscard]] std::function<void(const std::function<void()>&)> Runner() {

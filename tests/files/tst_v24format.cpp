@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -237,6 +238,58 @@ private Q_SLOTS:
             std::vector<std::uint8_t> second;
             QVERIFY(v24::Encode(back, second).ok);
             QCOMPARE(second, first);
+        }
+    }
+
+    // Records are placed in the order of a stable sort by time, also when the decode is spread over
+    // several threads: cues of equal time keep their file order.
+    void decodeKeepsFileOrderOfEqualTimes_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pattern");
+        for (const int count : {9, 100'000}) {
+            QTest::addRow("%d sorted", count) << count << 0;
+            QTest::addRow("%d reverse", count) << count << 1;
+            QTest::addRow("%d random with ties", count) << count << 2;
+            QTest::addRow("%d all equal", count) << count << 3;
+        }
+    }
+    void decodeKeepsFileOrderOfEqualTimes() {
+        QFETCH(int, count);
+        QFETCH(int, pattern);
+        std::mt19937 random(7);
+        std::vector<std::uint8_t> bytes(v24::HeaderSize + std::size_t(count) * 9, 0);
+        std::copy(v24::Signature.begin(), v24::Signature.end(), bytes.begin());
+        bytes[v24::RecordSizeOffset] = 9;
+        std::vector<std::pair<std::int32_t, int>> expected;
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t times[] = {i / 3, (count - i) / 3, std::int32_t(random() % 5000), 77};
+            const std::int32_t time = times[pattern];
+            std::uint8_t* record = bytes.data() + v24::HeaderSize + std::size_t(i) * 9;
+            record[0] = std::uint8_t(time);
+            record[1] = std::uint8_t(time >> 8);
+            record[2] = std::uint8_t(time >> 16);
+            record[5] = 3; // the record's position as its data
+            record[6] = std::uint8_t(i);
+            record[7] = std::uint8_t(i >> 8);
+            record[8] = std::uint8_t(i >> 16);
+            expected.emplace_back(time, i);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        TV24List list;
+        QVERIFY(v24::Decode(bytes, list).ok);
+        QCOMPARE(list.Count(), count);
+        int i = 0;
+        for (const TV24Cue& cue : list) {
+            const int from = cue.GetByte(0) | (cue.GetByte(1) << 8) | (cue.GetByte(2) << 16);
+            if (cue.Time != expected[std::size_t(i)].first || from != expected[std::size_t(i)].second)
+                QFAIL(qPrintable(QStringLiteral("cue %1: time %2 from record %3, expected %4 from %5")
+                                     .arg(i)
+                                     .arg(cue.Time)
+                                     .arg(from)
+                                     .arg(expected[std::size_t(i)].first)
+                                     .arg(expected[std::size_t(i)].second)));
+            ++i;
         }
     }
 };

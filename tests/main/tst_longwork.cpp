@@ -10,7 +10,9 @@
 #include "v24file.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void saveThroughTheWorkerSortsAndWrites();
     void dropDuringSaveOpensAfterIt();
     void exceptionOnTheWorkerReachesTheCaller();
+    void cancelledOpenLeavesTheDocument();
 };
 
 void TestLongWork::progressOnlyForLongWork_data() {
@@ -251,6 +255,80 @@ void TestLongWork::exceptionOnTheWorkerReachesTheCaller() {
         threw = true;
     }
     QVERIFY(threw);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestLongWork::cancelledOpenLeavesTheDocument() {
+    // Abbrechen in the progress window of a slow open: the open ends without a word and the document
+    // open before stays as it was, its file name, cues and history included.
+    QTemporaryDir dir;
+    const QString old = dir.filePath(u"old.v24"_s);
+    QVERIFY(PutFile(old, FileOf(4)));
+    const QString path = dir.filePath(u"slow.v24"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TMainForm form(TestIniPath());
+    form.LongWorkDelayMs = 100;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenDroppedFile(old);
+    QCOMPARE(form.Document()->FileName(), old);
+    form.Document()->StoreTime(0, 3); // a step of the history, unsaved
+    int resets = 0;
+    QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { ++resets; });
+
+    // The bytes go into the pipe only once Abbrechen was pressed.
+    std::atomic<bool> pressed = false;
+    const QByteArray bytes = FileOf(3000);
+    std::thread writer([&] {
+        while (!pressed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (fd >= 0) {
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n =
+                    ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::close(fd);
+        }
+    });
+    QString boxText;
+    QString progressText;
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxText = box->text();
+            box->reject();
+        } else if (auto* progress = qobject_cast<QProgressDialog*>(modal); progress != nullptr && !pressed) {
+            for (QPushButton* button : progress->findChildren<QPushButton*>()) {
+                if (button->text() == u"Abbrechen"_s) {
+                    progressText = progress->labelText();
+                    button->click();
+                    pressed = true;
+                }
+            }
+        }
+    });
+    press.start();
+    // Nothing to ask about: the document counts as saved only for the question, which says No.
+    form.Document()->SetModified(false);
+    form.OpenDroppedFile(path);
+    pressed = true; // the writer ends also when no button came up
+    writer.join();
+    press.stop();
+    QCOMPARE(progressText, u"Datei wird geöffnet …"_s);
+    QCOMPARE(boxText, QString());
+    QCOMPARE(resets, 0);
+    QCOMPARE(form.Document()->FileName(), old);
+    QCOMPARE(form.CueList->Count(), 4);
+    QCOMPARE(form.CueList->GetCue(0).Time, 3);
+    QVERIFY(form.Document()->CanUndo());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }

@@ -5,7 +5,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -59,23 +61,10 @@ void Compare(const TV24List& list, const std::vector<TV24Cue>& reference) {
     QCOMPARE(walked, reference.size());
 }
 
-// The shell sort written out (gaps 1, 4, 13, …, strictly greater-than), on a plain vector.
-void ShellSort(std::vector<TV24Cue>& cues) {
-    const int count = static_cast<int>(cues.size());
-    int h = 1;
-    while (h <= count / 9)
-        h = 3 * h + 1;
-    for (; h > 0; h /= 3) {
-        for (int i = h; i < count; ++i) {
-            TV24Cue v = std::move(cues[static_cast<std::size_t>(i)]);
-            int j = i;
-            while (j >= h && cues[static_cast<std::size_t>(j - h)].Time > v.Time) {
-                cues[static_cast<std::size_t>(j)] = std::move(cues[static_cast<std::size_t>(j - h)]);
-                j -= h;
-            }
-            cues[static_cast<std::size_t>(j)] = std::move(v);
-        }
-    }
+// The sort by time, stable, on a plain vector.
+void StableSort(std::vector<TV24Cue>& cues) {
+    std::stable_sort(cues.begin(), cues.end(),
+                     [](const TV24Cue& a, const TV24Cue& b) { return a.Time < b.Time; });
 }
 
 } // namespace
@@ -146,15 +135,19 @@ private Q_SLOTS:
         Compare(list, reference);
     }
 
-    // Uneven blocks (after inserts and deletes in the middle) sort to the shell sort's order, on
-    // both the short path and the one for long lists.
+    // Uneven blocks (after inserts and deletes in the middle) sort to the stable order, with keys and
+    // in place.
     void sortUnevenBlocks_data() {
         QTest::addColumn<int>("count");
-        QTest::newRow("short list") << 300;
-        QTest::newRow("long list") << 3000;
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("short list") << 300 << false;
+        QTest::newRow("long list") << 3000 << false;
+        QTest::newRow("short list in place") << 300 << true;
+        QTest::newRow("long list in place") << 3000 << true;
     }
     void sortUnevenBlocks() {
         QFETCH(int, count);
+        QFETCH(bool, inPlace);
         std::mt19937 random(static_cast<std::uint32_t>(count));
         TV24List list(8);
         std::vector<TV24Cue> reference;
@@ -171,8 +164,11 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!list.IsSorted());
-        list.Sort();
-        ShellSort(reference);
+        if (inPlace)
+            list.SortInPlace();
+        else
+            list.Sort();
+        StableSort(reference);
         QVERIFY(list.IsSorted());
         Compare(list, reference);
     }
@@ -241,7 +237,7 @@ private Q_SLOTS:
                 reference[static_cast<std::size_t>(index)].Time = 5;
                 if (below(4) == 0) {
                     list.Sort();
-                    ShellSort(reference);
+                    StableSort(reference);
                 }
                 break;
             }
@@ -251,6 +247,54 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
+        Compare(list, reference);
+    }
+
+    // Filled over several threads by whole blocks: every cue made once, with its own index, after
+    // what the list held; a fill that throws leaves the list as it was.
+    void appendFilled_data() {
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("failAt");
+        QTest::newRow("one thread") << 8 << 0 << 100 << 1 << -1;
+        QTest::newRow("two threads, part of a block") << 8 << 0 << 101 << 2 << -1;
+        QTest::newRow("more threads than blocks") << 8 << 3 << 13 << 5 << -1;
+        QTest::newRow("after a short block") << 16 << 5 << 1000 << 3 << -1;
+        QTest::newRow("nothing") << 8 << 4 << 0 << 2 << -1;
+        QTest::newRow("fails in the last part") << 8 << 3 << 100 << 2 << 97;
+        QTest::newRow("fails in the first part") << 8 << 3 << 100 << 2 << 5;
+    }
+    void appendFilled() {
+        QFETCH(int, blockSize);
+        QFETCH(int, before);
+        QFETCH(int, count);
+        QFETCH(int, threads);
+        QFETCH(int, failAt);
+        TV24List list(blockSize);
+        std::vector<TV24Cue> reference;
+        for (int i = 0; i < before; ++i) {
+            list.Add(Tagged(i));
+            reference.push_back(Tagged(i));
+        }
+        const auto fill = [failAt](TV24Cue& cue, int index) {
+            if (index == failAt)
+                throw std::runtime_error("fill failed");
+            if (cue.Time != 0 || cue.Length != 0)
+                throw std::logic_error("not a zero cue");
+            cue = Tagged(index);
+        };
+        if (failAt >= 0) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, list.AppendFilled(count, threads, fill));
+        } else {
+            list.AppendFilled(count, threads, fill);
+            for (int i = 0; i < count; ++i)
+                reference.push_back(Tagged(before + i));
+        }
+        Compare(list, reference);
+        list.Add(Tagged(-1)); // still usable at its end
+        reference.push_back(Tagged(-1));
         Compare(list, reference);
     }
 };

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -227,8 +228,14 @@ private Q_SLOTS:
         QTest::newRow("one") << Times{5} << Positions{1};
         QTest::newRow("eight equal keep order") << Times(8, 42) << Positions{1, 2, 3, 4, 5, 6, 7, 8};
         QTest::newRow("equal keep order under 9") << Times{3, 1, 3, 1, 2} << Positions{2, 4, 5, 1, 3};
-        QTest::newRow("nine, gap 4 reorders equals")
-            << Times{0, 0, 0, 0, 1, 0, 0, 0, 0} << Positions{1, 2, 3, 4, 9, 6, 7, 8, 5};
+        QTest::newRow("nine, equal times keep order")
+            << Times{0, 0, 0, 0, 1, 0, 0, 0, 0} << Positions{1, 2, 3, 4, 6, 7, 8, 9, 5};
+        QTest::newRow("twelve, two ties across the list")
+            << Times{7, 3, 7, 3, 5, 7, 3, 5, 1, 7, 3, 1} << Positions{9, 12, 2, 4, 7, 11, 5, 8, 1, 3, 6, 10};
+        QTest::newRow("already sorted with ties")
+            << Times{1, 1, 2, 2, 2, 3, 4, 4, 4, 5} << Positions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        QTest::newRow("reverse with ties")
+            << Times{9, 9, 8, 8, 7, 7, 6, 6, 5, 5} << Positions{9, 10, 7, 8, 5, 6, 3, 4, 1, 2};
         QTest::newRow("signed") << Times{0, -1} << Positions{2, 1};
         QTest::newRow("extremes") << Times{INT32_MAX, 0, INT32_MIN} << Positions{3, 2, 1};
         QTest::newRow("descending") << Times{5, 4, 3, 2, 1} << Positions{5, 4, 3, 2, 1};
@@ -241,21 +248,22 @@ private Q_SLOTS:
         QCOMPARE(PositionsOf(list), expected);
     }
 
-    // Long lists take a faster path; with many equal times the order must still be exactly the one
-    // the shell sort gives, checked here against the algorithm run on plain pairs.
-    void sortMatchesShellSortOrder_data() {
+    // Many equal times, short and long lists, both ways of sorting (with keys, and in place as when no
+    // memory is left): the order is exactly the stable one, checked against std::stable_sort.
+    void sortMatchesStableOrder_data() {
         QTest::addColumn<int>("count");
-        QTest::newRow("9") << 9;
-        QTest::newRow("500") << 500;
-        QTest::newRow("1023") << 1023;
-        QTest::newRow("1024") << 1024;
-        QTest::newRow("5000") << 5000;
+        QTest::addColumn<bool>("inPlace");
+        for (const int count : {9, 17, 500, 1023, 1024, 5000}) {
+            QTest::addRow("%d", count) << count << false;
+            QTest::addRow("%d in place", count) << count << true;
+        }
     }
-    void sortMatchesShellSortOrder() {
+    void sortMatchesStableOrder() {
         QFETCH(int, count);
+        QFETCH(bool, inPlace);
         std::mt19937 random{static_cast<std::uint32_t>(count)};
         std::vector<std::pair<std::int32_t, int>> reference;
-        TV24List list;
+        TV24List list(inPlace ? 64 : TV24List::DefaultBlockSize);
         for (int i = 0; i < count; ++i) {
             TV24Cue cue;
             cue.Time = static_cast<std::int32_t>(random() % 7) - 3;
@@ -266,21 +274,12 @@ private Q_SLOTS:
             reference.emplace_back(cue.Time, i);
             list.Add(std::move(cue));
         }
-        int h = 1;
-        while (h <= count / 9)
-            h = 3 * h + 1;
-        for (; h > 0; h /= 3) {
-            for (int i = h; i < count; ++i) {
-                const auto v = reference[std::size_t(i)];
-                int j = i;
-                while (j >= h && reference[std::size_t(j - h)].first > v.first) {
-                    reference[std::size_t(j)] = reference[std::size_t(j - h)];
-                    j -= h;
-                }
-                reference[std::size_t(j)] = v;
-            }
-        }
-        list.Sort();
+        std::stable_sort(reference.begin(), reference.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (inPlace)
+            list.SortInPlace();
+        else
+            list.Sort();
         for (int i = 0; i < count; ++i) {
             const TV24Cue& cue = list.GetCue(i);
             const int tag = cue.GetByte(0) | (cue.GetByte(1) << 8);
@@ -290,7 +289,20 @@ private Q_SLOTS:
         }
     }
 
-    // Every pass of a longer gap sequence, with cues that carry data beyond the inline bytes.
+    // Times across the whole signed range take every pass of the radix sort.
+    void sortedPositionsOverWideTimes() {
+        std::mt19937 random(99);
+        std::vector<std::int32_t> times(3000);
+        for (std::int32_t& time : times)
+            time = static_cast<std::int32_t>(random() % 5 == 0 ? random() % 3 : random());
+        std::vector<int> expected(times.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&times](int a, int b) { return times[std::size_t(a)] < times[std::size_t(b)]; });
+        QCOMPARE(SortedPositions(times), expected);
+    }
+
+    // A long list, with cues that carry data beyond the inline bytes.
     void sortLongListKeepsEveryCue() {
         std::mt19937 random(1234);
         TV24List list;

@@ -9,7 +9,8 @@
 #include <exception>
 #include <memory>
 
-void RunLongWork(QWidget* parent, const QString& text, const std::function<void()>& work, int delayMs) {
+void RunLongWork(QWidget* parent, const QString& text, const std::function<void()>& work, int delayMs,
+                 std::atomic<bool>* cancel) {
     QEventLoop loop;
     // An exception must not end the program on the worker: it is handed over and thrown again here,
     // where the application shows it.
@@ -37,7 +38,17 @@ void RunLongWork(QWidget* parent, const QString& text, const std::function<void(
         progress->setObjectName(QStringLiteral("LongWorkProgress"));
         progress->setWindowTitle(QStringLiteral("Bitte warten"));
         progress->setWindowModality(Qt::WindowModal);
-        progress->setCancelButton(nullptr);
+        if (cancel == nullptr) {
+            progress->setCancelButton(nullptr);
+        } else {
+            progress->setCancelButtonText(QStringLiteral("Abbrechen"));
+            QObject::connect(progress.get(), &QProgressDialog::canceled, progress.get(), [cancel, &progress] {
+                cancel->store(true);
+                // The window stays until the work has seen it and ended.
+                progress->setLabelText(QStringLiteral("Wird abgebrochen …"));
+                progress->show();
+            });
+        }
         progress->setMinimumDuration(0);
         progress->setAutoClose(false);
         progress->setAutoReset(false);

@@ -198,8 +198,9 @@ void TMainForm::FormCreate() {
     m_model = new TCueTableModel(*m_document, this);
     m_model->SetMarks(m_marks.get());
     Grid->setModel(m_model);
-    m_commands->RunLong = [this](const QString& text, const std::function<void()>& work) {
-        RunLongWork(this, text, work, LongWorkDelayMs);
+    m_commands->RunLong = [this](const QString& text, const std::function<void()>& work,
+                                 std::atomic<bool>* cancel) {
+        RunLongWork(this, text, work, LongWorkDelayMs, cancel);
     };
     m_controller->Attach(*m_document, *m_commands, *m_prompts, *m_marks, *m_model);
     m_timeline = new TTimelineHost(*this, *qobject_cast<QBoxLayout*>(centralWidget()->layout()), *Grid,

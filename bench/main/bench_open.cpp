@@ -1,0 +1,340 @@
+// Opening, checking and saving 1,000,000 and 10,000,000 cues of up to 16 data bytes (records of 22
+// bytes), in random and in time order, each against a plain single-thread reader or writer in the
+// same run:
+//   PlainRead   reads the whole file (warm cache) with stdio and decodes every record into an array
+//               of time, length and bytes; no sort.
+//   PlainWrite  encodes the same cues into one buffer and writes it with stdio.
+//   Check       what `v24 check` does with one file: the editor's reader into a list, then gone.
+//   WindowOpen  the shown main window from Open to idle: the file read and sorted, the grid painted,
+//               the collision marks and the timeline's summary done.
+//   Save        the window's document saved (a list in time order, as every save leaves it).
+// The ratio of each to the plain reader (or writer) of the same file is printed at the end.
+//
+//   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
+//   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM);
+//                             a process of its own, so that nothing else has raised the peak.
+
+#include "cuedocument.h"
+#include "cuegrid.h"
+#include "formparts.h"
+#include "mainform.h"
+#include "v24file.h"
+#include "v24format.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MaxData = 16;
+
+// The sizes measured: a thousand in a smoke run (KADENZO_BENCH_SMOKE, scripts/bench-smoke.sh), which
+// only shows that every benchmark still runs.
+std::vector<std::int64_t> Sizes() {
+    if (qEnvironmentVariableIsSet("KADENZO_BENCH_SMOKE"))
+        return {1000};
+    return {1'000'000, 10'000'000};
+}
+
+// The plain reader's cue.
+struct PlainCue {
+    std::int32_t time;
+    std::uint8_t length;
+    std::uint8_t data[MaxData];
+};
+
+// C-style: one fread of the whole file, one pass over the records.
+bool PlainRead(const char* path, std::vector<std::uint8_t>& buffer, std::vector<PlainCue>& cues) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    buffer.resize(static_cast<std::size_t>(size));
+    const bool read = std::fread(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    std::fclose(file);
+    if (!read || buffer.size() < std::size_t{v24::HeaderSize})
+        return false;
+    const std::size_t recordSize = buffer[v24::RecordSizeOffset];
+    if (recordSize < std::size_t{v24::RecordFixedSize})
+        return false;
+    const std::size_t count = (buffer.size() - v24::HeaderSize) / recordSize;
+    cues.resize(count);
+    const std::uint8_t* record = buffer.data() + v24::HeaderSize;
+    const std::size_t room = std::min<std::size_t>(recordSize - v24::RecordFixedSize, MaxData);
+    for (std::size_t n = 0; n < count; ++n, record += recordSize) {
+        PlainCue& cue = cues[n];
+        cue.time = record[0] | (record[1] << 8) | (record[2] << 16);
+        cue.length = record[5];
+        std::memcpy(cue.data, record + v24::RecordFixedSize, std::min<std::size_t>(cue.length, room));
+    }
+    return true;
+}
+
+// C-style: the records encoded into one buffer, written with one fwrite.
+bool PlainWrite(const char* path, const std::vector<PlainCue>& cues, std::vector<std::uint8_t>& buffer) {
+    std::uint8_t longest = 0;
+    for (const PlainCue& cue : cues)
+        longest = std::max(longest, cue.length);
+    const std::size_t recordSize = std::size_t{longest} + v24::RecordFixedSize;
+    buffer.assign(v24::HeaderSize + cues.size() * recordSize, 0);
+    std::copy(v24::Signature.begin(), v24::Signature.end(), buffer.begin());
+    buffer[v24::RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
+    buffer[v24::SettingsOffset] = 99;
+    std::uint8_t* record = buffer.data() + v24::HeaderSize;
+    for (const PlainCue& cue : cues) {
+        record[0] = static_cast<std::uint8_t>(cue.time);
+        record[1] = static_cast<std::uint8_t>(cue.time >> 8);
+        record[2] = static_cast<std::uint8_t>(cue.time >> 16);
+        record[5] = cue.length;
+        std::memcpy(record + v24::RecordFixedSize, cue.data, cue.length);
+        record += recordSize;
+    }
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// The test file of this size and order (0 random, 1 time order). Each cue has 0 to 16 data bytes,
+// at least one cue 16, so the records are 22 bytes.
+bool WriteTestFile(const std::string& path, std::int64_t cues, std::int64_t order) {
+    std::mt19937 random(20261217);
+    std::vector<PlainCue> list(static_cast<std::size_t>(cues));
+    for (PlainCue& cue : list) {
+        cue.time = static_cast<std::int32_t>(random() % 8'640'000);
+        cue.length = static_cast<std::uint8_t>(random() % (MaxData + 1));
+        for (std::uint8_t& b : cue.data)
+            b = static_cast<std::uint8_t>(random());
+    }
+    list.front().length = MaxData;
+    if (order == 1)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const PlainCue& a, const PlainCue& b) { return a.time < b.time; });
+    std::vector<std::uint8_t> buffer;
+    return PlainWrite(path.c_str(), list, buffer);
+}
+
+// The test file, written once per run.
+const std::string& FileWith(std::int64_t cues, std::int64_t order) {
+    static QTemporaryDir dir;
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::string> paths;
+    std::string& path = paths[{cues, order}];
+    if (path.empty()) {
+        path = QDir(dir.path()).filePath(QStringLiteral("cues%1-%2.v24").arg(cues).arg(order)).toStdString();
+        if (!WriteTestFile(path, cues, order))
+            std::abort();
+    }
+    return path;
+}
+
+std::string OutPath() {
+    static QTemporaryDir dir;
+    return QDir(dir.path()).filePath(QStringLiteral("out.v24")).toStdString();
+}
+
+// Every event posted so far, and those they post in turn (a handful of rounds).
+void Settle() {
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+}
+
+std::unique_ptr<TMainForm>& Form() {
+    static std::unique_ptr<TMainForm> form;
+    return form;
+}
+
+TMainForm& ShownForm() {
+    auto& form = Form();
+    if (!form) {
+        form = std::make_unique<TMainForm>();
+        form->show();
+        GridOf(*form)->setFocus();
+        Settle();
+    }
+    return *form;
+}
+
+// Open to idle in the shown window: read, sorted, painted, every follower of the document done.
+bool OpenInWindow(TMainForm& form, const QString& path) {
+    if (!form.LoadFromFile(path))
+        return false;
+    form.repaint();
+    GridOf(form)->viewport()->repaint();
+    Settle();
+    return true;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& path = FileWith(state.range(0), state.range(1));
+    std::vector<std::uint8_t> buffer;
+    std::vector<PlainCue> cues;
+    for (auto _ : state) {
+        if (!PlainRead(path.c_str(), buffer, cues))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(cues.data());
+    }
+}
+
+void BM_Check(benchmark::State& state) {
+    const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
+    for (auto _ : state) {
+        TV24List list;
+        if (!v24::ReadFile(path, list))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(list.Count());
+    }
+}
+
+void BM_WindowOpen(benchmark::State& state) {
+    const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
+    TMainForm& form = ShownForm();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.Document()->New(); // the former document's freeing is not part of the open
+        Settle();
+        state.ResumeTiming();
+        if (!OpenInWindow(form, path))
+            state.SkipWithError("open failed");
+    }
+    if (form.CueList->Count() != state.range(0))
+        state.SkipWithError("not every cue arrived");
+    form.Document()->New();
+    Settle();
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    std::vector<std::uint8_t> buffer;
+    std::vector<PlainCue> cues;
+    if (!PlainRead(FileWith(state.range(0), 1).c_str(), buffer, cues))
+        state.SkipWithError("read failed");
+    const std::string out = OutPath();
+    for (auto _ : state) {
+        if (!PlainWrite(out.c_str(), cues, buffer))
+            state.SkipWithError("write failed");
+    }
+}
+
+void BM_Save(benchmark::State& state) {
+    TMainForm& form = ShownForm();
+    if (!OpenInWindow(form, QString::fromStdString(FileWith(state.range(0), 1))))
+        state.SkipWithError("open failed");
+    const QString out = QString::fromStdString(OutPath());
+    for (auto _ : state) {
+        if (!form.SaveToFile(out))
+            state.SkipWithError("save failed");
+    }
+    form.Document()->New();
+    Settle();
+}
+
+// Collects the mean time of every case and prints its ratio to the plain reader or writer of the
+// same file at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                Total& total = m_totals[run.run_name.str()];
+                total.seconds += run.real_accumulated_time;
+                total.iterations += double(run.iterations);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::map<std::string, double> seconds;
+        for (const auto& [name, total] : m_totals)
+            seconds[name] = total.seconds / total.iterations;
+        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time:\n");
+        for (const auto& [name, mean] : seconds) {
+            const auto slash = name.find('/');
+            if (slash == std::string::npos || name.starts_with("BM_Plain"))
+                continue;
+            const std::string plain =
+                (name.starts_with("BM_Save") ? "BM_PlainWrite" : "BM_PlainRead") + name.substr(slash);
+            if (const auto it = seconds.find(plain); it != seconds.end())
+                std::printf("  %-34s %9.1f ms vs %9.1f ms  ratio %.2f\n", name.c_str(), mean * 1e3,
+                            it->second * 1e3, mean / it->second);
+        }
+    }
+
+private:
+    struct Total {
+        double seconds = 0;
+        double iterations = 0;
+    };
+    std::map<std::string, Total> m_totals;
+};
+
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--write") == 0)
+        return WriteTestFile(argv[2], std::atoll(argv[3]), std::atoll(argv[4])) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        const long before = PeakKiB();
+        const bool opened = OpenInWindow(ShownForm(), QString::fromLocal8Bit(argv[2]));
+        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open)\n", argv[2],
+                    ShownForm().CueList->Count(), PeakKiB(), before);
+        Form().reset();
+        return opened ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const std::vector<std::int64_t> sizes = Sizes();
+    const auto args = [&sizes](benchmark::internal::Benchmark* b) {
+        for (const std::int64_t size : sizes)
+            for (const std::int64_t order : {0, 1})
+                b->Args({size, order});
+        b->ArgNames({"cues", "sorted"})->Unit(benchmark::kMillisecond);
+    };
+    args(benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead));
+    args(benchmark::RegisterBenchmark("BM_Check", BM_Check));
+    args(benchmark::RegisterBenchmark("BM_WindowOpen", BM_WindowOpen));
+    for (const std::int64_t size : sizes) {
+        benchmark::RegisterBenchmark("BM_PlainWrite", BM_PlainWrite)
+            ->Args({size, 1})
+            ->ArgNames({"cues", "sorted"})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Save", BM_Save)
+            ->Args({size, 1})
+            ->ArgNames({"cues", "sorted"})
+            ->Unit(benchmark::kMillisecond);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    Form().reset(); // before the application object goes
+    return 0;
+}
