@@ -1,5 +1,6 @@
 // Editing cues in the main window's grid: what an ended edit stores, typed with keys into the real grid.
 
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "statusbar.h"
 
@@ -47,7 +48,7 @@ void TestCellEditing::editMasks() {
     QVERIFY(f.Show({MakeCue(100, "AB")}, col));
     for (const int row : {1, 2}) {
         QString value;
-        f.form->GridGetEditMask(col, row, value);
+        f.form->Controller()->GridGetEditMask(col, row, value);
         QCOMPARE(value, mask);
     }
     // The editor the grid opens follows it: a masked one hands over the mask's full length.
@@ -75,7 +76,7 @@ void TestCellEditing::startTexts() {
     QVERIFY(f.Show({MakeCue(9050, QByteArray("A\rB")), MakeCue(8640100)}, 0, row));
     for (int col = 0; col < 3; ++col) {
         QString value = u"stale"_s;
-        f.form->GridGetEditText(col, row, value);
+        f.form->Controller()->GridGetEditText(col, row, value);
         QCOMPARE(value, texts.at(col));
     }
     // The editor opens unselected on that text with the caret at the end.
@@ -124,8 +125,8 @@ void TestCellEditing::typedTime() {
     QCOMPARE(CueBytes(f.List().GetCue(0)), QByteArray("x"));
     QCOMPARE(f.List().GetCue(1).Time, 5);
     QVERIFY(f.form->Modified());
-    QCOMPARE(f.form->StatusText(5), u" <geändert> "_s);
-    QCOMPARE(f.Grid().Cells(0, 1), TMainForm::TimeText(time));
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), u" <geändert> "_s);
+    QCOMPARE(f.Grid().Cells(0, 1), TCueTableModel::TimeText(time));
 }
 
 void TestCellEditing::timeToZero_data() {
@@ -159,7 +160,7 @@ void TestCellEditing::timeToZero() {
         QCOMPARE(CueTimes(f.List()), (QList<int>{100, 300}));
         QCOMPARE(f.Grid().RowCount(), 4);
         QCOMPARE(f.Grid().Cells(0, 2), u"00:00:03.00"_s);
-        QCOMPARE(f.form->StatusText(0), u" 2 Cues"_s);
+        QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 2 Cues"_s);
     }
 }
 
@@ -242,7 +243,7 @@ void TestCellEditing::typedHex() {
     // The row shows what was stored, in the cell's own form, at the latest when the window paints (an
     // edit ended by Escape leaves the handed-over text in the cell until then).
     f.form->repaint();
-    QCOMPARE(f.Grid().Cells(2, 1), TMainForm::HexText(f.List().GetCue(0)));
+    QCOMPARE(f.Grid().Cells(2, 1), TCueTableModel::HexText(f.List().GetCue(0)));
 }
 
 void TestCellEditing::longCueCutOnEdit_data() {
@@ -298,10 +299,10 @@ void TestCellEditing::spareRowAppends() {
     QCOMPARE(f.List().GetCue(1).Time, time);
     QCOMPARE(CueBytes(f.List().GetCue(1)), bytes);
     QCOMPARE(f.Grid().RowCount(), 4);
-    QCOMPARE(f.form->StatusText(0), u" 2 Cues"_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 2 Cues"_s);
     QVERIFY(f.form->Modified());
     // The new cue shows in its row, the new spare row below is empty.
-    QCOMPARE(f.Grid().Cells(col, 2), f.form->CellText(col, 2));
+    QCOMPARE(f.Grid().Cells(col, 2), f.form->Model()->CellText(col, 2));
     for (int c = 0; c < 3; ++c)
         QCOMPARE(f.Grid().Cells(c, 3), QString());
 }
@@ -330,7 +331,7 @@ void TestCellEditing::spareRowWithoutTypingLeavesTheList() {
     // Appended and removed again at once; the document still counts as changed.
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
-    QCOMPARE(f.form->StatusText(0), u" 1 Cue"_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 1 Cue"_s);
     QVERIFY(f.form->Modified());
     for (int c = 0; c < 3; ++c)
         QCOMPARE(f.Grid().Cells(c, 2), QString());
@@ -342,18 +343,18 @@ void TestCellEditing::timeOfAnotherShape() {
     TFormFixture f;
     QVERIFY(f.Show({MakeCue(100, "a"), MakeCue(0)}));
 
-    f.form->GridSetEditText(0, 1, u"1:30"_s);
+    f.form->Controller()->GridSetEditText(0, 1, u"1:30"_s);
     QCOMPARE(CueTimes(f.List()), (QList<int>{100, 0}));
     QVERIFY(!f.form->Modified());
 
     // The check still runs on a cue row: an empty cue from a file goes.
-    f.form->GridSetEditText(0, 2, u"00-00-00,00"_s);
+    f.form->Controller()->GridSetEditText(0, 2, u"00-00-00,00"_s);
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
     QVERIFY(f.form->Modified());
 
     f.form->SetModified(false);
-    QVERIFY_THROWS_EXCEPTION(TListIndexError, f.form->GridSetEditText(0, 2, u"00:01:30.5"_s));
+    QVERIFY_THROWS_EXCEPTION(TListIndexError, f.form->Controller()->GridSetEditText(0, 2, u"00:01:30.5"_s));
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
     QVERIFY(!f.form->Modified());
