@@ -55,7 +55,7 @@ void Repaint(TMainForm& form) {
 void BM_Copy(benchmark::State& state) {
     const int lines = int(state.range(0));
     TMainForm& form = FormWith(int(state.range(1)));
-    if (form.CueList->Count() < lines) {
+    if (form.Document()->List().Count() < lines) {
         state.SkipWithError("fewer cues than lines");
         return;
     }
@@ -75,9 +75,9 @@ void BM_Paste(benchmark::State& state) {
     const int lines = int(state.range(0));
     TMainForm& form = FormWith(int(state.range(1)));
     GridOf(form)->SetRow(1);
-    GridOf(form)->SetRange(std::min(lines, form.CueList->Count()), 1);
+    GridOf(form)->SetRange(std::min(lines, form.Document()->List().Count()), 1);
     ActionOf(form, "CopyAction")->trigger();
-    const int before = form.CueList->Count();
+    const int before = form.Document()->List().Count();
     for (auto _ : state) {
         state.PauseTiming();
         GridOf(form)->SetRow(before / 2 + 1);
@@ -85,7 +85,7 @@ void BM_Paste(benchmark::State& state) {
         ActionOf(form, "PasteAction")->trigger();
         Repaint(form);
         state.PauseTiming();
-        if (form.CueList->Count() != before + lines)
+        if (form.Document()->List().Count() != before + lines)
             state.SkipWithError("paste inserted another number of lines");
         ActionOf(form, "UndoAction")->trigger();
         state.ResumeTiming();

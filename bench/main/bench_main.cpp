@@ -5,6 +5,7 @@
 
 #include "collisionmarks.h"
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "formparts.h"
 #include "mainform.h"
 
@@ -97,7 +98,7 @@ void BM_EndedEdit(benchmark::State& state) {
             Settle(); // Enter is committed through a queued call
         Repaint(form);
     }
-    if (!form.Modified() || form.CueList->GetCue(row - 1).Time == (row - 1) * 100)
+    if (!form.Modified() || form.Document()->List().GetCue(row - 1).Time == (row - 1) * 100)
         state.SkipWithError("the edit did not reach the cue");
 }
 
@@ -105,18 +106,18 @@ void BM_EndedEdit(benchmark::State& state) {
 // again outside the timing.
 void BM_InsertLine(benchmark::State& state) {
     TMainForm& form = FormWith(int(state.range(0)));
-    const int cues = form.CueList->Count();
+    const int cues = form.Document()->List().Count();
     if (state.range(1) == 0)
         GridOf(form)->SetRow(1);
     for (auto _ : state) {
         Press(GridOf(form), Qt::Key_Insert);
         Repaint(form);
         state.PauseTiming();
-        form.DeleteCue(GridOf(form)->Row() - 1);
+        form.Controller()->DeleteCue(GridOf(form)->Row() - 1);
         Settle();
         state.ResumeTiming();
     }
-    if (form.CueList->Count() != cues || !form.Modified())
+    if (form.Document()->List().Count() != cues || !form.Modified())
         state.SkipWithError("insert and delete did not balance");
 }
 
@@ -124,18 +125,18 @@ void BM_InsertLine(benchmark::State& state) {
 // outside the timing.
 void BM_DeleteLine(benchmark::State& state) {
     TMainForm& form = FormWith(int(state.range(0)));
-    const int cues = form.CueList->Count();
+    const int cues = form.Document()->List().Count();
     if (state.range(1) == 0)
         GridOf(form)->SetRow(1);
     for (auto _ : state) {
         Press(GridOf(form), Qt::Key_Delete);
         Repaint(form);
         state.PauseTiming();
-        form.InsertCue(GridOf(form)->Row() - 1);
+        form.Controller()->InsertCue(GridOf(form)->Row() - 1);
         Settle();
         state.ResumeTiming();
     }
-    if (form.CueList->Count() != cues || !form.Modified())
+    if (form.Document()->List().Count() != cues || !form.Modified())
         state.SkipWithError("delete and insert did not balance");
 }
 
@@ -169,7 +170,7 @@ void BM_EndedEditMarks(benchmark::State& state) {
     const int cues = int(state.range(0));
     TMainForm& form = CollidingFormWith(cues);
     const int index = GridOf(form)->Row() - 1;
-    const std::int32_t time = form.CueList->GetCue(index).Time;
+    const std::int32_t time = form.Document()->List().GetCue(index).Time;
     const std::int32_t other = state.range(1) == 0 ? time + 1 : (cues / 2 + 10) * 4;
     const int marks = form.Marks()->Count();
     bool flip = false;
@@ -180,7 +181,7 @@ void BM_EndedEditMarks(benchmark::State& state) {
             state.SkipWithError("no editor opened");
             break;
         }
-        editor->setText(TMainForm::TimeText(flip ? time : other));
+        editor->setText(TCueTableModel::TimeText(flip ? time : other));
         flip = !flip;
         Press(editor, Qt::Key_Return);
         while (GridOf(form)->EditorMode())
@@ -206,10 +207,10 @@ void MakeChange(TMainForm& form, int change) {
         form.Document()->StoreTime(index, 4242);
         break;
     case ChangeInsert:
-        form.InsertCue(index);
+        form.Controller()->InsertCue(index);
         break;
     default:
-        form.DeleteCue(index);
+        form.Controller()->DeleteCue(index);
         break;
     }
     Settle();
@@ -222,30 +223,30 @@ void BM_UndoRedo(benchmark::State& state) {
     const bool undo = state.range(2) == 0;
     MakeChange(form, int(state.range(1)));
     if (!undo) {
-        form.UndoClick();
+        form.Controller()->UndoClick();
         Settle();
     }
     for (auto _ : state) {
         if (undo)
-            form.UndoClick();
+            form.Controller()->UndoClick();
         else
-            form.RedoClick();
+            form.Controller()->RedoClick();
         Repaint(form);
         state.PauseTiming();
         if (undo)
-            form.RedoClick();
+            form.Controller()->RedoClick();
         else
-            form.UndoClick();
+            form.Controller()->UndoClick();
         Settle();
         state.ResumeTiming();
     }
     // Back to the window as it was filled, for the benchmarks that follow.
     if (!undo)
-        form.RedoClick();
-    form.UndoClick();
+        form.Controller()->RedoClick();
+    form.Controller()->UndoClick();
     Settle();
-    if (form.Modified() ||
-        form.CueList->GetCue(form.CueList->Count() / 2).Time != form.CueList->Count() / 2 * 100)
+    if (form.Modified() || form.Document()->List().GetCue(form.Document()->List().Count() / 2).Time !=
+                               form.Document()->List().Count() / 2 * 100)
         state.SkipWithError("undo and redo did not balance");
 }
 
@@ -337,7 +338,7 @@ void BM_ToolStep(benchmark::State& state) {
     form.SetModified(false);
     if (!refused.empty())
         state.SkipWithError(refused.c_str());
-    else if (form.CueList->GetCue(cues - 1).Time != (cues - 1) * 16)
+    else if (form.Document()->List().GetCue(cues - 1).Time != (cues - 1) * 16)
         state.SkipWithError("the step and its undo did not balance");
 }
 

@@ -70,7 +70,7 @@ TMainForm& ShownForm() {
     auto& form = Form();
     if (!form) {
         form = std::make_unique<TMainForm>();
-        form->LongWorkDelayMs = 1 << 30;
+        form->SetLongWorkDelay(1 << 30);
         form->show();
         GridOf(*form)->setFocus();
         Settle();
@@ -89,13 +89,13 @@ void BM_OpenInWindow(benchmark::State& state) {
         }
         Repaint(form);
     }
-    if (form.CueList->Count() != state.range(0))
+    if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("not every cue arrived");
 }
 
 TMainForm& OpenedForm(int cues) {
     TMainForm& form = ShownForm();
-    if (form.CueList->Count() != cues)
+    if (form.Document()->List().Count() != cues)
         form.LoadFromFile(FileWith(cues));
     GridOf(form)->SetCol(0);
     GridOf(form)->SetRow(cues / 2 + 1);
@@ -135,7 +135,7 @@ void BM_InsertDeleteMiddle(benchmark::State& state) {
         Settle();
         state.ResumeTiming();
     }
-    if (form.CueList->Count() != state.range(0))
+    if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("insert and delete did not balance");
 }
 
@@ -150,9 +150,9 @@ void BM_UndoSortInWindow(benchmark::State& state) {
         form.Document()->Sort();
         Settle();
         state.ResumeTiming();
-        form.UndoClick(); // what Ctrl+Z and the menu's Rückgängig run
+        form.Controller()->UndoClick(); // what Ctrl+Z and the menu's Rückgängig run
         Repaint(form);
-        if (form.CueList->IsSorted()) {
+        if (form.Document()->List().IsSorted()) {
             state.SkipWithError("the sort was not undone");
             break;
         }
@@ -161,7 +161,7 @@ void BM_UndoSortInWindow(benchmark::State& state) {
         Settle();
         state.ResumeTiming();
     }
-    if (form.CueList->Count() != state.range(0))
+    if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("the steps did not balance");
 }
 

@@ -1,5 +1,7 @@
 // The command line of the editor and the file it opens at start.
 #include "application.h"
+#include "cuetablemodel.h"
+#include "formparts.h"
 #include "mainform.h"
 #include "modalscript.h"
 #include "startup.h"
@@ -189,12 +191,12 @@ void TestStartup::openAtStart() {
     }
     QCOMPARE(form.FileName(), ok ? file : QString());
     QCOMPARE(form.windowTitle(), Caption(ok ? file : QString()));
-    QCOMPARE(form.CueList->Count(), ok ? 2 : 0);
+    QCOMPARE(form.Document()->List().Count(), ok ? 2 : 0);
     QCOMPARE(form.Modified(), false);
-    QCOMPARE(form.StatusText(0), ok ? u" 2 Cues"_s : u" 0 Cues"_s);
-    QCOMPARE(form.StatusText(1), ok ? u" 31250 Baud"_s : u" 9600 Baud"_s);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), ok ? u" 2 Cues"_s : u" 0 Cues"_s);
+    QCOMPARE(StatusBarOf(form)->PanelText(1), ok ? u" 31250 Baud"_s : u" 9600 Baud"_s);
     if (ok)
-        QCOMPARE(form.CellText(1, 1), u"A"_s);
+        QCOMPARE(form.Model()->CellText(1, 1), u"A"_s);
 }
 
 void TestStartup::relativeNameBecomesFullPath() {
@@ -232,7 +234,7 @@ void TestStartup::runOpensOnceShown() {
     QCOMPARE(TApplication::Run(form, file), 0);
     QVERIFY(seenShown);
     QCOMPARE(seenName, file);
-    QVERIFY(!form.CueList); // FormDestroy ran
+    QVERIFY(!form.Document()); // FormDestroy ran
     QVERIFY(QFileInfo::exists(Path(u"kadenzo.ini"_s)));
 }
 

@@ -42,5 +42,14 @@ inline QAction* ActionOf(const TMainForm& form, const char* name) {
 }
 
 inline QMenu* GridMenuOf(const TMainForm& form) {
-    return form.Controller()->GridMenu;
+    return GridOf(form)->findChild<QMenu*>(QStringLiteral("GridMenu"));
+}
+
+// The grid's menu as shown: object names, an empty one for a separator; compare with the registry's
+// MenuLayout().
+inline QStringList MenuNamesOf(const TMainForm& form) {
+    QStringList names;
+    for (const QAction* action : GridMenuOf(form)->actions())
+        names += action->isSeparator() ? QString() : action->objectName();
+    return names;
 }

@@ -79,7 +79,7 @@ struct TFormFixture {
         return QTest::qWaitFor([this] { return GridOf(*form)->hasFocus(); });
     }
 
-    [[nodiscard]] const TV24List& List() const { return *form->CueList; }
+    [[nodiscard]] const TV24List& List() const { return form->Document()->List(); }
     [[nodiscard]] TCueGrid& Grid() const { return *GridOf(*form); }
     [[nodiscard]] QLineEdit* Editor() const { return GridOf(*form)->InplaceEditor(); }
     // What the editor shows in full, a masked one with a blank for each unfilled position.

@@ -1,6 +1,7 @@
 // Editing cues in the main window's grid: what an ended edit stores, typed with keys into the real grid.
 
 #include "cuetext.h"
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "statusbar.h"
 
@@ -50,7 +51,7 @@ void TestCellEditing::editMasks() {
     QVERIFY(f.Show({MakeCue(100, "AB")}, col));
     for (const int row : {1, 2}) {
         QString value;
-        f.form->GridGetEditMask(col, row, value);
+        f.form->Controller()->GridGetEditMask(col, row, value);
         QCOMPARE(value, mask);
     }
     // The editor the grid opens follows it: a masked one hands over the mask's full length.
@@ -78,7 +79,7 @@ void TestCellEditing::startTexts() {
     QVERIFY(f.Show({MakeCue(9050, QByteArray("A\rB")), MakeCue(8640100)}, 0, row));
     for (int col = 0; col < 3; ++col) {
         QString value = u"stale"_s;
-        f.form->GridGetEditText(col, row, value);
+        f.form->Controller()->GridGetEditText(col, row, value);
         QCOMPARE(value, texts.at(col));
     }
     // The editor opens unselected on that text with the caret at the end.
@@ -134,8 +135,8 @@ void TestCellEditing::typedTime() {
     // An edit that leaves the time as it was changes nothing.
     const bool changed = time != startTime;
     QCOMPARE(f.form->Modified(), changed);
-    QCOMPARE(f.form->StatusText(5), changed ? u" <geändert> "_s : QString());
-    QCOMPARE(f.Grid().Cells(0, 1), TMainForm::TimeText(time));
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), changed ? u" <geändert> "_s : QString());
+    QCOMPARE(f.Grid().Cells(0, 1), TCueTableModel::TimeText(time));
 }
 
 void TestCellEditing::timeToZero_data() {
@@ -169,7 +170,7 @@ void TestCellEditing::timeToZero() {
         QCOMPARE(CueTimes(f.List()), (QList<int>{100, 300}));
         QCOMPARE(f.Grid().RowCount(), 4);
         QCOMPARE(f.Grid().Cells(0, 2), u"00:00:03.00"_s);
-        QCOMPARE(f.form->StatusText(0), u" 2 Cues"_s);
+        QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 2 Cues"_s);
     }
 }
 
@@ -252,7 +253,7 @@ void TestCellEditing::typedHex() {
     // The row shows what was stored, in the cell's own form, at the latest when the window paints (an
     // edit ended by Escape leaves the handed-over text in the cell until then).
     f.form->repaint();
-    QCOMPARE(f.Grid().Cells(2, 1), TMainForm::HexText(f.List().GetCue(0)));
+    QCOMPARE(f.Grid().Cells(2, 1), TCueTableModel::HexText(f.List().GetCue(0)));
 }
 
 // A cue longer than the HEX mask (from a file or a recording) opens a plain editor with all its bytes,
@@ -290,7 +291,7 @@ void TestCellEditing::longCueEditedWhole() {
     f.Keys(u"<F2>"_s);
     QVERIFY(f.Grid().EditorMode());
     QVERIFY(f.Editor()->inputMask().isEmpty());
-    QCOMPARE(f.Editor()->text(), f.form->CellText(col, 1));
+    QCOMPARE(f.Editor()->text(), f.form->Model()->CellText(col, 1));
     QCOMPARE(f.Editor()->text().size(), col == 1 ? length : 3 * length - 1);
     f.Keys(keys);
     QTRY_VERIFY(!f.Grid().EditorMode());
@@ -370,7 +371,7 @@ void TestCellEditing::leftUnchanged() {
     QCOMPARE(CueBytes(f.List().GetCue(0)), bytes);
     QVERIFY(!f.form->Modified());
     QVERIFY(!f.form->Document()->CanUndo());
-    QCOMPARE(f.form->StatusText(5), QString());
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), QString());
     f.form->repaint();
     QCOMPARE(f.Grid().Cells(col, 1), shown);
 }
@@ -404,10 +405,10 @@ void TestCellEditing::spareRowAppends() {
     QCOMPARE(f.List().GetCue(1).Time, time);
     QCOMPARE(CueBytes(f.List().GetCue(1)), bytes);
     QCOMPARE(f.Grid().RowCount(), 4);
-    QCOMPARE(f.form->StatusText(0), u" 2 Cues"_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 2 Cues"_s);
     QVERIFY(f.form->Modified());
     // The new cue shows in its row, the new spare row below is empty.
-    QCOMPARE(f.Grid().Cells(col, 2), f.form->CellText(col, 2));
+    QCOMPARE(f.Grid().Cells(col, 2), f.form->Model()->CellText(col, 2));
     for (int c = 0; c < 3; ++c)
         QCOMPARE(f.Grid().Cells(c, 3), QString());
 }
@@ -436,7 +437,7 @@ void TestCellEditing::spareRowWithoutTypingLeavesTheList() {
     // Nothing appended, nothing marked.
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
-    QCOMPARE(f.form->StatusText(0), u" 1 Cue"_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" 1 Cue"_s);
     QVERIFY(!f.form->Modified());
     QVERIFY(!f.form->Document()->CanUndo());
     for (int c = 0; c < 3; ++c)
@@ -449,18 +450,18 @@ void TestCellEditing::timeOfAnotherShape() {
     TFormFixture f;
     QVERIFY(f.Show({MakeCue(100, "a"), MakeCue(0)}));
 
-    f.form->GridSetEditText(0, 1, u"1:30"_s);
+    f.form->Controller()->GridSetEditText(0, 1, u"1:30"_s);
     QCOMPARE(CueTimes(f.List()), (QList<int>{100, 0}));
     QVERIFY(!f.form->Modified());
 
     // The check still runs on a cue row: an empty cue from a file goes.
-    f.form->GridSetEditText(0, 2, u"00-00-00,00"_s);
+    f.form->Controller()->GridSetEditText(0, 2, u"00-00-00,00"_s);
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
     QVERIFY(f.form->Modified());
 
     f.form->SetModified(false);
-    QVERIFY_THROWS_EXCEPTION(TListIndexError, f.form->GridSetEditText(0, 2, u"00:01:30.5"_s));
+    QVERIFY_THROWS_EXCEPTION(TListIndexError, f.form->Controller()->GridSetEditText(0, 2, u"00:01:30.5"_s));
     QCOMPARE(CueTimes(f.List()), QList<int>{100});
     QCOMPARE(f.Grid().RowCount(), 3);
     QVERIFY(!f.form->Modified());

@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "documentcues.h"
 #include "formparts.h"
 #include "mainform.h"
@@ -56,7 +57,7 @@ void TestCellTexts::timeText_data() {
 void TestCellTexts::timeText() {
     QFETCH(int, time);
     QFETCH(QString, text);
-    QCOMPARE(TMainForm::TimeText(time), text);
+    QCOMPARE(TCueTableModel::TimeText(time), text);
 }
 
 void TestCellTexts::dataTexts_data() {
@@ -90,18 +91,18 @@ void TestCellTexts::dataTexts() {
     QFETCH(QString, hex);
 
     const TV24Cue cue = MakeCue(0, bytes);
-    QCOMPARE(TMainForm::AsciiText(cue), ascii);
-    QCOMPARE(TMainForm::HexText(cue), hex);
-    QCOMPARE(TMainForm::AsciiText(cue).size(), bytes.size());
-    QCOMPARE(TMainForm::HexText(cue).size(), bytes.isEmpty() ? 0 : 3 * bytes.size() - 1);
+    QCOMPARE(TCueTableModel::AsciiText(cue), ascii);
+    QCOMPARE(TCueTableModel::HexText(cue), hex);
+    QCOMPARE(TCueTableModel::AsciiText(cue).size(), bytes.size());
+    QCOMPARE(TCueTableModel::HexText(cue).size(), bytes.isEmpty() ? 0 : 3 * bytes.size() - 1);
 }
 
 void TestCellTexts::dataTextsFollowLength() {
     // Bytes above a shortened Length are kept by the cue but are no longer part of its message.
     TV24Cue cue = MakeCue(0, QByteArray("ABCD"));
     cue.Length = 2;
-    QCOMPARE(TMainForm::AsciiText(cue), u"AB"_qs);
-    QCOMPARE(TMainForm::HexText(cue), u"41 42"_qs);
+    QCOMPARE(TCueTableModel::AsciiText(cue), u"AB"_qs);
+    QCOMPARE(TCueTableModel::HexText(cue), u"41 42"_qs);
 }
 
 void TestCellTexts::cellTexts_data() {
@@ -123,11 +124,11 @@ void TestCellTexts::cellTexts() {
     AddCues(form, {MakeCue(9050, QByteArray("Hi")), MakeCue(123456, QByteArray())});
 
     for (int col = 0; col < 3; ++col) {
-        QCOMPARE(form.CellText(col, row), texts.at(col));
+        QCOMPARE(form.Model()->CellText(col, row), texts.at(col));
         if (row < GridOf(form)->RowCount())
             QCOMPARE(GridOf(form)->Cells(col, row), texts.at(col));
     }
-    QCOMPARE(form.CellText(3, row), QString());
+    QCOMPARE(form.Model()->CellText(3, row), QString());
 }
 
 // The grid shows the list as it is at every moment, without a refresh by hand.
@@ -142,7 +143,7 @@ void TestCellTexts::gridFollowsTheList() {
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
     QCOMPARE(GridOf(form)->Cells(1, 1), u"x"_qs);
     QCOMPARE(GridOf(form)->Cells(2, 1), u"78"_qs);
-    QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), u" 1 Cue"_qs);
 
     form.Document()->StoreTime(0, 200);
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
@@ -150,7 +151,7 @@ void TestCellTexts::gridFollowsTheList() {
     QCOMPARE(GridOf(form)->RowCount(), 4);
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:01.00"_qs);
     QCOMPARE(GridOf(form)->Cells(0, 2), u"00:00:02.00"_qs);
-    QCOMPARE(form.StatusText(0), u" 2 Cues"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), u" 2 Cues"_qs);
     form.Document()->Undo();
     QCOMPARE(GridOf(form)->RowCount(), 3);
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:00:02.00"_qs);
@@ -177,7 +178,7 @@ void TestCellTexts::endedEditShowsTheCue() {
     QTest::keyClick(GridOf(form)->InplaceEditor(), Qt::Key_Return);
     QTRY_VERIFY(!GridOf(form)->EditorMode());
     QCOMPARE(GridOf(form)->Cells(1, 1), u"xyz"_qs);
-    QCOMPARE(form.CueList->GetCue(0).Length, 3);
+    QCOMPARE(form.Document()->List().GetCue(0).Length, 3);
 }
 
 QTEST_MAIN(TestCellTexts)

@@ -1,6 +1,7 @@
 // Lines as text in the window: the range of lines, copy, cut and paste through the clipboard, and
 // files dropped on the window.
 
+#include "cuetablemodel.h"
 #include "cuetextcases.h"
 #include "formfixture.h"
 #include "formparts.h"
@@ -424,9 +425,10 @@ void TestClipboard::paste() {
     QCOMPARE(f.Grid().Col(), 1);
     QCOMPARE(f.Grid().RangeFirst(), row);
     QCOMPARE(f.Grid().RangeLast(), row + pasted - 1);
-    QCOMPARE(f.Grid().Cells(0, row), TMainForm::TimeText(f.List().GetCue(row - 1).Time));
+    QCOMPARE(f.Grid().Cells(0, row), TCueTableModel::TimeText(f.List().GetCue(row - 1).Time));
     QVERIFY(f.form->Modified());
-    QCOMPARE(f.form->StatusText(0), u" %1 Cue%2"_s.arg(lines.size()).arg(lines.size() == 1 ? u""_s : u"s"_s));
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0),
+             u" %1 Cue%2"_s.arg(lines.size()).arg(lines.size() == 1 ? u""_s : u"s"_s));
     QVERIFY(script.Shown().isEmpty());
 
     QTest::keyClick(&f.Grid(), Qt::Key_Z, Ctrl);
@@ -549,37 +551,18 @@ void TestClipboard::editorKeepsItsClipboardKeys() {
 void TestClipboard::menuItems() {
     TFormFixture f;
     QVERIFY(f.Show(NumberedCues(2), 0, 1));
+    // The menu shows what the registry declares; the clipboard's group sits between the history
+    // and the line commands, each with its key.
+    const QStringList layout = f.form->Controller()->MenuLayout();
+    QCOMPARE(MenuNamesOf(*f.form), layout);
+    const qsizetype cut = layout.indexOf(u"CutAction"_s);
+    QCOMPARE(layout.mid(cut - 2, 6), (QStringList{u"RedoAction"_s, QString(), u"CutAction"_s, u"CopyAction"_s,
+                                                  u"PasteAction"_s, QString()}));
+    QCOMPARE(layout.at(cut + 4), u"InsertLineAction"_s);
     QStringList texts;
-    for (QAction* action : GridMenuOf(*f.form)->actions())
-        texts += action->isSeparator() ? u"-"_s : action->text() + u'|' + action->shortcut().toString();
-    QCOMPARE(texts, (QStringList{u"Rückgängig|Ctrl+Z"_s,
-                                 u"Wiederholen|Ctrl+Y"_s,
-                                 u"-"_s,
-                                 u"Ausschneiden|Ctrl+X"_s,
-                                 u"Kopieren|Ctrl+C"_s,
-                                 u"Einfügen|Ctrl+V"_s,
-                                 u"-"_s,
-                                 u"Zeile einfügen|Ins"_s,
-                                 u"Zeile löschen|Del"_s,
-                                 u"-"_s,
-                                 u"Sortieren|"_s,
-                                 u"-"_s,
-                                 u"Zeitprüfung|F7"_s,
-                                 u"Abspielen|F5"_s,
-                                 u"Aufnehmen|F6"_s,
-                                 u"-"_s,
-                                 u"Zeitleiste|F8"_s,
-                                 u"-"_s,
-                                 u"Zeiten verschieben|Ctrl+T"_s,
-                                 u"Zeiten strecken|Ctrl+Shift+T"_s,
-                                 u"Gehe zu Zeit|Ctrl+G"_s,
-                                 u"-"_s,
-                                 u"Suchen|Ctrl+F"_s,
-                                 u"Weitersuchen|F3"_s,
-                                 u"Rückwärts suchen|Shift+F3"_s,
-                                 u"Ersetzen|Ctrl+H"_s,
-                                 u"-"_s,
-                                 u"Prüfsumme anhängen|"_s}));
+    for (const char* name : {"CutAction", "CopyAction", "PasteAction"})
+        texts += ActionOf(*f.form, name)->text() + u'|' + ActionOf(*f.form, name)->shortcut().toString();
+    QCOMPARE(texts, (QStringList{u"Ausschneiden|Ctrl+X"_s, u"Kopieren|Ctrl+C"_s, u"Einfügen|Ctrl+V"_s}));
 
     // Opened with an empty clipboard, Einfügen is greyed; it comes back once the menu is gone.
     QGuiApplication::clipboard()->clear();
@@ -817,7 +800,7 @@ void TestClipboard::importedDocumentNeverCountsAsSaved() {
     QTest::keyClick(&f.Grid(), Qt::Key_Z, Ctrl);
     QCOMPARE(f.List().Count(), 1);
     QVERIFY(f.form->Modified());
-    QCOMPARE(f.form->StatusText(5), u" <geändert> "_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), u" <geändert> "_s);
 }
 
 QTEST_MAIN(TestClipboard)

@@ -2,6 +2,7 @@
 // kind of change, and the timing check's window (F7) with its rows and the way to a line.
 
 #include "collisionmarks.h"
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "formparts.h"
 #include "timingform.h"
@@ -106,7 +107,7 @@ void TstCollisionMarks::marksFollowChanges_data() {
         << base << Operation([=](TMainForm& f) { doc(f)->DeleteCues(0, 1); }) << QList<int>{};
     QTest::newRow("line inserted by the command") << base << Operation([=](TMainForm& f) {
         GridOf(f)->SetRow(2);
-        f.BtnInsClick();
+        f.Controller()->BtnInsClick();
     }) << QList<int>{0};
     QTest::newRow("sorted") << QList<TV24Cue>{MakeCue(300, "d"), MakeCue(101, "ab"),
                                               MakeCue(100, "123456789")}
@@ -124,22 +125,22 @@ void TstCollisionMarks::marksFollowChanges_data() {
         << base << Operation([=](TMainForm& f) { doc(f)->SetSettings(NoSettings); }) << QList<int>{};
     QTest::newRow("edit undone") << base << Operation([=](TMainForm& f) {
         doc(f)->StoreTime(1, 150);
-        f.UndoClick();
+        f.Controller()->UndoClick();
     }) << QList<int>{0};
     QTest::newRow("delete undone") << base << Operation([=](TMainForm& f) {
         doc(f)->DeleteCues(1, 1);
-        f.UndoClick();
+        f.Controller()->UndoClick();
     }) << QList<int>{0};
     QTest::newRow("delete undone and redone") << base << Operation([=](TMainForm& f) {
         doc(f)->DeleteCues(1, 1);
-        f.UndoClick();
-        f.RedoClick();
+        f.Controller()->UndoClick();
+        f.Controller()->RedoClick();
     }) << QList<int>{};
     QTest::newRow("sort undone") << QList<TV24Cue>{MakeCue(300, "d"), MakeCue(101, "ab"),
                                                    MakeCue(100, "123456789")}
                                  << Operation([=](TMainForm& f) {
                                         doc(f)->Sort();
-                                        f.UndoClick();
+                                        f.Controller()->UndoClick();
                                     })
                                  << QList<int>{2};
     QTest::newRow("new document") << base << Operation([=](TMainForm& f) { doc(f)->New(); }) << QList<int>{};
@@ -184,7 +185,8 @@ void TstCollisionMarks::toolTip() {
     QVERIFY(!model.data(model.index(0, 2), Qt::ToolTipRole).isValid());
     // The spare row has none either.
     QVERIFY(!model.data(model.index(4, 0), Qt::ToolTipRole).isValid());
-    QCOMPARE(model.data(model.index(0, 0), Qt::BackgroundRole).value<QColor>(), TMainForm::CollisionColor());
+    QCOMPARE(model.data(model.index(0, 0), Qt::BackgroundRole).value<QColor>(),
+             TCueTableModel::CollisionColor());
 
     // The next line in time order, not in list order, is named.
     f.form->Document()->StoreTime(3, 100);
@@ -197,7 +199,7 @@ void TstCollisionMarks::toolTip() {
 void TstCollisionMarks::currentCellShowsTheMark() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture(), 0, 1));
-    const QColor mark = TMainForm::CollisionColor();
+    const QColor mark = TCueTableModel::CollisionColor();
     const QColor selection = f.Grid().palette().color(QPalette::Active, QPalette::Highlight);
     const QPoint edge(1, 1); // where the frame runs
     QVERIFY(ShowsHighlight(f.Grid(), 0, 1));
@@ -219,7 +221,7 @@ void TstCollisionMarks::timingWindowRows() {
     QVERIFY(f.Show(Fixture()));
     f.form->Document()->SetSettings(Baud1200);
     QTest::keyClick(f.form.get(), Qt::Key_F7);
-    TTimingForm* window = f.form->TimingForm();
+    TTimingForm* window = f.form->findChild<TTimingForm*>();
     QVERIFY(window != nullptr);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u"Zeitprüfung"_s);
@@ -272,7 +274,7 @@ void TstCollisionMarks::timingWindowSentences() {
     QVERIFY(f.Show(cues));
     SetSettingsAsRead(*f.form, static_cast<std::uint8_t>(settings));
     ActionOf(*f.form, "TimingAction")->trigger();
-    TTimingForm* window = f.form->TimingForm();
+    TTimingForm* window = f.form->findChild<TTimingForm*>();
     QVERIFY(window != nullptr);
     QCOMPARE(window->Summary()->text(), summary);
     const bool listed = summary.endsWith(u':');
@@ -298,8 +300,8 @@ void TstCollisionMarks::timingWindowGoesToLine() {
     cues.append(MakeCue(100001, "c"));
     TFormFixture f;
     QVERIFY(f.Show(cues));
-    f.form->TimingClick();
-    TTimingForm* window = f.form->TimingForm();
+    ActionOf(*f.form, "TimingAction")->trigger();
+    TTimingForm* window = f.form->findChild<TTimingForm*>();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTableView* table = window->Table();
     QCOMPARE(table->model()->rowCount(), 2);
@@ -324,8 +326,8 @@ void TstCollisionMarks::timingWindowGoesToLine() {
 void TstCollisionMarks::timingWindowFollowsChanges() {
     TFormFixture f;
     QVERIFY(f.Show(Fixture()));
-    f.form->TimingClick();
-    TTimingForm* window = f.form->TimingForm();
+    ActionOf(*f.form, "TimingAction")->trigger();
+    TTimingForm* window = f.form->findChild<TTimingForm*>();
     QCOMPARE(window->Table()->model()->rowCount(), 1);
     f.form->Document()->StoreTime(3, 102);
     QTRY_COMPARE(window->Table()->model()->rowCount(), 2);
@@ -340,7 +342,7 @@ void TstCollisionMarks::timingWindowFollowsChanges() {
     // A closed window reads the list again when it is opened.
     window->close();
     f.form->Document()->InsertCues(0, {MakeCue(50, "x"), MakeCue(50, "y")});
-    f.form->TimingClick();
+    ActionOf(*f.form, "TimingAction")->trigger();
     QCOMPARE(window->Table()->model()->rowCount(), 1);
     QCOMPARE(window->Table()->model()->index(0, 0).data().toInt(), 1);
 }
@@ -360,7 +362,7 @@ void TstCollisionMarks::commandsInMenuAndKeys() {
     f.Keys(u"<F2>"_s);
     QVERIFY(f.Grid().EditorMode());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F7);
-    QVERIFY(f.form->TimingForm() != nullptr && f.form->TimingForm()->isVisible());
+    QVERIFY(f.form->findChild<TTimingForm*>() != nullptr && f.form->findChild<TTimingForm*>()->isVisible());
     QVERIFY(f.Grid().EditorMode());
 }
 

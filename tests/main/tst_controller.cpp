@@ -1,4 +1,4 @@
-// The window's commands through its controller: commands added by features, and every question and
+// The window's commands through its controller: commands declared by features, and every question and
 // message of the window answered through the prompts, without a modal box.
 #include "formfixture.h"
 #include "formparts.h"
@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -42,9 +45,11 @@ class TestController : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void addedCommandSitsInMenuAndShortcuts();
-    void addedCommandFollowsItsCondition();
+    void declaredCommandSitsInMenuAndShortcuts();
+    void groupsKeysAndOwners();
+    void declaredCommandFollowsItsCondition();
     void commandsGreyWithoutDocument();
+    void fileButtonsRunTheirCommands();
     void questionsGoToThePromptsInUse_data();
     void questionsGoToThePromptsInUse();
     void playbackErrorGoesToThePrompts();
@@ -52,16 +57,26 @@ private Q_SLOTS:
     void windowBoxesAreBackAfterReset();
 };
 
-void TestController::addedCommandSitsInMenuAndShortcuts() {
+void TestController::declaredCommandSitsInMenuAndShortcuts() {
     TFormFixture f;
     QVERIFY(f.Show({MakeCue(100), MakeCue(200)}));
     TMainController& controller = *f.form->Controller();
+    QObject owner;
     int runs = 0;
-    QAction* action = controller.AddCommand(
-        u"ProbeAction"_s, u"Probe"_s, {QKeySequence(Qt::CTRL | Qt::Key_J)}, [&runs] { ++runs; }, true);
+    QAction* action = controller.Declare({.name = u"ProbeAction"_s,
+                                          .text = u"Probe"_s,
+                                          .keys = {QKeySequence(Qt::CTRL | Qt::Key_J)},
+                                          .group = TMenuGroup::Lines,
+                                          .order = 3,
+                                          .run = [&runs] { ++runs; }},
+                                         owner);
     QCOMPARE(controller.Command(u"ProbeAction"_s), action);
-    QCOMPARE(GridMenuOf(*f.form)->actions().last(), action);
-    QVERIFY(GridMenuOf(*f.form)->actions().at(GridMenuOf(*f.form)->actions().size() - 2)->isSeparator());
+    // Within its group by order: after the two line commands, before the group's separator.
+    const QStringList layout = controller.MenuLayout();
+    const qsizetype at = layout.indexOf(u"ProbeAction"_s);
+    QCOMPARE(layout.mid(at - 2, 4),
+             (QStringList{u"InsertLineAction"_s, u"DeleteLineAction"_s, u"ProbeAction"_s, QString()}));
+    QCOMPARE(MenuNamesOf(*f.form), layout);
     QVERIFY(f.form->actions().contains(action));
     QVERIFY(action->isEnabled());
     // The shortcut works from the grid, where the focus is.
@@ -70,14 +85,58 @@ void TestController::addedCommandSitsInMenuAndShortcuts() {
     QVERIFY(controller.Command(u"NoSuchAction"_s) == nullptr);
 }
 
-void TestController::addedCommandFollowsItsCondition() {
+// A group of its own gets separators around it; a command outside the menu and one with the grid's
+// keys sit where they belong.
+void TestController::groupsKeysAndOwners() {
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(100), MakeCue(200)}));
+    TMainController& controller = *f.form->Controller();
+    const QStringList before = controller.MenuLayout();
+    auto owner = std::make_unique<QObject>();
+    int runs = 0;
+    QAction* first = controller.Declare(
+        {.name = u"FirstAction"_s, .text = u"Erste"_s, .group = TMenuGroup::History, .order = -1}, *owner);
+    QAction* hidden = controller.Declare({.name = u"HiddenAction"_s, .text = u"Versteckt"_s}, *owner);
+    QAction* gridKey = controller.Declare({.name = u"GridKeyAction"_s,
+                                           .text = u"Taste"_s,
+                                           .keys = {QKeySequence(Qt::Key_F12)},
+                                           .group = TMenuGroup::Checksum,
+                                           .order = 1,
+                                           .run = [&runs] { ++runs; },
+                                           .gridKeys = true},
+                                          *owner);
+    QStringList expected = before;
+    expected.prepend(u"FirstAction"_s);
+    expected.append(u"GridKeyAction"_s);
+    QCOMPARE(controller.MenuLayout(), expected);
+    QCOMPARE(MenuNamesOf(*f.form), expected);
+    QVERIFY(!GridMenuOf(*f.form)->actions().contains(hidden));
+    QVERIFY(f.form->actions().contains(first));
+    // The grid's own key: shown in the menu, but no window-wide shortcut.
+    QVERIFY(!f.form->actions().contains(gridKey));
+    QCOMPARE(gridKey->shortcut(), QKeySequence(Qt::Key_F12));
+    QTest::keyClick(GridOf(*f.form), Qt::Key_F12);
+    QCOMPARE(runs, 0);
+    // Once the feature that owns them is gone, its commands are greyed and run nothing.
+    QVERIFY(gridKey->isEnabled());
+    owner.reset();
+    controller.UpdateActions();
+    QVERIFY(!gridKey->isEnabled());
+    gridKey->setEnabled(true);
+    gridKey->trigger();
+    QCOMPARE(runs, 0);
+}
+
+void TestController::declaredCommandFollowsItsCondition() {
     TFormFixture f;
     QVERIFY(f.Show({MakeCue(100), MakeCue(200), MakeCue(300)}));
     TMainController& controller = *f.form->Controller();
     // Enabled on a line of the list only, as a command on the current line would be.
-    QAction* action = controller.AddCommand(
-        u"LineAction"_s, u"Zeile"_s, {}, [] {}, false,
-        [&controller] { return controller.CurrentLine() < controller.Document()->Count(); });
+    QAction* action = controller.Declare(
+        {.name = u"LineAction"_s,
+         .text = u"Zeile"_s,
+         .enabledWhen = [&controller] { return controller.CurrentLine() < controller.Document()->Count(); }},
+        controller);
     GridOf(*f.form)->SetRow(2);
     QVERIFY(action->isEnabled());
     GridOf(*f.form)->SetRow(4); // the spare row
@@ -91,15 +150,41 @@ void TestController::addedCommandFollowsItsCondition() {
 void TestController::commandsGreyWithoutDocument() {
     TFormFixture f;
     QVERIFY(f.Show({MakeCue(100)}));
-    QAction* action = f.form->Controller()->AddCommand(u"ProbeAction"_s, u"Probe"_s, {}, [] {});
+    QAction* action =
+        f.form->Controller()->Declare({.name = u"ProbeAction"_s, .text = u"Probe"_s}, *f.form->Controller());
     f.form->FormDestroy();
     QVERIFY(!action->isEnabled());
     QVERIFY(!ActionOf(*f.form, "PlayAction")->isEnabled());
     QVERIFY(!ActionOf(*f.form, "UndoAction")->isEnabled());
     // Nothing runs on a document that is gone.
-    f.form->Controller()->InsertLine();
-    f.form->Controller()->Paste();
+    f.form->Controller()->BtnInsClick();
+    f.form->Controller()->PasteClick();
+    ActionOf(*f.form, "NewAction")->trigger();
     QVERIFY(f.form->Document() == nullptr);
+}
+
+// The tool bar's file buttons run the file commands, which are actions outside the menu.
+void TestController::fileButtonsRunTheirCommands() {
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(100)}));
+    f.form->Document()->SetModified(true);
+    TScriptedPrompts prompts;
+    f.form->SetPrompts(&prompts);
+    prompts.answer = TDocumentPrompts::TAnswer::Cancel;
+    const char* const names[] = {"NewAction", "OpenAction", "SaveAction", "SaveAsAction"};
+    const char* const buttons[] = {"BtnNew", "BtnOpen", "BtnSave", "BtnSaveAs"};
+    for (const char* name : names) {
+        QVERIFY(ActionOf(*f.form, name) != nullptr);
+        QVERIFY(ActionOf(*f.form, name)->isEnabled());
+        QVERIFY(!MenuNamesOf(*f.form).contains(QLatin1String(name)));
+    }
+    QSignalSpy triggered(ActionOf(*f.form, "NewAction"), &QAction::triggered);
+    ButtonOf(*f.form, buttons[0])->click();
+    QCOMPARE(triggered.size(), 1);
+    // New asked about the unsaved change and was cancelled: the list stays.
+    QCOMPARE(prompts.questions.size(), 1);
+    QCOMPARE(f.form->Document()->Count(), 1);
+    f.form->SetPrompts(nullptr);
 }
 
 void TestController::questionsGoToThePromptsInUse_data() {
@@ -136,7 +221,7 @@ void TestController::playbackErrorGoesToThePrompts() {
     TScriptedPrompts prompts;
     f.form->SetPrompts(&prompts);
     ActionOf(*f.form, "PlayAction")->trigger();
-    TPlaybackForm* window = f.form->PlaybackForm();
+    TPlaybackForm* window = f.form->findChild<TPlaybackForm*>();
     QVERIFY(window != nullptr);
     window->Port->setEditText(u"/dev/kadenzo-no-such-port"_s);
     QVERIFY(!window->Start());

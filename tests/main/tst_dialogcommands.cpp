@@ -25,7 +25,7 @@ const QString Title = u"ORVANDE Kadenzo  V" KADENZO_VERSION ""_s;
 QStringList StatusTexts(const TMainForm& form) {
     QStringList texts;
     for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
-        texts += form.StatusText(panel);
+        texts += StatusBarOf(form)->PanelText(panel);
     return texts;
 }
 
@@ -162,12 +162,12 @@ void TestDialogCommands::options() {
 
     QCOMPARE(watch.Seen(), 1);
     QCOMPARE(opened, shown);
-    QCOMPARE(int(FForm->CueList->Settings), stored);
+    QCOMPARE(int(FForm->Document()->List().Settings), stored);
     QCOMPARE(FForm->Modified(), modified);
     const QString mark = modified ? u" <geändert> "_s : QString();
     QCOMPARE(StatusTexts(*FForm), QStringList{u" 1 Cue"_s} + panels + QStringList{mark});
     QCOMPARE(FForm->windowTitle(), caption);
-    QCOMPARE(FForm->CueList->Count(), 1);
+    QCOMPARE(FForm->Document()->List().Count(), 1);
     // The dialog was destroyed after its run.
     QCOMPARE(FForm->findChildren<TOptionForm*>().size(), 0);
 }
@@ -180,8 +180,8 @@ void TestDialogCommands::optionsOkAsksNothingOnClose() {
         ButtonOf(*FForm, "BtnOptions")->click();
         QCOMPARE(watch.Seen(), 1);
     }
-    QCOMPARE(int(FForm->CueList->Settings), 99);
-    QCOMPARE(FForm->StatusText(5), QString());
+    QCOMPARE(int(FForm->Document()->List().Settings), 99);
+    QCOMPARE(StatusBarOf(*FForm)->PanelText(5), QString());
 
     // No question about unsaved changes: the window closes straight away.
     TModalWatch watch;
@@ -234,8 +234,8 @@ void TestDialogCommands::info() {
     QCOMPARE(StatusTexts(*FForm), status);
     QCOMPARE(FForm->windowTitle(), caption);
     QCOMPARE(FForm->Modified(), true);
-    QCOMPARE(FForm->CueList->Count(), 2);
-    QCOMPARE(int(FForm->CueList->Settings), 7);
+    QCOMPARE(FForm->Document()->List().Count(), 2);
+    QCOMPARE(int(FForm->Document()->List().Settings), 7);
     QCOMPARE(FForm->findChildren<TAboutForm*>().size(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "documentcues.h"
 #include "filesizelimit.h"
 #include "formparts.h"
@@ -88,7 +89,7 @@ void Fill(TMainForm& form, bool modified, const QString& fileName) {
 // The cues as "time:ASCII", in list order.
 QStringList Cues(const TMainForm& form) {
     QStringList cues;
-    for (const TV24Cue& cue : *form.CueList) {
+    for (const TV24Cue& cue : form.Document()->List()) {
         QByteArray data;
         for (int i = 0; i < cue.Length; ++i)
             data += char(cue.GetByte(static_cast<std::uint8_t>(i)));
@@ -378,9 +379,9 @@ void TestDocumentCommands::commands() {
     QCOMPARE(form.FileName(), name);
     QCOMPARE(form.windowTitle(), Caption(name));
     QCOMPARE(form.Modified(), modifiedAfter);
-    QCOMPARE(form.StatusText(5), modifiedAfter ? u" <geändert> "_qs : QString());
+    QCOMPARE(StatusBarOf(form)->PanelText(5), modifiedAfter ? u" <geändert> "_qs : QString());
     QCOMPARE(Cues(form), cuesAfter);
-    QCOMPARE(GridOf(form)->RowCount(), form.CueList->Count() + 2);
+    QCOMPARE(GridOf(form)->RowCount(), form.Document()->List().Count() + 2);
     QCOMPARE(form.isVisible(), openAfter);
 
     // New and a successful Open put the current cell on the first time cell; everything else
@@ -389,9 +390,9 @@ void TestDocumentCommands::commands() {
     QCOMPARE(GridOf(form)->Col(), replaced ? 0 : 2);
     QCOMPARE(GridOf(form)->Row(), replaced ? 1 : 3);
     if (cuesAfter.isEmpty())
-        QCOMPARE(int(form.CueList->Settings), 99);
+        QCOMPARE(int(form.Document()->List().Settings), 99);
     if (cuesAfter == GoodCues)
-        QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
+        QCOMPARE(StatusBarOf(form)->PanelText(1), u" 31250 Baud"_qs);
 
     auto filesAfter = filesBefore;
     if (!savedTo.isEmpty())
@@ -446,10 +447,10 @@ void TestDocumentCommands::loadFromFile() {
 
     QCOMPARE(form.LoadFromFile(folder.Path(u"in.v24"_qs)), ok);
     QCOMPARE(Cues(form), cues);
-    QCOMPARE(int(form.CueList->Settings), settings);
+    QCOMPARE(int(form.Document()->List().Settings), settings);
     QCOMPARE(form.Modified(), !ok);
-    QCOMPARE(form.StatusText(5), ok ? QString() : u" <geändert> "_qs);
-    QCOMPARE(form.StatusText(0),
+    QCOMPARE(StatusBarOf(form)->PanelText(5), ok ? QString() : u" <geändert> "_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(0),
              u' ' + QString::number(cues.size()) + (cues.size() == 1 ? u" Cue"_qs : u" Cues"_qs));
     // The name is the caller's to set.
     QCOMPARE(form.FileName(), folder.Path(u"doc.v24"_qs));
@@ -457,7 +458,7 @@ void TestDocumentCommands::loadFromFile() {
     QCOMPARE(GridOf(form)->Col(), ok ? 0 : 2);
     QCOMPARE(GridOf(form)->Row(), ok ? 1 : 2);
     if (ok && !cues.isEmpty())
-        QCOMPARE(GridOf(form)->Cells(0, 1), form.TimeText(form.CueList->GetCue(0).Time));
+        QCOMPARE(GridOf(form)->Cells(0, 1), TCueTableModel::TimeText(form.Document()->List().GetCue(0).Time));
 
     QVERIFY(!form.LoadFromFile(folder.Path(u"missing.v24"_qs)));
     QCOMPARE(Cues(form), cues);
@@ -640,8 +641,8 @@ void TestDocumentCommands::failedSave() {
     CompareFiles(folder.Snapshot(), filesBefore);
     QCOMPARE(form.FileName(), target);
     QCOMPARE(form.Modified(), true);
-    QCOMPARE(form.StatusText(5), u" <geändert> "_qs);
-    QCOMPARE(form.CueList->Count(), 2);
+    QCOMPARE(StatusBarOf(form)->PanelText(5), u" <geändert> "_qs);
+    QCOMPARE(form.Document()->List().Count(), 2);
     QVERIFY(form.isVisible());
 }
 

@@ -3,6 +3,7 @@
 // back afterwards. Offscreen runs do not show the fault this guards against: a completion list left
 // mapped with its pop-up grab after the dialog closed.
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "formparts.h"
 #include "mainform.h"
 #include "testinipath.h"
@@ -99,7 +100,7 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
     QVERIFY(typed);
     QVERIFY2(listShown, "the completion list did not show; the test would prove nothing");
     QCOMPARE(QDir::fromNativeSeparators(form.FileName()), path);
-    QCOMPARE(form.CueList->Count(), 0);
+    QCOMPARE(form.Document()->List().Count(), 0);
 
     // Nothing of the dialog is left on screen to hold the keyboard and the mouse.
     QTest::qWait(300);
@@ -117,13 +118,13 @@ void TestFileDialogX11::typedNameGivesTheWindowBack() {
             QVERIFY(Xdotool({u"key"_s, u"F2"_s}));
         QVERIFY(Xdotool({u"type"_s, u"--delay"_s, u"40"_s, texts[i]}));
         QVERIFY(Xdotool({u"key"_s, u"Return"_s}));
-        QTRY_COMPARE(form.CueList->Count(), i + 1);
+        QTRY_COMPARE(form.Document()->List().Count(), i + 1);
         QTRY_VERIFY(!GridOf(form)->EditorMode());
         QVERIFY(Xdotool({u"key"_s, u"Down"_s}));
         QTRY_COMPARE(GridOf(form)->Row(), i + 2);
     }
     for (int i = 0; i < texts.size(); ++i)
-        QCOMPARE(TMainForm::AsciiText(form.CueList->GetCue(i)), texts[i]);
+        QCOMPARE(TCueTableModel::AsciiText(form.Document()->List().GetCue(i)), texts[i]);
 
     // The first click lands: it moves the current cell to the HEX cell it hits.
     const QPoint target = CellCentre(*GridOf(form), 2, 2);

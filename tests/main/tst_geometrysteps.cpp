@@ -180,7 +180,7 @@ void TestGeometrySteps::store() {
         QVERIFY(PutFile(IniPath(), before));
 
     form.FormDestroy();
-    QCOMPARE(form.CueList, nullptr);
+    QCOMPARE(form.Document(), nullptr);
     const QString expected = QString::fromLatin1(after).arg(-37).arg(611).arg(260).arg(347).arg(97).arg(203);
     QCOMPARE(QString::fromLatin1(FileBytes(IniPath())), expected);
 }
@@ -304,7 +304,7 @@ void TestGeometrySteps::programEnd() {
     if (writable) {
         QCOMPARE(watch.Seen(), 0);
         QVERIFY(FileBytes(path).startsWith("[Geometry]\nLeft=200\nWidth=500\nTop=150\n"));
-        QCOMPARE(form->CueList, nullptr);
+        QCOMPARE(form->Document(), nullptr);
     } else {
         QCOMPARE(watch.Seen(), 1);
         QCOMPARE(watch.Unexpected(), 0);

@@ -1,5 +1,6 @@
 // Inserting, deleting and sorting lines in the main window, from the tool bar and the keyboard.
 
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "formparts.h"
 #include "toolbar.h"
@@ -73,9 +74,9 @@ void TestLineCommands::insertTimes() {
     QVERIFY(f.form->Modified());
     // The current cell stays; its row now shows the new line, the spare row moved down.
     QCOMPARE(f.Grid().Row(), row);
-    QCOMPARE(f.Grid().Cells(0, row), TMainForm::TimeText(expected.at(row - 1)));
+    QCOMPARE(f.Grid().Cells(0, row), TCueTableModel::TimeText(expected.at(row - 1)));
     QCOMPARE(f.Grid().Cells(0, int(expected.size()) + 1), QString());
-    QCOMPARE(f.form->StatusText(0),
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0),
              u" %1 %2"_s.arg(expected.size()).arg(expected.size() == 1 ? u"Cue"_s : u"Cues"_s));
 }
 
@@ -125,7 +126,7 @@ void TestLineCommands::deleteLines() {
     const int current = std::min(row, int(expected.size()) + 1);
     QCOMPARE(f.Grid().Row(), current);
     QCOMPARE(f.Grid().Cells(0, current),
-             current <= expected.size() ? TMainForm::TimeText(expected.at(current - 1)) : QString());
+             current <= expected.size() ? TCueTableModel::TimeText(expected.at(current - 1)) : QString());
 }
 
 void TestLineCommands::reachedBy_data() {
@@ -198,9 +199,9 @@ void TestLineCommands::sort() {
 
     QCOMPARE(CueTimes(f.List()), expected);
     QVERIFY(f.form->Modified());
-    QCOMPARE(f.form->StatusText(5), u" <geändert> "_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), u" <geändert> "_s);
     for (int row = 1; row <= expected.size(); ++row)
-        QCOMPARE(f.Grid().Cells(0, row), TMainForm::TimeText(expected.at(row - 1)));
+        QCOMPARE(f.Grid().Cells(0, row), TCueTableModel::TimeText(expected.at(row - 1)));
 }
 
 void TestLineCommands::lineKeysWithOpenEditor_data() {

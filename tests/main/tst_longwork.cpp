@@ -3,6 +3,7 @@
 // nothing.
 
 #include "cuedocument.h"
+#include "formparts.h"
 #include "longwork.h"
 #include "mainform.h"
 #include "testfiles.h"
@@ -173,18 +174,18 @@ void TestLongWork::slowOpenInTheWindow() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     // The document arrives whole, once.
     QCOMPARE(resetsWhileWaiting, 1);
-    QCOMPARE(form.CueList->Count(), 3000);
-    QCOMPARE(form.CueList->Settings, 0x45);
-    QCOMPARE(form.CueList->GetCue(2999).Time, 2999 * 7);
-    QCOMPARE(form.CueList->GetCue(2999).GetByte(1), 2999 >> 8);
+    QCOMPARE(form.Document()->List().Count(), 3000);
+    QCOMPARE(form.Document()->List().Settings, 0x45);
+    QCOMPARE(form.Document()->List().GetCue(2999).Time, 2999 * 7);
+    QCOMPARE(form.Document()->List().GetCue(2999).GetByte(1), 2999 >> 8);
     QCOMPARE(form.Modified(), false);
-    QCOMPARE(form.StatusText(0), u" 3000 Cues"_s);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), u" 3000 Cues"_s);
 }
 
 void TestLongWork::saveThroughTheWorkerSortsAndWrites() {
     // The sort a save does changes the list on the GUI thread before the writing thread starts.
     TMainForm form(TestIniPath());
-    form.LongWorkDelayMs = 0;
+    form.SetLongWorkDelay(0);
     TV24List list;
     for (const int time : {300, 100, 200}) {
         TV24Cue cue;
@@ -195,7 +196,7 @@ void TestLongWork::saveThroughTheWorkerSortsAndWrites() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.v24"_s);
     QVERIFY(form.SaveToFile(path));
-    QVERIFY(form.CueList->IsSorted());
+    QVERIFY(form.Document()->List().IsSorted());
     QVERIFY(form.Document()->CanUndo()); // the sort is a step
     TV24List read;
     QVERIFY(v24::ReadFile(path, read));
@@ -227,7 +228,7 @@ void TestLongWork::dropDuringSaveOpensAfterIt() {
     bool saving = false;
     QObject::connect(form.Document(), &TCueDocument::ListReset, &form, [&] { resetsDuringSave += saving; });
     // Arrives in the event loop that runs while the file is written.
-    QTimer::singleShot(0, &form, [&form, &dropped] { form.OpenDroppedFile(dropped); });
+    QTimer::singleShot(0, &form, [&form, &dropped] { form.Controller()->OpenDroppedFile(dropped); });
     saving = true;
     form.BtnSaveClick();
     saving = false;
@@ -239,7 +240,7 @@ void TestLongWork::dropDuringSaveOpensAfterIt() {
     QCOMPARE(back.GetCue(5).Time, 5);
     QCOMPARE(back.GetCue(19999).Time, 19999);
     QTRY_COMPARE(form.Document()->FileName(), dropped);
-    QCOMPARE(form.CueList->Count(), 4);
+    QCOMPARE(form.Document()->List().Count(), 4);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -268,7 +269,7 @@ void TestLongWork::cancelledOpenLeavesTheDocument() {
     const QString path = dir.filePath(u"slow.v24"_s);
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     TMainForm form(TestIniPath());
-    form.LongWorkDelayMs = 100;
+    form.SetLongWorkDelay(100);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.OpenDroppedFile(old);

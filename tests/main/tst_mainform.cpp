@@ -82,9 +82,9 @@ private Q_SLOTS:
 
 void TestMainForm::startState() {
     TMainForm form(TestIniPath());
-    QVERIFY(form.CueList);
-    QCOMPARE(form.CueList->Count(), 0);
-    QCOMPARE(int(form.CueList->Settings), 99);
+    QVERIFY(form.Document());
+    QCOMPARE(form.Document()->List().Count(), 0);
+    QCOMPARE(int(form.Document()->List().Settings), 99);
     QCOMPARE(form.Modified(), false);
     QCOMPARE(form.FileName(), QString());
     QCOMPARE(form.windowTitle(), StartCaption);
@@ -92,7 +92,7 @@ void TestMainForm::startState() {
     const QStringList status{u" 0 Cues"_qs,    u" 9600 Baud"_qs,  u" 8 bit"_qs,
                              u" No parity"_qs, u" 2 Stopbits"_qs, QString()};
     for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
-        QCOMPARE(form.StatusText(panel), status.at(panel));
+        QCOMPARE(StatusBarOf(form)->PanelText(panel), status.at(panel));
 
     QCOMPARE(GridOf(form)->RowCount(), 2);
     QCOMPARE(GridOf(form)->Cells(0, 0), u" Zeitpunkt"_qs);
@@ -158,7 +158,7 @@ void TestMainForm::statusTexts() {
     form.UpdateStatusBar();
 
     for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
-        QCOMPARE(form.StatusText(panel), texts.at(panel));
+        QCOMPARE(StatusBarOf(form)->PanelText(panel), texts.at(panel));
 }
 
 void TestMainForm::setModifiedRewritesOnlyOnChange() {
@@ -168,19 +168,19 @@ void TestMainForm::setModifiedRewritesOnlyOnChange() {
 
     StatusBarOf(form)->SetPanelText(5, marker);
     form.SetModified(false);
-    QCOMPARE(form.StatusText(5), marker);
+    QCOMPARE(StatusBarOf(form)->PanelText(5), marker);
 
     form.SetModified(true);
     QCOMPARE(form.Modified(), true);
-    QCOMPARE(form.StatusText(5), u" <geändert> "_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(5), u" <geändert> "_qs);
 
     StatusBarOf(form)->SetPanelText(5, marker);
     form.SetModified(true);
-    QCOMPARE(form.StatusText(5), marker);
+    QCOMPARE(StatusBarOf(form)->PanelText(5), marker);
 
     form.SetModified(false);
     QCOMPARE(form.Modified(), false);
-    QCOMPARE(form.StatusText(5), QString());
+    QCOMPARE(StatusBarOf(form)->PanelText(5), QString());
 }
 
 void TestMainForm::setFileName_data() {
@@ -352,12 +352,12 @@ void TestMainForm::paintRendersTheModel() {
     cue.Time = 9050;
     form.Document()->InsertCues(0, {cue});
     form.Document()->SetSettings(254);
-    QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
-    QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), u" 1 Cue"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(1), u" 31250 Baud"_qs);
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:01:30.50"_qs);
     form.repaint();
-    QCOMPARE(form.StatusText(0), u" 1 Cue"_qs);
-    QCOMPARE(form.StatusText(1), u" 31250 Baud"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(0), u" 1 Cue"_qs);
+    QCOMPARE(StatusBarOf(form)->PanelText(1), u" 31250 Baud"_qs);
     QCOMPARE(GridOf(form)->Cells(0, 1), u"00:01:30.50"_qs);
 }
 
@@ -419,7 +419,7 @@ void TestMainForm::exitClosesTheWindow() {
     QTest::mouseClick(ButtonOf(form, "BtnExit"), Qt::LeftButton);
     QTRY_VERIFY(!form.isVisible());
     // Closing is not destroying: the document lives until the window is freed.
-    QVERIFY(form.CueList);
+    QVERIFY(form.Document());
 }
 
 QTEST_MAIN(TestMainForm)

@@ -388,7 +388,7 @@ public:
             if (!m_form->Modified())
                 RecordClean();
         });
-        m_clean = Snapshot(*m_form->CueList);
+        m_clean = Snapshot(m_form->Document()->List());
         if (!ShowWindow())
             return u"the window did not become active"_s;
         m_answerer.setInterval(2);
@@ -423,7 +423,7 @@ private:
     }
 
     void RecordClean() {
-        m_clean = Snapshot(*m_form->CueList);
+        m_clean = Snapshot(m_form->Document()->List());
         m_writtenThisStep.emplace_back(m_form->FileName(), m_clean);
     }
 
@@ -439,7 +439,7 @@ private:
         m_answers.assign(step.answers.begin(), step.answers.end());
         m_writtenThisStep.clear();
         const std::map<QString, QByteArray> before = FolderBytes();
-        const int countBefore = m_form->CueList->Count();
+        const int countBefore = m_form->Document()->List().Count();
         const int indexBefore = GridOf(*m_form)->Row() - 1;
         // Keys reach the lines only through the grid or its editor; with the timeline shown (its
         // menu item), Tab takes them to the strip, where Insert and Delete do nothing.
@@ -473,7 +473,7 @@ private:
         }
 
         // Direct consequences of the line keys and of Sort.
-        const int count = m_form->CueList->Count();
+        const int count = m_form->Document()->List().Count();
         if (step.kind == TKind::Key && keysToGrid) {
             const TKey& key = Keys[step.a % KeyCount];
             if (key.mods == Qt::NoModifier && key.key == Qt::Key_Insert && indexBefore <= countBefore &&
@@ -492,7 +492,7 @@ private:
         if (step.kind == TKind::Tool && qstrcmp(Tools[step.a % ToolCount], "BtnSort") == 0) {
             if (!m_form->Modified())
                 return u"Sort left the document unmodified"_s;
-            if (!m_form->CueList->IsSorted())
+            if (!m_form->Document()->List().IsSorted())
                 return u"Sort left the list out of order"_s;
         }
         return Check(&before);
@@ -663,7 +663,7 @@ private:
             m_hung.clear();
             return u"a modal %1 did not close when answered"_s.arg(hung);
         }
-        const TPlainDoc doc = Snapshot(*m_form->CueList);
+        const TPlainDoc doc = Snapshot(m_form->Document()->List());
         const bool modified = m_form->Modified();
         const auto count = static_cast<int>(doc.cues.size());
         TCueGrid* grid = GridOf(*m_form);
@@ -674,9 +674,9 @@ private:
 
         const QStringList panels = RenderStatus(doc, modified);
         for (int panel = 0; panel < TMainForm::StatusPanelCount; ++panel)
-            if (m_form->StatusText(panel) != panels.at(panel))
+            if (StatusBarOf(*m_form)->PanelText(panel) != panels.at(panel))
                 return u"status panel %1 shows \"%2\", the list gives \"%3\""_s.arg(panel).arg(
-                    m_form->StatusText(panel), panels.at(panel));
+                    StatusBarOf(*m_form)->PanelText(panel), panels.at(panel));
         const QString caption =
             u" ORVANDE Kadenzo  V" KADENZO_VERSION "   <"_s + m_form->FileName() + u"> "_s;
         if (m_form->windowTitle() != caption)

@@ -46,7 +46,7 @@ bool PortFree(const QString& path) {
 
 TPlaybackForm* OpenPlayback(TMainForm& form, const QString& port) {
     QTest::keyClick(&form, Qt::Key_F5);
-    TPlaybackForm* window = form.PlaybackForm();
+    TPlaybackForm* window = form.findChild<TPlaybackForm*>();
     if (window != nullptr)
         window->Port->setEditText(port);
     return window;

@@ -73,7 +73,7 @@ struct TRecordFixture : TFormFixture {
     // F6 in the grid, as the user opens it; the port typed in.
     [[nodiscard]] TRecordForm* OpenRecord(const QString& port) const {
         QTest::keyClick(GridOf(*form), Qt::Key_F6);
-        TRecordForm* window = form->Controller()->RecordForm();
+        TRecordForm* window = form->findChild<TRecordForm*>();
         if (window != nullptr) {
             window->Port->setEditText(port);
             window->Gap->setValue(30);
@@ -395,7 +395,9 @@ void TestRecordForm::endingAsksAboutTheCapture_data() {
     const Ending open = [](TRecordFixture& f, TRecordForm&) {
         QTest::mouseClick(ButtonOf(*f.form, "BtnOpen"), Qt::LeftButton);
     };
-    const Ending drop = [](TRecordFixture& f, TRecordForm&) { f.form->OpenDroppedFile(f.prompts.openFile); };
+    const Ending drop = [](TRecordFixture& f, TRecordForm&) {
+        f.form->Controller()->OpenDroppedFile(f.prompts.openFile);
+    };
     const Ending closeProgram = [](TRecordFixture& f, TRecordForm&) { f.form->close(); };
     const QStringList capture{u"capture"_s};
     const QStringList captureThenSave{u"capture"_s, SaveQuestion};

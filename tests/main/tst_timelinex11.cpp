@@ -236,8 +236,8 @@ void TestTimelineX11::playbackMovesPlayhead() {
     TTimelineStrip* strip = Strip(form);
     QVERIFY(!strip->Playhead());
     QVERIFY(Xdotool({u"key"_s, u"F5"_s}));
-    QTRY_VERIFY(form.PlaybackForm() != nullptr && form.PlaybackForm()->isVisible());
-    TPlaybackForm* window = form.PlaybackForm();
+    QTRY_VERIFY(form.findChild<TPlaybackForm*>() != nullptr && form.findChild<TPlaybackForm*>()->isVisible());
+    TPlaybackForm* window = form.findChild<TPlaybackForm*>();
     window->Port->setEditText(pty.SlavePath());
     QTest::mouseClick(window->StartButton, Qt::LeftButton);
     QVERIFY(window->Playing());

@@ -2,6 +2,7 @@
 // with keys, one step that Undo takes back, refusals that change nothing and say which line, and the
 // collision marks and the timing window following at once.
 #include "collisionmarks.h"
+#include "cuetablemodel.h"
 #include "findform.h"
 #include "formfixture.h"
 #include "gototimedialog.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 
@@ -188,13 +190,21 @@ void TestToolCommands::init() {
 void TestToolCommands::menuAndGreyedOut() {
     TToolFixture f;
     QVERIFY(f.Open({}));
-    const QList<QAction*> tools = f.tools->Actions();
-    QList<QAction*> menu = GridMenuOf(*f.form)->actions();
-    menu.removeIf([](const QAction* action) { return action->isSeparator(); });
-    QVERIFY(menu.size() > tools.size());
-    QCOMPARE(menu.mid(menu.size() - tools.size()), tools);
+    // The tools' groups close the menu, as the registry orders them.
+    const QStringList names = {u"ShiftAction"_s,   u"StretchAction"_s,  u"GoToTimeAction"_s,
+                               u"FindAction"_s,    u"FindNextAction"_s, u"FindPreviousAction"_s,
+                               u"ReplaceAction"_s, u"ChecksumAction"_s};
+    const QStringList layout = f.form->Controller()->MenuLayout();
+    QCOMPARE(MenuNamesOf(*f.form), layout);
+    QStringList tail = layout.mid(layout.indexOf(u"ShiftAction"_s));
+    tail.removeAll(QString());
+    QCOMPARE(QSet<QString>(tail.cbegin(), tail.cend()), QSet<QString>(names.cbegin(), names.cend()));
+    QCOMPARE(layout.at(layout.indexOf(u"ShiftAction"_s) - 1), QString());
+    QList<QAction*> tools;
     QStringList texts;
-    for (const QAction* action : tools) {
+    for (const QString& name : names) {
+        QAction* action = f.form->Controller()->Command(name);
+        tools.append(action);
         texts.append(action->text() + u'|' + action->shortcut().toString());
         QVERIFY(!action->isEnabled());
     }
@@ -205,9 +215,9 @@ void TestToolCommands::menuAndGreyedOut() {
     AddCues(*f.form, Times({100, 200}));
     f.Grid().SetRow(3); // the spare row
     for (QAction* action : tools)
-        QCOMPARE(action->isEnabled(), action != f.tools->ChecksumAction);
+        QCOMPARE(action->isEnabled(), action != ActionOf(*f.form, "ChecksumAction"));
     f.Grid().SetRow(2);
-    QVERIFY(f.tools->ChecksumAction->isEnabled());
+    QVERIFY(ActionOf(*f.form, "ChecksumAction")->isEnabled());
 }
 
 void TestToolCommands::keysReachTheActions_data() {
@@ -288,7 +298,7 @@ void TestToolCommands::shift() {
     if (rangeTo > 0)
         f.Grid().SelectLines(row, rangeTo);
     f.prompts.scripts = {keys.replace(u'\t', u"<Tab>"_s)};
-    f.Trigger(f.tools->ShiftAction);
+    f.Trigger(ActionOf(*f.form, "ShiftAction"));
     QCOMPARE(f.prompts.shown, QStringList{u"Zeiten verschieben||"_s + scope});
     QCOMPARE(CueTimes(f.List()), expected);
     QVERIFY(f.form->Modified());
@@ -307,7 +317,7 @@ void TestToolCommands::shiftRefusedNamesLineAndAsksAgain() {
     QVERIFY(f.Open(Times({500, 10, 300})));
     // All lines back by 0,2 s: line 2 would go below 0; the dialog comes back with what was typed.
     f.prompts.scripts = {u"-0,2<Tab><Down><Enter>"_s, u"<Esc>"_s};
-    f.Trigger(f.tools->ShiftAction);
+    f.Trigger(ActionOf(*f.form, "ShiftAction"));
     QCOMPARE(f.prompts.shown,
              (QStringList{u"Zeiten verschieben||ab aktueller"_s,
                           u"Fehler|Zeile 2: Die neue Zeit -0:00:00.10 läge außerhalb von 0:00:00.00 bis "
@@ -358,7 +368,7 @@ void TestToolCommands::stretch() {
         };
     }
     f.prompts.scripts = {keys};
-    f.Trigger(f.tools->StretchAction);
+    f.Trigger(ActionOf(*f.form, "StretchAction"));
     QCOMPARE(f.prompts.shown, QStringList{u"Zeiten strecken|"_s + opened});
     QCOMPARE(CueTimes(f.List()), expected);
     f.Undo();
@@ -388,7 +398,7 @@ void TestToolCommands::goToTime() {
     TToolFixture f;
     QVERIFY(f.Open(Times({100, 300, 300, 200})));
     f.prompts.scripts = {keys};
-    f.Trigger(f.tools->GoToTimeAction);
+    f.Trigger(ActionOf(*f.form, "GoToTimeAction"));
     // It opens on the current line's time.
     QCOMPARE(f.prompts.shown.value(0), u"Gehe zu Zeit|00:00:01.00|"_s);
     QCOMPARE(f.prompts.shown.value(1), note);
@@ -404,7 +414,7 @@ void TestToolCommands::findNextAndPrevious() {
                     MakeCue(300, "y"),
                     MakeCue(400, "z\x1b"
                                  "Ab")}));
-    f.Trigger(f.tools->FindAction);
+    f.Trigger(ActionOf(*f.form, "FindAction"));
     TFindForm* find = f.tools->FindForm();
     QVERIFY(find != nullptr);
     QVERIFY(TakesKeys(find));
@@ -438,7 +448,7 @@ void TestToolCommands::findTextWithEscapesAndNotFound() {
     TToolFixture f;
     QVERIFY(f.Open({MakeCue(100, "AB\r"), MakeCue(200, "A\\B")}));
     // F3 before anything was looked for opens the search window.
-    f.Trigger(f.tools->FindNextAction);
+    f.Trigger(ActionOf(*f.form, "FindNextAction"));
     TFindForm* find = f.tools->FindForm();
     QVERIFY(find != nullptr && find->isVisible());
     QVERIFY(TakesKeys(find));
@@ -456,7 +466,7 @@ void TestToolCommands::findTextWithEscapesAndNotFound() {
     QCOMPARE(find->StatusLabel()->text(), u"\"zz\" kommt in keiner Zeile vor."_s);
     // With the window closed the note comes as a box.
     find->close();
-    f.Trigger(f.tools->FindPreviousAction);
+    f.Trigger(ActionOf(*f.form, "FindPreviousAction"));
     QCOMPARE(f.prompts.shown, QStringList{u"Hinweis|\"zz\" kommt in keiner Zeile vor."_s});
     QCOMPARE(f.Grid().Row(), 2);
 }
@@ -536,7 +546,7 @@ void TestToolCommands::replace() {
     QVERIFY(f.Open({MakeCue(100, before.at(0)), MakeCue(200, before.at(1)), MakeCue(300, before.at(2))}));
     if (rangeTo > 0)
         f.Grid().SelectLines(1, rangeTo);
-    f.Trigger(f.tools->ReplaceAction);
+    f.Trigger(ActionOf(*f.form, "ReplaceAction"));
     TFindForm* find = f.tools->FindForm();
     QVERIFY(TakesKeys(find));
     QCOMPARE(find->windowTitle(), u"Ersetzen"_s);
@@ -563,7 +573,7 @@ void TestToolCommands::replaceRefusedChangesNothing() {
     TToolFixture f;
     const QByteArray long1(200, 'b');
     QVERIFY(f.Open({MakeCue(100, "a"), MakeCue(200, long1 + "aa")}));
-    f.Trigger(f.tools->ReplaceAction);
+    f.Trigger(ActionOf(*f.form, "ReplaceAction"));
     TFindForm* find = f.tools->FindForm();
     find->TextButton()->click();
     find->FindEdit()->setText(u"a"_s);
@@ -589,7 +599,7 @@ void TestToolCommands::checksumPreviewAndApply() {
         preview = checksumDialog.PreviewLabel()->text();
     };
     f.prompts.scripts = {u"<Enter>"_s};
-    f.Trigger(f.tools->ChecksumAction);
+    f.Trigger(ActionOf(*f.form, "ChecksumAction"));
     QCOMPARE(f.prompts.shown.value(0).section(u'|', 0, 1), u"Prüfsumme anhängen|Für Zeilen 1 bis 2"_s);
     QCOMPARE(preview, u"Zeile 1: Prüfsumme 37 4B\n31 32 33 34 35 36 37 38 39 37 4B"_s);
     QCOMPARE(AllBytes(f.List()), (QList<QByteArray>{"123456789\x37\x4b", "AB\xb1\xd1", "C"}));
@@ -607,7 +617,7 @@ void TestToolCommands::checksumPreviewAndApply() {
     };
     f.prompts.shown.clear();
     f.prompts.scripts = {u"<Enter>"_s, u"<Esc>"_s};
-    f.Trigger(f.tools->ChecksumAction);
+    f.Trigger(ActionOf(*f.form, "ChecksumAction"));
     QCOMPARE(preview, u"Zeile 3 hat 1 Bytes; eine Prüfsumme ab Byte 3 gibt es nicht."_s);
     QCOMPARE(f.prompts.shown.value(1).section(u'\n', 1), u"Es wurde nichts geändert."_s);
     QCOMPARE(f.prompts.shown.size(), 3);
@@ -672,17 +682,17 @@ void TestToolCommands::marksAndTimingWindowFollow() {
     QVERIFY(f.Open({MakeCue(100, "123456789"), MakeCue(200, "a"), MakeCue(300, "b")}, 2));
     SetSettingsAsRead(*f.form, 99);
     ActionOf(*f.form, "TimingAction")->trigger();
-    TTimingForm* timing = f.form->TimingForm();
+    TTimingForm* timing = f.form->findChild<TTimingForm*>();
     QVERIFY(timing != nullptr);
     QCOMPARE(f.form->Marks()->Count(), 0);
     f.form->activateWindow();
     f.Grid().setFocus();
     f.Grid().SetRow(2);
     f.prompts.scripts = {u"-0,99\t<Down><Enter>"_s.replace(u'\t', u"<Tab>"_s)};
-    f.Trigger(f.tools->ShiftAction);
+    f.Trigger(ActionOf(*f.form, "ShiftAction"));
     QCOMPARE(CueTimes(f.List()), (QList<int>{1, 101, 201}));
     f.prompts.scripts = {u"<Tab>00:00:00.02<Enter>"_s};
-    f.Trigger(f.tools->StretchAction); // 1..201 onto 1..2: every line within 10 ms
+    f.Trigger(ActionOf(*f.form, "StretchAction")); // 1..201 onto 1..2: every line within 10 ms
     QCOMPARE(CueTimes(f.List()), (QList<int>{1, 2, 2}));
     // The last line has no next one to collide with.
     QCOMPARE(f.form->Marks()->CollidingIndices(), (std::vector<int>{0, 1}));
@@ -699,7 +709,7 @@ void TestToolCommands::openEditIsEndedFirst() {
     f.Keys(u"<F2><BS><BS>50"_s); // 00:00:01.00 -> 00:00:01.50
     QVERIFY(f.Grid().EditorMode());
     f.prompts.scripts = {u"1<Tab><Down><Enter>"_s};
-    f.Trigger(f.tools->ShiftAction);
+    f.Trigger(ActionOf(*f.form, "ShiftAction"));
     QVERIFY(!f.Grid().EditorMode());
     QCOMPARE(CueTimes(f.List()), (QList<int>{250, 300}));
     f.Undo();

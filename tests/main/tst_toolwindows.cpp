@@ -22,10 +22,10 @@ QList<TV24Cue> Cues() {
 QWidget* Open(TMainForm& form, int key) {
     QTest::keyClick(&form, static_cast<Qt::Key>(key));
     if (key == Qt::Key_F5)
-        return form.PlaybackForm();
+        return form.findChild<TPlaybackForm*>();
     if (key == Qt::Key_F6)
-        return form.Controller()->RecordForm();
-    return form.TimingForm();
+        return form.findChild<TRecordForm*>();
+    return form.findChild<TTimingForm*>();
 }
 
 // The widget inside the window that has the focus when a person presses a key there.

@@ -1,5 +1,6 @@
 // Undo and redo in the main window through the real grid and keys, and the grid's context menu.
 
+#include "cuetablemodel.h"
 #include "formfixture.h"
 #include "formparts.h"
 #include "toolbar.h"
@@ -110,8 +111,8 @@ void TestUndoRedo::keysUndoAndRedo() {
     QVERIFY(!f.form->Modified()); // back at the state opened
     QCOMPARE(f.Grid().Row(), touchedRow == 0 ? 1 : touchedRow);
     QCOMPARE(f.Grid().Col(), 2);
-    QCOMPARE(f.Grid().Cells(0, 1), f.form->TimeText(f.List().GetCue(0).Time));
-    QCOMPARE(f.form->StatusText(0), u" %1 Cues"_s.arg(start.size()));
+    QCOMPARE(f.Grid().Cells(0, 1), TCueTableModel::TimeText(f.List().GetCue(0).Time));
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" %1 Cues"_s.arg(start.size()));
     QVERIFY(!ActionOf(*f.form, "UndoAction")->isEnabled());
     QVERIFY(ActionOf(*f.form, "RedoAction")->isEnabled());
 
@@ -123,8 +124,8 @@ void TestUndoRedo::keysUndoAndRedo() {
     QCOMPARE(f.Grid().RowCount(), changed.size() + 2);
     for (int r = 1; r <= changed.size(); ++r)
         QCOMPARE(f.Grid().Cells(1, r), changed.at(r - 1).section(u' ', 1));
-    QCOMPARE(f.form->StatusText(0), u" %1 Cues"_s.arg(changed.size()));
-    QCOMPARE(f.form->StatusText(5), u" <geändert> "_s);
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(0), u" %1 Cues"_s.arg(changed.size()));
+    QCOMPARE(StatusBarOf(*f.form)->PanelText(5), u" <geändert> "_s);
 }
 
 void TestUndoRedo::undoEndsAnOpenEdit_data() {
@@ -177,7 +178,7 @@ void TestUndoRedo::lineKeysActOnce() {
     // Each was one step; the edit, ended by the first undo without a change, is none.
     int undone = 0;
     while (f.form->Document()->CanUndo()) {
-        f.form->UndoClick();
+        f.form->Controller()->UndoClick();
         ++undone;
     }
     QCOMPARE(undone, 4);
@@ -195,45 +196,51 @@ void TestUndoRedo::contextMenu() {
     QTRY_VERIFY(menu->isVisible());
 
     struct TItem {
+        QString name;
         QString text;
         QList<QKeySequence> keys;
         bool enabled;
     };
     const QList<TItem> expected = {
-        {u"Rückgängig"_s, {QKeySequence(Qt::CTRL | Qt::Key_Z)}, false},
-        {u"Wiederholen"_s,
+        {u"UndoAction"_s, u"Rückgängig"_s, {QKeySequence(Qt::CTRL | Qt::Key_Z)}, false},
+        {u"RedoAction"_s,
+         u"Wiederholen"_s,
          {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
          false},
-        {u"Ausschneiden"_s, {QKeySequence(Qt::CTRL | Qt::Key_X)}, false},
-        {u"Kopieren"_s, {QKeySequence(Qt::CTRL | Qt::Key_C)}, false},
-        {u"Einfügen"_s, {QKeySequence(Qt::CTRL | Qt::Key_V)}, true},
-        {u"Zeile einfügen"_s, {QKeySequence(Qt::Key_Insert)}, true},
-        {u"Zeile löschen"_s, {QKeySequence(Qt::Key_Delete)}, false},
-        {u"Sortieren"_s, {}, true},
-        {u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
-        {u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
-        {u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
-        {u"Zeitleiste"_s, {QKeySequence(Qt::Key_F8)}, true},
+        {u"CutAction"_s, u"Ausschneiden"_s, {QKeySequence(Qt::CTRL | Qt::Key_X)}, false},
+        {u"CopyAction"_s, u"Kopieren"_s, {QKeySequence(Qt::CTRL | Qt::Key_C)}, false},
+        {u"PasteAction"_s, u"Einfügen"_s, {QKeySequence(Qt::CTRL | Qt::Key_V)}, true},
+        {u"InsertLineAction"_s, u"Zeile einfügen"_s, {QKeySequence(Qt::Key_Insert)}, true},
+        {u"DeleteLineAction"_s, u"Zeile löschen"_s, {QKeySequence(Qt::Key_Delete)}, false},
+        {u"SortAction"_s, u"Sortieren"_s, {}, true},
+        {u"TimingAction"_s, u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
+        {u"PlayAction"_s, u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
+        {u"RecordAction"_s, u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
+        {u"TimelineAction"_s, u"Zeitleiste"_s, {QKeySequence(Qt::Key_F8)}, true},
         // The time and byte tools; the checksum needs a line, which the spare row is not.
-        {u"Zeiten verschieben"_s, {QKeySequence(Qt::CTRL | Qt::Key_T)}, true},
-        {u"Zeiten strecken"_s, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, true},
-        {u"Gehe zu Zeit"_s, {QKeySequence(Qt::CTRL | Qt::Key_G)}, true},
-        {u"Suchen"_s, {QKeySequence(Qt::CTRL | Qt::Key_F)}, true},
-        {u"Weitersuchen"_s, {QKeySequence(Qt::Key_F3)}, true},
-        {u"Rückwärts suchen"_s, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, true},
-        {u"Ersetzen"_s, {QKeySequence(Qt::CTRL | Qt::Key_H)}, true},
-        {u"Prüfsumme anhängen"_s, {}, false},
+        {u"ShiftAction"_s, u"Zeiten verschieben"_s, {QKeySequence(Qt::CTRL | Qt::Key_T)}, true},
+        {u"StretchAction"_s, u"Zeiten strecken"_s, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, true},
+        {u"GoToTimeAction"_s, u"Gehe zu Zeit"_s, {QKeySequence(Qt::CTRL | Qt::Key_G)}, true},
+        {u"FindAction"_s, u"Suchen"_s, {QKeySequence(Qt::CTRL | Qt::Key_F)}, true},
+        {u"FindNextAction"_s, u"Weitersuchen"_s, {QKeySequence(Qt::Key_F3)}, true},
+        {u"FindPreviousAction"_s, u"Rückwärts suchen"_s, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, true},
+        {u"ReplaceAction"_s, u"Ersetzen"_s, {QKeySequence(Qt::CTRL | Qt::Key_H)}, true},
+        {u"ChecksumAction"_s, u"Prüfsumme anhängen"_s, {}, false},
     };
+    // In the registry's order; each command with its text, keys and state.
+    QCOMPARE(MenuNamesOf(*f.form), f.form->Controller()->MenuLayout());
     QList<QAction*> items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             items << action;
     QCOMPARE(items.size(), expected.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QCOMPARE(items.at(i)->text(), expected.at(i).text);
-        QCOMPARE(items.at(i)->shortcuts(), expected.at(i).keys);
-        QCOMPARE(items.at(i)->isEnabled(), expected.at(i).enabled);
-        QVERIFY(items.at(i)->isShortcutVisibleInContextMenu());
+    for (const TItem& item : expected) {
+        const QAction* action = f.form->Controller()->Command(item.name);
+        QVERIFY2(items.contains(action), qPrintable(item.name));
+        QCOMPARE(action->text(), item.text);
+        QCOMPARE(action->shortcuts(), item.keys);
+        QCOMPARE(action->isEnabled(), item.enabled);
+        QVERIFY(action->isShortcutVisibleInContextMenu());
     }
     menu->hide();
 

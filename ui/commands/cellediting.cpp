@@ -44,7 +44,7 @@ std::vector<std::uint8_t> BytesOf(const TV24Cue& cue) {
 
 } // namespace
 
-void TMainController::EditMask(int ACol, int ARow, QString& Value) const {
+void TMainController::GridGetEditMask(int ACol, int ARow, QString& Value) const {
     if (ACol == 0) {
         Value = TimeMask;
     } else if (ACol == 2) {
@@ -54,7 +54,7 @@ void TMainController::EditMask(int ACol, int ARow, QString& Value) const {
     }
 }
 
-void TMainController::EditText(int ACol, int ARow, QString& Value) const {
+void TMainController::GridGetEditText(int ACol, int ARow, QString& Value) const {
     if (m_document == nullptr)
         return;
     const TV24Cue* cue = ARow < 1 || ARow > m_document->Count() ? nullptr : &m_document->Cue(ARow - 1);
@@ -73,7 +73,7 @@ void TMainController::EditText(int ACol, int ARow, QString& Value) const {
     }
 }
 
-void TMainController::SetEditText(int ACol, int ARow, const QString& Value) {
+void TMainController::GridSetEditText(int ACol, int ARow, const QString& Value) {
     if (m_document == nullptr)
         return;
     // The document appends in the spare row, stores, drops a cue left empty and marks the change, all

@@ -8,6 +8,7 @@
 #include "documentcommands.h"
 #include "documentprompts.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -22,6 +23,46 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+void TMainController::DeclareClipboardCommands() {
+    const auto lines = [this] {
+        int first = 0;
+        int count = 0;
+        SelectedLines(first, count);
+        return count > 0;
+    };
+    Declare({.name = QStringLiteral("CutAction"),
+             .text = QStringLiteral("Ausschneiden"),
+             .keys = {QKeySequence(Qt::CTRL | Qt::Key_X)},
+             .group = TMenuGroup::Clipboard,
+             .order = 1,
+             .run = [this] { CutClick(); },
+             .enabledWhen = lines},
+            *this);
+    Declare({.name = QStringLiteral("CopyAction"),
+             .text = QStringLiteral("Kopieren"),
+             .keys = {QKeySequence(Qt::CTRL | Qt::Key_C)},
+             .group = TMenuGroup::Clipboard,
+             .order = 2,
+             .run = [this] { CopyClick(); },
+             .enabledWhen = lines},
+            *this);
+    Declare({.name = QStringLiteral("PasteAction"),
+             .text = QStringLiteral("Einfügen"),
+             .keys = {QKeySequence(Qt::CTRL | Qt::Key_V)},
+             .group = TMenuGroup::Clipboard,
+             .order = 3,
+             .run = [this] { PasteClick(); },
+             .enabledWhen = [this] { return CurrentLine() >= 0 && CurrentLine() <= m_document->Count(); }},
+            *this);
+    // Whether the clipboard holds text is asked only when the menu opens: asking another program on
+    // every move of the current cell would cost a round trip each time.
+    connect(this, &TMainController::MenuAboutToShow, this, [this] {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        if (mime == nullptr || !mime->hasText())
+            Command(QStringLiteral("PasteAction"))->setEnabled(false);
+    });
+}
 
 void TMainController::SelectedLines(int& first, int& count) const {
     first = 0;
@@ -43,7 +84,7 @@ void TMainController::SelectedLines(int& first, int& count) const {
     count = to - from + 1;
 }
 
-void TMainController::Copy() {
+void TMainController::CopyClick() {
     if (m_document == nullptr)
         return;
     if (m_grid.EditorMode())
@@ -59,7 +100,7 @@ void TMainController::Copy() {
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void TMainController::Cut() {
+void TMainController::CutClick() {
     if (m_document == nullptr)
         return;
     if (m_grid.EditorMode())
@@ -69,13 +110,13 @@ void TMainController::Cut() {
     SelectedLines(first, count);
     if (count == 0)
         return;
-    Copy();
+    CopyClick();
     m_document->DeleteCues(first, count);
     // The line that followed the cut ones, where they stood.
     m_grid.SetRow(std::min(first + 1, m_grid.RowCount() - 1));
 }
 
-void TMainController::Paste() {
+void TMainController::PasteClick() {
     if (m_document == nullptr)
         return;
     if (m_grid.EditorMode())
@@ -100,7 +141,7 @@ void TMainController::Paste() {
     m_grid.scrollTo(m_grid.currentIndex());
 }
 
-void TMainController::DeleteLines() {
+void TMainController::BtnDelClick() {
     if (m_document == nullptr)
         return;
     if (!m_grid.HasRange()) {

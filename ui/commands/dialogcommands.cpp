@@ -13,9 +13,12 @@ void TMainForm::BindDialogCommands() {
 void TMainForm::BtnOptionsClick() {
     // New interface parameters do not count as a change of the cues: the modified flag stays, and
     // they reach the file with the next save.
-    std::uint8_t settings = m_document->Settings();
-    if (RunOptionsDialog(this, settings) && settings != m_document->Settings())
-        m_document->SetSettings(settings); // the status bar follows the document's announcement
+    TCueDocument* document = Document();
+    if (document == nullptr)
+        return;
+    std::uint8_t settings = document->Settings();
+    if (RunOptionsDialog(this, settings) && settings != document->Settings())
+        document->SetSettings(settings); // the status bar follows the document's announcement
 }
 
 void TMainForm::BtnInfoClick() {

@@ -7,8 +7,10 @@
 #include "documentcommands.h"
 #include "maincontroller.h"
 #include "toolbar.h"
+#include "windowcommands.h"
 #include "windowprompts.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -33,10 +35,31 @@ private:
 void TMainForm::BindDocumentCommands() {
     m_windowPrompts = std::make_unique<TWindowPrompts>(this, OpenDialog, SaveDialog);
     m_prompts = std::make_unique<TPromptRelay>(*m_windowPrompts);
-    connect(BtnNew, &QToolButton::clicked, this, &TMainForm::BtnNewClick);
-    connect(BtnOpen, &QToolButton::clicked, this, &TMainForm::BtnOpenClick);
-    connect(BtnSave, &QToolButton::clicked, this, &TMainForm::BtnSaveClick);
-    connect(BtnSaveAs, &QToolButton::clicked, this, &TMainForm::BtnSaveAsClick);
+    // Commands without a place in the grid's menu and without keys: the tool bar's buttons run them.
+    const std::pair<TToolButton*, TCommand> files[] = {
+        {BtnNew,
+         {.name = QStringLiteral("NewAction"),
+          .text = QStringLiteral("Neu"),
+          .run = [this] { BtnNewClick(); }}},
+        {BtnOpen,
+         {.name = QStringLiteral("OpenAction"),
+          .text = QStringLiteral("Öffnen"),
+          .run = [this] { BtnOpenClick(); }}},
+        {BtnSave,
+         {.name = QStringLiteral("SaveAction"),
+          .text = QStringLiteral("Sichern"),
+          .run = [this] { BtnSaveClick(); }}},
+        {BtnSaveAs,
+         {.name = QStringLiteral("SaveAsAction"),
+          .text = QStringLiteral("Sichern als"),
+          .run = [this] { BtnSaveAsClick(); }}},
+    };
+    for (const auto& [button, command] : files) {
+        TCommand always = command;
+        always.withoutDocument = true;
+        QAction* action = m_controller->Declare(always, *this);
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    }
 #ifndef QT_NO_SESSIONMANAGER
     // Qt sends no close event when the desktop session ends; the session manager asks here instead.
     if (qGuiApp != nullptr)
@@ -54,42 +77,44 @@ void TMainForm::EndCellEdit() {
 bool TMainForm::LoadFromFile(const QString& Name) {
     // The document replaces its list only when the file is a V24 file; the grid is reset on its
     // announcement.
-    return m_commands->LoadFromFile(Name);
+    return m_parts && m_parts->commands->LoadFromFile(Name);
 }
 
 bool TMainForm::SaveToFile(const QString& Name, QString* Reason) {
     // Ends an open cell edit first (BeforeWrite), so that it is saved too.
-    return m_commands->SaveToFile(Name, Reason);
-}
-
-bool TMainForm::QuerySave() {
-    return m_commands->QuerySave();
+    return m_parts && m_parts->commands->SaveToFile(Name, Reason);
 }
 
 void TMainForm::BtnNewClick() {
+    if (!m_parts)
+        return;
     // A tool button does not end an open edit; ending it here makes it a change of this document,
     // asked about below, rather than text typed into the next one.
     EndCellEdit();
-    m_commands->New();
+    m_parts->commands->New();
 }
 
 void TMainForm::BtnOpenClick() {
+    if (!m_parts)
+        return;
     EndCellEdit();
-    m_commands->Open();
+    m_parts->commands->Open();
 }
 
 void TMainForm::BtnSaveClick() {
-    m_commands->Save();
+    if (m_parts)
+        m_parts->commands->Save();
 }
 
 void TMainForm::BtnSaveAsClick() {
-    m_commands->SaveAs();
+    if (m_parts)
+        m_parts->commands->SaveAs();
 }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
     EndCellEdit();
     // A recording ends first and its capture is asked about: it may become a change to be saved.
-    CanClose = (m_controller == nullptr || m_controller->QueryEndRecording()) && QuerySave();
+    CanClose = m_windows->QueryEndRecording() && (!m_parts || m_parts->commands->QuerySave());
 }
 
 void TMainForm::SessionEndQuery(TSessionEnd& Session) {

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -104,42 +105,51 @@ TToolCommands::TToolCommands(TMainController& controller)
     , m_prompts(m_dialogs.get()) {
     setObjectName(QStringLiteral("ToolCommands"));
     const auto cues = [this] { return HasCues(); };
-    ShiftAction = m_controller.AddCommand(
-        QStringLiteral("ShiftAction"), QStringLiteral("Zeiten verschieben"),
-        {QKeySequence(Qt::CTRL | Qt::Key_T)}, [this] { ShiftTimes(); }, true, cues);
-    StretchAction = m_controller.AddCommand(
-        QStringLiteral("StretchAction"), QStringLiteral("Zeiten strecken"),
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, [this] { StretchTimes(); }, false, cues);
-    GoToTimeAction = m_controller.AddCommand(
-        QStringLiteral("GoToTimeAction"), QStringLiteral("Gehe zu Zeit"),
-        {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] { GoToTime(); }, false, cues);
-    FindAction = m_controller.AddCommand(
-        QStringLiteral("FindAction"), QStringLiteral("Suchen"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
-        [this] { Find(); }, true, cues);
-    FindNextAction = m_controller.AddCommand(
-        QStringLiteral("FindNextAction"), QStringLiteral("Weitersuchen"), {QKeySequence(Qt::Key_F3)},
-        [this] { FindAgain(cuetools::Direction::Forward); }, false, cues);
-    FindPreviousAction = m_controller.AddCommand(
-        QStringLiteral("FindPreviousAction"), QStringLiteral("Rückwärts suchen"),
-        {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindAgain(cuetools::Direction::Backward); }, false,
-        cues);
-    ReplaceAction = m_controller.AddCommand(
-        QStringLiteral("ReplaceAction"), QStringLiteral("Ersetzen"), {QKeySequence(Qt::CTRL | Qt::Key_H)},
-        [this] { Replace(); }, false, cues);
-    ChecksumAction = m_controller.AddCommand(
-        QStringLiteral("ChecksumAction"), QStringLiteral("Prüfsumme anhängen"), {},
-        [this] { AppendChecksum(); }, true, [this] { return HasCues() && SelectedLines().second > 0; });
+    struct TTool {
+        const char16_t* name;
+        const char16_t* text;
+        QKeySequence key;
+        TMenuGroup group;
+        std::function<void()> run;
+    };
+    const TTool tools[] = {
+        {u"ShiftAction", u"Zeiten verschieben", QKeySequence(Qt::CTRL | Qt::Key_T), TMenuGroup::TimeTools,
+         [this] { ShiftTimes(); }},
+        {u"StretchAction", u"Zeiten strecken", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+         TMenuGroup::TimeTools, [this] { StretchTimes(); }},
+        {u"GoToTimeAction", u"Gehe zu Zeit", QKeySequence(Qt::CTRL | Qt::Key_G), TMenuGroup::TimeTools,
+         [this] { GoToTime(); }},
+        {u"FindAction", u"Suchen", QKeySequence(Qt::CTRL | Qt::Key_F), TMenuGroup::Find, [this] { Find(); }},
+        {u"FindNextAction", u"Weitersuchen", QKeySequence(Qt::Key_F3), TMenuGroup::Find,
+         [this] { FindAgain(cuetools::Direction::Forward); }},
+        {u"FindPreviousAction", u"Rückwärts suchen", QKeySequence(Qt::SHIFT | Qt::Key_F3), TMenuGroup::Find,
+         [this] { FindAgain(cuetools::Direction::Backward); }},
+        {u"ReplaceAction", u"Ersetzen", QKeySequence(Qt::CTRL | Qt::Key_H), TMenuGroup::Find,
+         [this] { Replace(); }},
+    };
+    // In the menu in the order written here, within their groups.
+    int order = 0;
+    for (const TTool& tool : tools)
+        m_controller.Declare({.name = QString::fromUtf16(tool.name),
+                              .text = QString::fromUtf16(tool.text),
+                              .keys = {tool.key},
+                              .group = tool.group,
+                              .order = ++order,
+                              .run = tool.run,
+                              .enabledWhen = cues},
+                             *this);
+    m_controller.Declare({.name = QStringLiteral("ChecksumAction"),
+                          .text = QStringLiteral("Prüfsumme anhängen"),
+                          .group = TMenuGroup::Checksum,
+                          .run = [this] { AppendChecksum(); },
+                          .enabledWhen = [this] { return HasCues() && SelectedLines().second > 0; }},
+                         *this);
 }
 
 TToolCommands::~TToolCommands() = default;
 
 void TToolCommands::SetPrompts(TToolPrompts* prompts) {
     m_prompts = prompts != nullptr ? prompts : m_dialogs.get();
-}
-
-QList<QAction*> TToolCommands::Actions() const {
-    return {ShiftAction,    StretchAction,      GoToTimeAction, FindAction,
-            FindNextAction, FindPreviousAction, ReplaceAction,  ChecksumAction};
 }
 
 TFindForm* TToolCommands::FindForm() const {

@@ -6,7 +6,6 @@
 #include "shiftdialog.h"
 #include "stretchdialog.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <utility>
 
-class QAction;
 class QWidget;
 class TCueDocument;
 class TCueGrid;
@@ -40,7 +38,7 @@ public:
     virtual void ShowInfo(const QString& text) = 0;
 };
 
-// The tools over many cues as commands of the window, added to its controller, so each is a QAction
+// The tools over many cues as commands of the window, declared to its controller, so each is a QAction
 // with its German text and key in the window's shortcuts and at the end of the grid's context menu:
 // "Zeiten verschieben" (Ctrl+T), "Zeiten strecken" (Ctrl+Shift+T), "Gehe zu Zeit" (Ctrl+G),
 // "Suchen" (Ctrl+F), "Ersetzen" (Ctrl+H), "Weitersuchen" (F3), "Rückwärts suchen" (Shift+F3) and
@@ -57,17 +55,6 @@ public:
 
     // The questions go to prompts in place of the dialogs (null: the dialogs again). Not owned.
     void SetPrompts(TToolPrompts* prompts);
-
-    QAction* ShiftAction = nullptr;
-    QAction* StretchAction = nullptr;
-    QAction* GoToTimeAction = nullptr;
-    QAction* FindAction = nullptr;
-    QAction* ReplaceAction = nullptr;
-    QAction* FindNextAction = nullptr;
-    QAction* FindPreviousAction = nullptr;
-    QAction* ChecksumAction = nullptr;
-    // In the order of a menu.
-    [[nodiscard]] QList<QAction*> Actions() const;
 
     void ShiftTimes();
     void StretchTimes();

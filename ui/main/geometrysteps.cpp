@@ -156,8 +156,8 @@ QString TMainForm::DefaultIniPath() {
 void TMainForm::RestoreGeometry() {
     // The timeline first: shown, it makes the window taller by its height, so that the overhead below
     // holds it and the grid keeps its rows.
-    if (m_timeline != nullptr)
-        m_timeline->Restore(ReadTimeline(m_iniPath));
+    if (m_parts)
+        m_parts->timeline->Restore(ReadTimeline(m_iniPath));
     // The overhead is measured on the window as designed, its layout done although it is not shown
     // yet. Before it is shown the window has no frame: this is the overhead inside the frame.
     ensurePolished();
@@ -189,8 +189,8 @@ void TMainForm::StoreGeometry() {
     // The user's configuration folder may not exist yet; a folder beside the executable is there.
     if (m_iniPath == UserIniPath(UserConfigHome()))
         QDir().mkpath(QFileInfo(m_iniPath).absolutePath());
-    if (m_timeline != nullptr)
-        WriteGeometry(m_iniPath, values, m_timeline->Values(), m_timeline->Defaults());
+    if (m_parts)
+        WriteGeometry(m_iniPath, values, m_parts->timeline->Values(), m_parts->timeline->Defaults());
     else
         WriteGeometry(m_iniPath, values);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QKeySequence>
+#include "command.h"
+
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,17 +23,16 @@ class TCueGrid;
 class TCueTableModel;
 class TDocumentCommands;
 class TDocumentPrompts;
-class TPlaybackForm;
-class TRecordForm;
-class TTimingForm;
 
-// The window's commands: every QAction with its shortcut and its place in the grid's context menu,
-// the line, history and clipboard commands, the grid's cell editing, files dropped on the window and
-// the command windows (timing check, playback, recording). Each command asks the document; the grid, the
-// marks and the status bar follow the document's announcements, never the commands.
+// The window's commands. As a registry it makes every declared command's action (TCommand), the
+// grid's context menu and the window-wide shortcuts from the declarations, and greys out what cannot
+// act. The features declare their commands themselves: the line, history and clipboard commands and
+// the grid's cell editing here, the tool windows, the time and byte tools, the timeline and the file
+// commands in their own rooms. Each command asks the document; the grid, the marks and the status bar
+// follow the document's announcements, never the commands.
 //
-// The window composes: it makes the controller with its grid, attaches the document while one is
-// open and forwards its handlers here.
+// The window composes: it makes the controller with its grid and attaches the document while one is
+// open.
 class TMainController : public QObject {
     Q_OBJECT
 
@@ -46,57 +48,45 @@ public:
                 TCollisionMarks& marks, TCueTableModel& model);
     void Detach();
     [[nodiscard]] TCueDocument* Document() const { return m_document; }
+    [[nodiscard]] TDocumentCommands* DocumentCommands() const { return m_commands; }
     [[nodiscard]] TCueGrid& Grid() const { return m_grid; }
     [[nodiscard]] TCueTableModel* Model() const { return m_model; }
     [[nodiscard]] TCollisionMarks* Marks() const { return m_marks; }
     [[nodiscard]] TDocumentPrompts* Prompts() const { return m_prompts; }
     [[nodiscard]] QWidget& Window() const { return m_window; }
 
-    // The commands. Shortcuts of the window-wide ones work wherever the focus is in the window;
-    // Insert and Delete are the grid's own keys (KeyDown, also inside an open editor): their actions
-    // show the key in the menu without taking it.
-    QAction* UndoAction = nullptr;       // "Rückgängig" (Ctrl+Z)
-    QAction* RedoAction = nullptr;       // "Wiederholen" (Ctrl+Y, Ctrl+Shift+Z)
-    QAction* CutAction = nullptr;        // "Ausschneiden" (Ctrl+X)
-    QAction* CopyAction = nullptr;       // "Kopieren" (Ctrl+C)
-    QAction* PasteAction = nullptr;      // "Einfügen" (Ctrl+V)
-    QAction* InsertLineAction = nullptr; // "Zeile einfügen" (Insert)
-    QAction* DeleteLineAction = nullptr; // "Zeile löschen" (Delete)
-    QAction* SortAction = nullptr;       // "Sortieren"
-    QAction* TimingAction = nullptr;     // "Zeitprüfung" (F7)
-    QAction* PlayAction = nullptr;       // "Abspielen" (F5)
-    // The grid's context menu: history, clipboard, lines, sort, then the command windows and the
-    // commands added after them.
-    QMenu* GridMenu = nullptr;
-
-    // A further command: window-wide with its keys, at the end of the grid's context menu (after a
-    // separator when newGroup), enabled while a document is attached and enabledWhen (if given)
-    // agrees. objectName names it for tests and for finding it.
-    QAction* AddCommand(const QString& objectName, const QString& text, const QList<QKeySequence>& keys,
-                        const std::function<void()>& run, bool newGroup = false,
-                        std::function<bool()> enabledWhen = {});
+    // Makes the command's action: window-wide shortcuts (unless the keys are the grid's own), a place
+    // in the grid's context menu by group and order, enabled while a document is attached and the
+    // command's condition agrees. owner runs it: once owner is gone the command does nothing and is
+    // greyed out.
+    QAction* Declare(const TCommand& command, QObject& owner);
     // The command of that object name, null when there is none.
-    [[nodiscard]] QAction* Command(const QString& objectName) const;
+    [[nodiscard]] QAction* Command(const QString& name) const;
+    // The declared commands' names in the order of the grid's context menu, an empty name where a
+    // separator parts two groups.
+    [[nodiscard]] QStringList MenuLayout() const;
+    // Greys out the commands that cannot act.
+    void UpdateActions();
 
-    // Line commands on the grid's current line or range.
-    void InsertLine();
+    // Line commands on the grid's current line or range (the tool bar's buttons and the menu).
+    void BtnInsClick();
     // Deletes the grid's range of lines (one step) when there is one, else the current line.
-    void DeleteLines();
-    void Sort();
+    void BtnDelClick();
+    void BtnSortClick();
     // A new cue before index (index == Count appends), timed between its neighbours.
     void InsertCue(int index);
     // Indexes outside the list do nothing.
     void DeleteCue(int index);
     // Ends an open cell edit (storing it), then undoes or redoes one step; a step that touched a line
     // makes it the current row and scrolls it into view.
-    void Undo();
-    void Redo();
+    void UndoClick();
+    void RedoClick();
     // Copies the lines as tab-separated text; Cut then deletes them (one step); Paste inserts the
     // clipboard's lines before the current line (one step) and makes them the range, anchored at the
     // first. Text that is not cue lines inserts nothing and shows the error box naming line and column.
-    void Copy();
-    void Cut();
-    void Paste();
+    void CopyClick();
+    void CutClick();
+    void PasteClick();
     // The lines the clipboard commands and Delete act on: the grid's range within the list, else the
     // current line; count 0 when there is none (the spare row).
     void SelectedLines(int& first, int& count) const;
@@ -104,36 +94,17 @@ public:
     [[nodiscard]] int CurrentLine() const;
     // Makes the line at list index the current row, scrolled into view, and gives the grid the focus.
     void GoToLine(int index);
-    // Greys out the commands that cannot act.
-    void UpdateActions();
 
     // The grid's keys and cell editing: the editor's mask, its starting text and the end of an edit,
     // which stores the text in the cue. Ending an edit in the spare row appends a cue first.
-    void KeyDown(int& key, Qt::KeyboardModifiers modifiers);
-    void EditMask(int col, int row, QString& mask) const;
-    void EditText(int col, int row, QString& text) const;
-    void SetEditText(int col, int row, const QString& text);
+    void GridKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    void GridGetEditMask(int ACol, int ARow, QString& Value) const;
+    void GridGetEditText(int ACol, int ARow, QString& Value) const;
+    void GridSetEditText(int ACol, int ARow, const QString& Value);
     void EndCellEdit();
     void AppendCue();
     // Removes the cue at index if it has time 0 and no data; throws TListIndexError past the list.
     void DropIfEmpty(int index);
-
-    // The command windows, made on first use and closed with the window.
-    void ShowTiming();
-    void ShowPlayback();
-    // "Aufnehmen" (F6): the recording window.
-    void ShowRecord();
-    // Ends a playback, if any: the port is closed when this returns.
-    void EndPlayback();
-    // Before the document is replaced or the window closes: ends a recording, if any, and asks what
-    // becomes of its capture; false when the user keeps it (the caller stops).
-    bool QueryEndRecording();
-    void CloseWindows();
-    // Frees the command windows; they read the document, so they go before it.
-    void DeleteWindows();
-    [[nodiscard]] TTimingForm* TimingForm() const { return m_timingForm; }
-    [[nodiscard]] TPlaybackForm* PlaybackForm() const { return m_playbackForm; }
-    [[nodiscard]] TRecordForm* RecordForm() const { return m_recordForm; }
 
     // Files dropped on the window: a .v24 file opens as Open does after its dialog, a .csv file
     // becomes a new, unsaved document as New would start it; others are not taken.
@@ -144,18 +115,24 @@ public:
     void Drop(QDropEvent* event);
 
 Q_SIGNALS:
-    // The playback window was made (once per document): for views that follow a playback.
-    void PlaybackWindowMade(TPlaybackForm& window);
+    // A document was attached; the commands' parts are there to connect to.
+    void Attached();
+    // The document is about to go: what reads it goes first.
+    void Detaching();
+    // The grid's context menu is about to open.
+    void MenuAboutToShow();
 
 private:
-    struct TAddedCommand {
+    struct TDeclared {
+        TCommand command;
         QAction* action;
-        std::function<bool()> enabledWhen;
+        QPointer<QObject> owner;
     };
 
-    void CreateActions();
-    QAction* MakeAction(const QString& objectName, const QString& text, const QList<QKeySequence>& keys,
-                        bool windowWide);
+    void DeclareLineCommands();
+    void DeclareClipboardCommands();
+    void MakeGridMenu();
+    void FillGridMenu();
     void TravelHistory(bool undo);
     [[nodiscard]] static QString DroppedFile(const QMimeData* mime);
 
@@ -166,9 +143,7 @@ private:
     TDocumentPrompts* m_prompts = nullptr;
     TCollisionMarks* m_marks = nullptr;
     TCueTableModel* m_model = nullptr;
-    QList<TAddedCommand> m_added;
-    // Children of the window, made on first use.
-    TTimingForm* m_timingForm = nullptr;
-    TPlaybackForm* m_playbackForm = nullptr;
-    TRecordForm* m_recordForm = nullptr;
+    QList<TDeclared> m_declared;
+    // A child of the grid, refilled whenever a command is declared.
+    QMenu* m_gridMenu = nullptr;
 };

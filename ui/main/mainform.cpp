@@ -9,12 +9,11 @@
 #include "imagelist.h"
 #include "longwork.h"
 #include "maincontroller.h"
-#include "playbackform.h"
 #include "statusbar.h"
 #include "timelinehost.h"
-#include "timingform.h"
 #include "toolbar.h"
 #include "toolcommands.h"
+#include "windowcommands.h"
 #include "windowprompts.h"
 
 #include <QBoxLayout>
@@ -78,10 +77,6 @@ TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    // An edit still open dies with the document; the grid, destroyed after our members, must not
-    // hand it to the controller.
-    delete m_controller;
-    m_controller = nullptr;
     // No exception may leave a destructor; a failed write can only be logged here.
     if (!m_formDestroyed) {
         try {
@@ -164,48 +159,52 @@ void TMainForm::CreateComponents() {
     setCentralWidget(client);
     resize(DesignClientWidth, DesignClientHeight);
 
-    m_controller = new TMainController(*this, *Grid);
+    m_controller = std::make_unique<TMainController>(*this, *Grid);
     m_controller->setObjectName(QStringLiteral("Controller"));
-    // The timeline below the grid: F8 or "Zeitleiste" in the grid's menu shows and hides it.
-    m_controller->AddCommand(
-        QStringLiteral("TimelineAction"), QStringLiteral("Zeitleiste"), {QKeySequence(Qt::Key_F8)},
-        [this] {
-            if (m_timeline != nullptr)
-                m_timeline->SetShown(!m_timeline->Shown());
-        },
-        true);
-    connect(m_controller, &TMainController::PlaybackWindowMade, this, [this](TPlaybackForm& window) {
-        if (m_timeline != nullptr)
-            m_timeline->FollowPlayback(window);
-    });
+    // Timing check, playback, recording: the tool windows and the commands that open them.
+    m_windows = std::make_unique<TWindowCommands>(*m_controller);
     // Shift, stretch, go to a time, find and replace, checksums: commands of the controller.
     new TToolCommands(*m_controller);
     setAcceptDrops(true);
     BindDocumentCommands();
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::BtnExitClick);
-    connect(BtnIns, &QToolButton::clicked, this, &TMainForm::BtnInsClick);
-    connect(BtnDel, &QToolButton::clicked, this, &TMainForm::BtnDelClick);
-    connect(BtnSort, &QToolButton::clicked, this, &TMainForm::BtnSortClick);
+    connect(BtnIns, &QToolButton::clicked, m_controller.get(), &TMainController::BtnInsClick);
+    connect(BtnDel, &QToolButton::clicked, m_controller.get(), &TMainController::BtnDelClick);
+    connect(BtnSort, &QToolButton::clicked, m_controller.get(), &TMainController::BtnSortClick);
     BindDialogCommands();
 }
 
-void TMainForm::FormCreate() {
-    m_document = std::make_unique<TCueDocument>();
-    CueList = &m_document->List();
-    m_commands = std::make_unique<TDocumentCommands>(*m_document, *m_prompts);
-    m_commands->BeforeWrite = [this] { EndCellEdit(); };
-    m_marks = std::make_unique<TCollisionMarks>(*m_document);
-    m_model = new TCueTableModel(*m_document, this);
-    m_model->SetMarks(m_marks.get());
-    Grid->setModel(m_model);
-    m_commands->RunLong = [this](const QString& text, const std::function<void()>& work,
-                                 std::atomic<bool>* cancel) {
-        RunLongWork(this, text, work, LongWorkDelayMs, cancel);
+TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
+    : form(form)
+    , document(std::make_unique<TCueDocument>())
+    , commands(std::make_unique<TDocumentCommands>(*document, *form.m_prompts))
+    , marks(std::make_unique<TCollisionMarks>(*document))
+    , model(std::make_unique<TCueTableModel>(*document)) {
+    commands->BeforeWrite = [&form] { form.EndCellEdit(); };
+    commands->RunLong = [&form](const QString& text, const std::function<void()>& work,
+                                       std::atomic<bool>* cancel) {
+        RunLongWork(&form, text, work, form.m_longWorkDelayMs, cancel);
     };
-    m_controller->Attach(*m_document, *m_commands, *m_prompts, *m_marks, *m_model);
-    m_timeline = new TTimelineHost(*this, *qobject_cast<QBoxLayout*>(centralWidget()->layout()), *Grid,
-                                   *m_document, *m_marks);
-    m_timeline->SetAction(m_controller->Command(QStringLiteral("TimelineAction")));
+    model->SetMarks(marks.get());
+    form.Grid->setModel(model.get());
+    form.m_controller->Attach(*document, *commands, *form.m_prompts, *marks, *model);
+    timeline = std::make_unique<TTimelineHost>(
+        *form.m_controller, *qobject_cast<QBoxLayout*>(form.centralWidget()->layout()), *document, *marks);
+    // The strip follows the playhead of each playback window.
+    connect(form.m_windows.get(), &TWindowCommands::PlaybackWindowMade, timeline.get(),
+            &TTimelineHost::FollowPlayback);
+}
+
+TMainForm::TDocumentParts::~TDocumentParts() {
+    // The tool windows read the document: they go first, a playback ended. Then the strip, which
+    // reads the marks; the grid shows nothing once the document goes, an open edit dies with it.
+    form.m_controller->Detach();
+    timeline.reset();
+    form.Grid->setModel(nullptr);
+}
+
+void TMainForm::FormCreate() {
+    m_parts = std::make_unique<TDocumentParts>(*this);
     BindDocument();
     UpdateStatusBar();
     UpdateCaption();
@@ -215,19 +214,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     m_formDestroyed = true;
     StoreGeometry();
-    // The command windows read the document: they go first, a playback ended.
-    if (m_controller != nullptr)
-        m_controller->Detach();
-    delete m_timeline;
-    m_timeline = nullptr;
-    // The grid shows nothing once the document goes; an open edit dies with it.
-    Grid->setModel(nullptr);
-    delete m_model;
-    m_model = nullptr;
-    m_marks.reset();
-    m_commands.reset();
-    CueList = nullptr;
-    m_document.reset();
+    m_parts.reset();
 }
 
 void TMainForm::BtnExitClick() {
@@ -238,32 +225,48 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
     event->setAccepted(canClose);
-    if (canClose && m_controller != nullptr)
-        m_controller->CloseWindows();
+    if (canClose)
+        m_windows->CloseWindows();
+}
+
+TCueDocument* TMainForm::Document() const {
+    return m_parts ? m_parts->document.get() : nullptr;
+}
+
+TCollisionMarks* TMainForm::Marks() const {
+    return m_parts ? m_parts->marks.get() : nullptr;
+}
+
+TCueTableModel* TMainForm::Model() const {
+    return m_parts ? m_parts->model.get() : nullptr;
 }
 
 bool TMainForm::Modified() const {
-    return m_document && m_document->Modified();
+    return Document() != nullptr && Document()->Modified();
 }
 
 const QString& TMainForm::FileName() const {
     static const QString none;
-    return m_document ? m_document->FileName() : none;
+    return Document() != nullptr ? Document()->FileName() : none;
 }
 
 // The document announces a change of either; the status bar and caption follow there.
 void TMainForm::SetModified(bool Value) {
-    if (m_document)
-        m_document->SetModified(Value);
+    if (Document() != nullptr)
+        Document()->SetModified(Value);
 }
 
 void TMainForm::SetFileName(const QString& Value) {
-    if (m_document)
-        m_document->SetFileName(Value);
+    if (Document() != nullptr)
+        Document()->SetFileName(Value);
+}
+
+void TMainForm::SetLongWorkDelay(int ms) {
+    m_longWorkDelayMs = ms;
 }
 
 void TMainForm::BindDocument() {
-    TCueDocument* document = m_document.get();
+    TCueDocument* document = Document();
     // The rows themselves reach the grid through its model; here the status bar and the commands
     // follow each step once.
     connect(document, &TCueDocument::ListChanged, this, [this](const TCueChange& change) {
@@ -277,8 +280,9 @@ void TMainForm::BindDocument() {
 }
 
 void TMainForm::UpdateStatusBar() {
-    const int count = CueList ? CueList->Count() : 0;
-    const std::uint8_t s = CueList ? CueList->Settings : TV24List::DefaultSettings;
+    const TCueDocument* document = Document();
+    const int count = document != nullptr ? document->Count() : 0;
+    const std::uint8_t s = document != nullptr ? document->Settings() : TV24List::DefaultSettings;
 
     StatusBar->SetPanelText(0, u' ' + QString::number(count) +
                                    (count == 1 ? QStringLiteral(" Cue") : QStringLiteral(" Cues")));
@@ -293,129 +297,12 @@ void TMainForm::UpdateCaption() {
     setWindowTitle(u' ' + ApplicationTitle() + QStringLiteral("   <") + FileName() + QStringLiteral("> "));
 }
 
-QString TMainForm::StatusText(int panel) const {
-    return StatusBar->PanelText(panel);
-}
-
-// ---- the wire: collision marks, the timing check's window, playback ----
-
-QColor TMainForm::CollisionColor() {
-    return TCueTableModel::CollisionColor();
-}
-
-TTimingForm* TMainForm::TimingForm() const {
-    return m_controller != nullptr ? m_controller->TimingForm() : nullptr;
-}
-
-TPlaybackForm* TMainForm::PlaybackForm() const {
-    return m_controller != nullptr ? m_controller->PlaybackForm() : nullptr;
-}
-
-void TMainForm::TimingClick() {
-    m_controller->ShowTiming();
-}
-
-void TMainForm::PlayClick() {
-    m_controller->ShowPlayback();
-}
-
-void TMainForm::EndPlayback() {
-    if (m_controller != nullptr)
-        m_controller->EndPlayback();
-}
-
-void TMainForm::GoToLine(int index) {
-    m_controller->GoToLine(index);
-}
-
 TDocumentPrompts& TMainForm::Prompts() const {
     return *m_prompts;
 }
 
 void TMainForm::SetPrompts(TDocumentPrompts* prompts) {
     m_prompts->SetTarget(prompts);
-}
-
-// ---- the Parts' handler names, forwarded to the controller ----
-
-void TMainForm::GridGetEditMask(int ACol, int ARow, QString& Value) {
-    m_controller->EditMask(ACol, ARow, Value);
-}
-
-void TMainForm::GridGetEditText(int ACol, int ARow, QString& Value) {
-    m_controller->EditText(ACol, ARow, Value);
-}
-
-void TMainForm::GridSetEditText(int ACol, int ARow, const QString& Value) {
-    m_controller->SetEditText(ACol, ARow, Value);
-}
-
-void TMainForm::AppendCue() {
-    m_controller->AppendCue();
-}
-
-void TMainForm::DropIfEmpty(int index) {
-    m_controller->DropIfEmpty(index);
-}
-
-void TMainForm::BtnInsClick() {
-    m_controller->InsertLine();
-}
-
-void TMainForm::BtnDelClick() {
-    m_controller->DeleteLines();
-}
-
-void TMainForm::BtnSortClick() {
-    m_controller->Sort();
-}
-
-void TMainForm::UndoClick() {
-    m_controller->Undo();
-}
-
-void TMainForm::RedoClick() {
-    m_controller->Redo();
-}
-
-void TMainForm::GridKeyDown(int& Key, Qt::KeyboardModifiers Shift) {
-    m_controller->KeyDown(Key, Shift);
-}
-
-void TMainForm::SelectedLines(int& first, int& count) const {
-    m_controller->SelectedLines(first, count);
-}
-
-void TMainForm::CopyClick() {
-    m_controller->Copy();
-}
-
-void TMainForm::CutClick() {
-    m_controller->Cut();
-}
-
-void TMainForm::PasteClick() {
-    m_controller->Paste();
-}
-
-void TMainForm::DeleteLines() {
-    m_controller->DeleteLines();
-}
-
-void TMainForm::InsertCue(int index) {
-    m_controller->InsertCue(index);
-}
-
-void TMainForm::DeleteCue(int index) {
-    m_controller->DeleteCue(index);
-}
-
-bool TMainForm::IsDroppableFile(const QString& path) {
-    return TMainController::IsDroppableFile(path);
-}
-
-void TMainForm::OpenDroppedFile(const QString& path) {
-    m_controller->OpenDroppedFile(path);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "collisionmarks.h"
 #include "cuegrid.h"
+#include "maincontroller.h"
 #include "playbackform.h"
 #include "timelinebinding.h"
 #include "timelinestrip.h"
@@ -9,28 +10,28 @@
 #include <QAction>
 #include <QBoxLayout>
 
-TTimelineHost::TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid,
-                             const TCueDocument& document, const TCollisionMarks& marks)
-    : QObject(&window)
-    , m_window(window)
-    , m_grid(grid) {
-    m_strip = new TTimelineStrip(document, marks.Order(), grid.parentWidget());
+TTimelineHost::TTimelineHost(TMainController& registry, QBoxLayout& layout, const TCueDocument& document,
+                             const TCollisionMarks& marks)
+    : m_window(registry.Window())
+    , m_grid(registry.Grid()) {
+    m_strip = new TTimelineStrip(document, marks.Order(), m_grid.parentWidget());
     m_strip->hide();
-    layout.insertWidget(layout.indexOf(&grid) + 1, m_strip);
-    BindTimeline(*m_strip, marks, grid);
+    layout.insertWidget(layout.indexOf(&m_grid) + 1, m_strip);
+    BindTimeline(*m_strip, marks, m_grid);
+    // Checked while the strip is shown.
+    m_action = registry.Declare({.name = QStringLiteral("TimelineAction"),
+                                 .text = QStringLiteral("Zeitleiste"),
+                                 .keys = {QKeySequence(Qt::Key_F8)},
+                                 .group = TMenuGroup::Timeline,
+                                 .run = [this] { SetShown(!Shown()); }},
+                                *this);
+    m_action->setCheckable(true);
+    m_action->setChecked(Shown());
 }
 
 TTimelineHost::~TTimelineHost() {
     // The strip reads the document and the marks: it goes with this object, before them.
     delete m_strip.data();
-}
-
-void TTimelineHost::SetAction(QAction* action) {
-    m_action = action;
-    if (m_action) {
-        m_action->setCheckable(true);
-        m_action->setChecked(Shown());
-    }
 }
 
 TTimelineStrip* TTimelineHost::Strip() const {

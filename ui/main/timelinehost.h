@@ -11,6 +11,7 @@ class QWidget;
 class TCollisionMarks;
 class TCueDocument;
 class TCueGrid;
+class TMainController;
 class TPlaybackForm;
 class TTimelineStrip;
 
@@ -25,15 +26,14 @@ class TTimelineHost : public QObject {
     Q_OBJECT
 
 public:
-    // Puts the strip into layout right below the grid, hidden, bound to the grid and the marks.
-    TTimelineHost(QWidget& window, QBoxLayout& layout, TCueGrid& grid, const TCueDocument& document,
+    // Puts the strip into layout right below the registry's grid, hidden, bound to the grid and the
+    // marks, and declares the command that shows and hides it ("Zeitleiste", F8), checked while the
+    // strip is shown.
+    TTimelineHost(TMainController& registry, QBoxLayout& layout, const TCueDocument& document,
                   const TCollisionMarks& marks);
     ~TTimelineHost() override;
 
     [[nodiscard]] TTimelineStrip* Strip() const;
-    // The command that shows and hides the strip ("Zeitleiste", F8): made checkable, checked while
-    // the strip is shown.
-    void SetAction(QAction* action);
 
     [[nodiscard]] bool Shown() const;
     void SetShown(bool shown);
