@@ -213,7 +213,7 @@ void BM_WindowOpen(benchmark::State& state) {
         if (!OpenInWindow(form, path))
             state.SkipWithError("open failed");
     }
-    if (form.CueList->Count() != state.range(0))
+    if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("not every cue arrived");
     form.Document()->New();
     Settle();
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
         const long before = PeakKiB();
         const bool opened = OpenInWindow(ShownForm(), QString::fromLocal8Bit(argv[2]));
         std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open)\n", argv[2],
-                    ShownForm().CueList->Count(), PeakKiB(), before);
+                    ShownForm().Document()->List().Count(), PeakKiB(), before);
         Form().reset();
         return opened ? 0 : 1;
     }

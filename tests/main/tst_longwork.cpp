@@ -272,7 +272,7 @@ void TestLongWork::cancelledOpenLeavesTheDocument() {
     form.SetLongWorkDelay(100);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenDroppedFile(old);
+    form.Controller()->OpenDroppedFile(old);
     QCOMPARE(form.Document()->FileName(), old);
     form.Document()->StoreTime(0, 3); // a step of the history, unsaved
     int resets = 0;
@@ -319,7 +319,7 @@ void TestLongWork::cancelledOpenLeavesTheDocument() {
     press.start();
     // Nothing to ask about: the document counts as saved only for the question, which says No.
     form.Document()->SetModified(false);
-    form.OpenDroppedFile(path);
+    form.Controller()->OpenDroppedFile(path);
     pressed = true; // the writer ends also when no button came up
     writer.join();
     press.stop();
@@ -327,8 +327,8 @@ void TestLongWork::cancelledOpenLeavesTheDocument() {
     QCOMPARE(boxText, QString());
     QCOMPARE(resets, 0);
     QCOMPARE(form.Document()->FileName(), old);
-    QCOMPARE(form.CueList->Count(), 4);
-    QCOMPARE(form.CueList->GetCue(0).Time, 3);
+    QCOMPARE(form.Document()->List().Count(), 4);
+    QCOMPARE(form.Document()->List().GetCue(0).Time, 3);
     QVERIFY(form.Document()->CanUndo());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -490,7 +490,7 @@ void TestToolCommands::findNothingOrBlankSays() {
     QFETCH(QString, message);
     TToolFixture f;
     QVERIFY(f.Open({MakeCue(100, "AB"), MakeCue(200, "CD")}));
-    f.Trigger(f.tools->FindAction);
+    f.Trigger(ActionOf(*f.form, "FindAction"));
     TFindForm* find = f.tools->FindForm();
     QVERIFY(find != nullptr && find->isVisible());
     QVERIFY(TakesKeys(find));
@@ -504,7 +504,7 @@ void TestToolCommands::findNothingOrBlankSays() {
     QCOMPARE(find->StatusLabel()->text(), message);
     if (!typed.isEmpty()) {
         find->close();
-        f.Trigger(f.tools->FindNextAction);
+        f.Trigger(ActionOf(*f.form, "FindNextAction"));
         QCOMPARE(f.prompts.shown.size(), 1);
         QVERIFY2(f.prompts.shown.first().endsWith(message), qPrintable(f.prompts.shown.first()));
     }
@@ -669,7 +669,7 @@ void TestToolCommands::checksumPreviewsFirstSelectedLine() {
         preview = static_cast<TChecksumDialog&>(dialog).PreviewLabel()->text();
     };
     f.prompts.scripts = {u"<Esc>"_s};
-    f.Trigger(f.tools->ChecksumAction);
+    f.Trigger(ActionOf(*f.form, "ChecksumAction"));
     QCOMPARE(f.prompts.shown.value(0).section(u'|', 0, 1), u"Prüfsumme anhängen|"_s + lines);
     QVERIFY2(preview.startsWith(u"Zeile 2: Prüfsumme "_s) && preview.contains(u"\n41 42 "_s),
              qPrintable(preview));
