@@ -137,6 +137,11 @@ void TTimingForm::ScheduleReload() {
     });
 }
 
+void TTimingForm::showEvent(QShowEvent* event) {
+    TToolWindow::showEvent(event);
+    Reload();
+}
+
 void TTimingForm::Reload() {
     // The row chosen stays on the same line where it still collides.
     const int chosen = m_model->IndexAt(m_table->currentIndex().row());

@@ -61,6 +61,10 @@ Q_SIGNALS:
     // The list index of the line chosen.
     void GoToLine(int index);
 
+protected:
+    // A window shown again reads the list as it is now: changes while it was hidden did not reach it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ScheduleReload();
     void Choose(const QModelIndex& index);
