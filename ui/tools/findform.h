@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytetools.h"
+#include "toolwindow.h"
 
 #include <QWidget>
 
@@ -18,7 +19,7 @@ class TScopeChoice;
 // ask for the next cue that holds it, Shift+F3 or "Rückwärts" for the previous one; in replace mode
 // Enter in the replacement field or "Ersetzen" asks to replace it in the chosen lines. What came of
 // it shows on the window's status line. Escape closes the window.
-class TFindForm : public QWidget {
+class TFindForm : public TToolWindow {
     Q_OBJECT
 
 public:
@@ -57,10 +58,6 @@ Q_SIGNALS:
     void FindRequested(cuetools::Direction direction);
     void ReplaceRequested();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void SetMode(bool replace);
     bool ReadBytes(const QLineEdit* field, std::vector<std::uint8_t>& bytes, QString& reason) const;
@@ -77,5 +74,4 @@ private:
     QPushButton* m_close;
     QLabel* m_status;
     bool m_replaceMode = false;
-    bool m_placed = false;
 };

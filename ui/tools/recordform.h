@@ -1,9 +1,8 @@
 #pragma once
 
-#include "cueframer.h"
-#include "recorder.h"
+#include "recordingrun.h"
+#include "toolwindow.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,16 +22,16 @@ class TDocumentPrompts;
 // "Aufnehmen": a window beside the main window that records what a device sends into cues.
 //
 // The port is chosen from the serial ports the system lists or typed as any device path; the line
-// parameters start as the document's settings. The recorder reads on a thread of its own; the window
-// takes the completed cues on a timer and shows the running time, the number of cues and bytes and the
-// last cues. Stopp hands the capture to the document as one change: a new document (after the
-// question about unsaved changes) or, when chosen, inserted after the current line with times counted
-// from that line's time; the inserted lines can be undone as one step. A capture that cannot be handed
-// over (the question cancelled, a time past the largest a list holds) or whose recording ended by
-// itself (the device failed) stays here until Übernehmen or Verwerfen. Closing the window, and New,
-// Open and closing the program through QueryEnd, stop a recording first and ask what becomes of the
+// parameters start as the document's settings. The recording itself is a TRecordingRun (reading
+// thread, poll, end, the capture and what becomes of it); the window asks the questions and shows the running
+// time, the number of cues and bytes and the last cues. Stopp hands the capture to the document as one
+// change: a new document (after the question about unsaved changes) or, when chosen, inserted after the
+// current line with times counted from that line's time; the inserted lines can be undone as one step. A
+// capture that cannot be handed over (the question cancelled, a time past the largest a list holds) or whose
+// recording ended by itself (the device failed) stays here until Übernehmen or Verwerfen. Closing the window,
+// and New, Open and closing the program through QueryEnd, stop a recording first and ask what becomes of the
 // capture; nothing captured is dropped without an answer. Escape closes the window.
-class TRecordForm : public QWidget {
+class TRecordForm : public TToolWindow {
     Q_OBJECT
 
 public:
@@ -85,10 +84,10 @@ public:
     // it stays: the caller stops.
     bool QueryEnd();
 
-    [[nodiscard]] bool Recording() const { return m_recording; }
+    [[nodiscard]] bool Recording() const { return m_run.Recording(); }
     // Cues captured and not handed over yet.
-    [[nodiscard]] int PendingCues() const { return static_cast<int>(m_capture.cues.size()); }
-    [[nodiscard]] playback::RecordProgress Snapshot() const { return m_recorder.Snapshot(); }
+    [[nodiscard]] int PendingCues() const { return m_run.PendingCues(); }
+    [[nodiscard]] playback::RecordProgress Snapshot() const { return m_run.Progress(); }
     [[nodiscard]] TTarget Target() const;
     // Lists the system's serial ports again, keeping the text in the field.
     void RefreshPorts();
@@ -103,15 +102,15 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Poll();
-    // Takes up the end of the recording `run` when it ended by itself (the device failed).
-    void Ended(int run);
+    void ShowProgress(const playback::RecordProgress& progress);
+    // Takes up the end of a recording that ended by itself (the device failed, the time limit).
+    void Ended();
     // Ends the recording, if any, and collects what it captured; shows why when it failed.
     void EndRecording();
+    // Shows how the recording ended, which has collected its capture.
+    void ShowEnd();
     bool Deliver();
     bool DeliverAsNewDocument();
     bool DeliverAfterCurrentLine();
@@ -130,14 +129,6 @@ private:
     TDocumentCommands& m_commands;
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
-    playback::Recorder m_recorder;
-    QTimer m_poll;
-    // Completed cues taken from the recorder, not handed over yet; their settings byte and port.
-    TCueBatch m_capture;
-    std::uint8_t m_captureSettings = TV24List::DefaultSettings;
-    QString m_capturePort;
+    TRecordingRun m_run;
     std::size_t m_shownUpTo = 0;
-    int m_run = 0;
-    bool m_recording = false;
-    bool m_placed = false;
 };

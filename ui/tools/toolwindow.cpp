@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,3 +70,20 @@ void RefillPorts(QComboBox* field) {
 }
 
 } // namespace toolwindow
+
+TToolWindow::TToolWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window) {}
+
+void TToolWindow::showEvent(QShowEvent* event) {
+    // Placed once; afterwards it stays where the user moved it.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        toolwindow::PlaceBeside(this, parentWidget());
+    }
+    QWidget::showEvent(event);
+}
+
+void TToolWindow::keyPressEvent(QKeyEvent* event) {
+    if (!toolwindow::CloseOnEscape(this, event))
+        QWidget::keyPressEvent(event);
+}

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 TFindForm::TFindForm(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : TToolWindow(parent)
     , m_find(new QLineEdit(this))
     , m_replace(new QLineEdit(this))
     , m_replaceLabel(new QLabel(QStringLiteral("Ersetzen &durch:"), this))
@@ -162,17 +162,4 @@ bool TFindForm::SelectedLines() const {
 
 void TFindForm::SetStatus(const QString& text) {
     m_status->setText(text);
-}
-
-void TFindForm::showEvent(QShowEvent* event) {
-    if (!m_placed && !event->spontaneous()) {
-        m_placed = true;
-        toolwindow::PlaceBeside(this, parentWidget());
-    }
-    QWidget::showEvent(event);
-}
-
-void TFindForm::keyPressEvent(QKeyEvent* event) {
-    if (!toolwindow::CloseOnEscape(this, event))
-        QWidget::keyPressEvent(event);
 }

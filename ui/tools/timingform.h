@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolwindow.h"
 #include <QAbstractTableModel>
 #include <QWidget>
 
@@ -44,7 +45,7 @@ private:
 // stands or that the settings give no baud rate. It follows the document while it is open; a double
 // click or Enter on a row asks for that line (GoToLine). It first opens beside the main window;
 // Escape closes it.
-class TTimingForm : public QWidget {
+class TTimingForm : public TToolWindow {
     Q_OBJECT
 
 public:
@@ -60,10 +61,6 @@ Q_SIGNALS:
     // The list index of the line chosen.
     void GoToLine(int index);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void ScheduleReload();
     void Choose(const QModelIndex& index);
@@ -74,5 +71,4 @@ private:
     QTableView* m_table;
     TCollisionListModel* m_model;
     bool m_reloadPending = false;
-    bool m_placed = false;
 };

@@ -25,10 +25,6 @@
 
 namespace {
 
-// The poll interval of the progress shown: ten times a second is smooth enough for a person and
-// costs the timing thread nothing.
-constexpr int PollMs = 100;
-
 QString TimeText(std::int64_t hundredths) {
     return gridtexts::TimeText(static_cast<std::int32_t>(hundredths));
 }
@@ -42,7 +38,7 @@ QString LatenessText(std::int64_t us) {
 
 TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> currentLine,
                              TDocumentPrompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : TToolWindow(parent)
     , m_document(document)
     , m_prompts(prompts)
     , m_currentLine(std::move(currentLine)) {
@@ -116,18 +112,20 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
         if (!Playing())
             Start();
     });
-    m_poll.setInterval(PollMs);
-    connect(&m_poll, &QTimer::timeout, this, &TPlaybackForm::Poll);
+    connect(&m_run, &TPlaybackRun::Progressed, this, &TPlaybackForm::ShowProgress);
+    connect(&m_run, &TPlaybackRun::PlayingLine, this, &TPlaybackForm::PlayingLine);
+    connect(&m_run, &TPlaybackRun::Ended, this, &TPlaybackForm::Ended);
 
     RefreshPorts();
     StateLabel->setText(QStringLiteral("Bereit."));
-    Poll();
+    ShowProgress(m_run.Progress());
     UpdateControls();
 }
 
 TPlaybackForm::~TPlaybackForm() {
-    // The timing thread may still post its end to this object: it is joined before the object goes.
-    m_player.Stop();
+    // The run's end must not reach this window while it is taken apart.
+    disconnect(&m_run, nullptr, this, nullptr);
+    m_run.Stop();
 }
 
 void TPlaybackForm::RefreshPorts() {
@@ -135,15 +133,14 @@ void TPlaybackForm::RefreshPorts() {
 }
 
 bool TPlaybackForm::Playing() const {
-    return m_playing;
+    return m_run.Playing();
 }
 
 bool TPlaybackForm::Start() {
-    if (m_playing)
+    if (m_run.Playing())
         return false;
     const TV24List& list = m_document.List();
     const int line = m_currentLine ? m_currentLine() : 0;
-    const bool fromLine = FromCurrentLine->isChecked();
     int first = 0;
     int last = -1;
     const bool selection = OnlySelection->isChecked();
@@ -151,78 +148,37 @@ bool TPlaybackForm::Start() {
         first = 0;
         last = -1;
     }
-    first = std::max(first, 0);
-    last = std::min(last, list.Count() - 1);
+    const TPlaybackRun::TFrom from = selection                      ? TPlaybackRun::TFrom::Selection
+                                     : FromCurrentLine->isChecked() ? TPlaybackRun::TFrom::CurrentLine
+                                                                    : TPlaybackRun::TFrom::Beginning;
     const auto refuse = [this](const QString& reason) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
         m_prompts.ShowError(reason);
         return false;
     };
-    if (list.Count() == 0)
-        return refuse(QStringLiteral("Die Liste enthält keine Cues; es gibt nichts zu senden."));
-    if (fromLine && (line < 0 || line >= list.Count()))
-        return refuse(QStringLiteral("Ab der aktuellen Zeile gibt es nichts zu senden: sie "
-                                     "ist die leere Zeile am Ende der Liste."));
-    if (selection && first > last)
-        return refuse(QStringLiteral("Es sind keine Zeilen markiert. Markieren Sie die Zeilen, deren "
-                                     "Zeitbereich gespielt werden soll (Umschalt mit den Pfeiltasten "
-                                     "oder ein Zug über das Lineal der Zeitleiste)."));
-    playback::Schedule schedule;
-    if (selection) {
-        // The time range from the earliest to the latest of the selected lines' times.
-        std::int32_t from = INT32_MAX;
-        std::int32_t to = INT32_MIN;
-        for (int i = first; i <= last; ++i) {
-            from = std::min(from, list.GetCue(i).Time);
-            to = std::max(to, list.GetCue(i).Time);
-        }
-        schedule = playback::Schedule::Range(list, from, to);
-    } else {
-        schedule =
-            fromLine ? playback::Schedule::FromLine(list, line) : playback::Schedule::FromBeginning(list);
-    }
+    QString error;
+    std::optional<playback::Schedule> schedule = TPlaybackRun::Choose(list, from, line, first, last, error);
+    if (!schedule)
+        return refuse(error);
     playback::PlayOptions options;
     options.loops = Loop->isChecked() ? 0 : 1;
-    m_origin = schedule.Origin();
-    m_period = schedule.Period();
-    m_loops = options.loops;
     const QString port = Port->currentText().trimmed();
-    // The end comes on the timing thread; the window takes it up in its own. An end posted by an
-    // earlier run that was stopped here already must not end this one.
-    const int run = ++m_run;
-    m_player.SetEndCallback([this, run] {
-        QMetaObject::invokeMethod(
-            this, [this, run] { Ended(run); }, Qt::QueuedConnection);
-    });
-    QString error;
-    if (!m_player.Start(port, std::move(schedule), error, options))
+    if (!m_run.Start(port, std::move(*schedule), options, error))
         return refuse(error);
-    m_playing = true;
-    m_shownIndex = -1;
     StateLabel->setText(
-        QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(m_player.Snapshot().realtime)));
-    m_poll.start();
-    Poll();
+        QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(m_run.Progress().realtime)));
     UpdateControls();
     Q_EMIT PlayingChanged(true);
     return true;
 }
 
 void TPlaybackForm::Stop() {
-    m_player.Stop();
-    Ended(m_run);
+    m_run.Stop();
 }
 
-void TPlaybackForm::Ended(int run) {
-    if (!m_playing || run != m_run)
-        return;
-    // Joins the timing thread, which has ended or is told to now.
-    m_player.Stop();
-    m_poll.stop();
-    m_playing = false;
-    Poll();
-    const playback::Progress progress = m_player.Snapshot();
+void TPlaybackForm::Ended() {
+    const playback::Progress progress = m_run.Progress();
     switch (progress.state) {
     case playback::PlayState::Finished:
         StateLabel->setText(QStringLiteral("Fertig: alle Cues sind gesendet."));
@@ -240,8 +196,7 @@ void TPlaybackForm::Ended(int run) {
         m_prompts.ShowError(progress.error);
 }
 
-void TPlaybackForm::Poll() {
-    const playback::Progress progress = m_player.Snapshot();
+void TPlaybackForm::ShowProgress(const playback::Progress& progress) {
     RunningTime->setText(TimeText(progress.elapsedUs / 10000));
     // Counted within the running pass.
     const std::int64_t sentInPass =
@@ -269,15 +224,10 @@ void TPlaybackForm::Poll() {
                 .arg(LatenessText(progress.lateness.maxUs), LatenessText(progress.lateness.p99Us)));
     else
         Lateness->setText(QStringLiteral("–"));
-    if (progress.currentIndex >= 0 && progress.currentIndex != m_shownIndex) {
-        m_shownIndex = progress.currentIndex;
-        Q_EMIT PlayingLine(progress.currentIndex);
-    }
 }
 
 void TPlaybackForm::ClearFigures() {
     // The player still holds the figures of the run before; they do not belong to this attempt.
-    m_shownIndex = -1;
     RunningTime->setText(TimeText(0));
     CurrentCue->setText(QStringLiteral("–"));
     Remaining->setText(QStringLiteral("–"));
@@ -286,42 +236,21 @@ void TPlaybackForm::ClearFigures() {
 }
 
 std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
-    if (!m_playing)
-        return std::nullopt;
-    // Drawn on every frame of the timeline: the running time alone, not the whole progress.
-    const playback::Player::Elapsed now = m_player.ElapsedNow();
-    if (!now.running)
-        return std::nullopt;
-    std::int64_t elapsed = now.us;
-    if (m_loops != 1)
-        elapsed %= m_period * 10000;
-    return std::int64_t(m_origin) * 10000 + elapsed;
+    return m_run.PlayheadUs();
 }
 
 void TPlaybackForm::UpdateControls() {
-    StartButton->setEnabled(!m_playing);
-    StopButton->setEnabled(m_playing);
-    Port->setEnabled(!m_playing);
-    FromCurrentLine->setEnabled(!m_playing);
-    FromBeginning->setEnabled(!m_playing);
-    OnlySelection->setEnabled(!m_playing);
-    Loop->setEnabled(!m_playing);
+    const bool playing = m_run.Playing();
+    StartButton->setEnabled(!playing);
+    StopButton->setEnabled(playing);
+    Port->setEnabled(!playing);
+    FromCurrentLine->setEnabled(!playing);
+    FromBeginning->setEnabled(!playing);
+    OnlySelection->setEnabled(!playing);
+    Loop->setEnabled(!playing);
 }
 
 void TPlaybackForm::closeEvent(QCloseEvent* event) {
     Stop();
     QWidget::closeEvent(event);
-}
-
-void TPlaybackForm::showEvent(QShowEvent* event) {
-    if (!m_placed && !event->spontaneous()) {
-        m_placed = true;
-        toolwindow::PlaceBeside(this, parentWidget());
-    }
-    QWidget::showEvent(event);
-}
-
-void TPlaybackForm::keyPressEvent(QKeyEvent* event) {
-    if (!toolwindow::CloseOnEscape(this, event))
-        QWidget::keyPressEvent(event);
 }

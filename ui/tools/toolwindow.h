@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QWidget>
+
 class QComboBox;
 class QKeyEvent;
-class QWidget;
+class QShowEvent;
 
-// The windows that open beside the main window (the timing check, playback, recording): where they
-// appear the first time, the key that closes them, and their serial port field.
+// The windows that open beside the main window (the timing check, find, playback, recording): where
+// they appear the first time, the key that closes them, and their serial port field.
 namespace toolwindow {
 
 // Moves window, not yet shown, beside owner's window: to its right, top edges level, or to its left
@@ -21,3 +23,18 @@ QComboBox* MakePortField(QWidget* parent);
 void RefillPorts(QComboBox* field);
 
 } // namespace toolwindow
+
+// A window that opens beside the main window (the timing check, find, playback, recording): a
+// window of its own owned by parent, placed beside it the first time it is shown, closed by Escape.
+// What it shows and when it may close is the derived window's.
+class TToolWindow : public QWidget {
+public:
+    explicit TToolWindow(QWidget* parent);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_placed = false;
+};

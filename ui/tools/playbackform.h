@@ -1,8 +1,8 @@
 #pragma once
 
-#include "player.h"
+#include "playbackrun.h"
+#include "toolwindow.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +18,7 @@ class TCueDocument;
 class TDocumentPrompts;
 
 // "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
+// The playback itself is a TPlaybackRun; the window chooses, starts, stops and shows it.
 //
 // The port is chosen from the serial ports the system lists or typed as any device path (a
 // pseudo-terminal, say). Start takes a copy of the list, from the current line, from the beginning or
@@ -30,7 +31,7 @@ class TDocumentPrompts;
 // closed and nothing more is sent. A port that cannot be opened or fails while playing stops playback
 // and shows the German reason, which names the port; a Start that fails clears the figures of the run
 // before. The window first opens beside the main window; Escape closes it.
-class TPlaybackForm : public QWidget {
+class TPlaybackForm : public TToolWindow {
     Q_OBJECT
 
 public:
@@ -62,7 +63,7 @@ public:
     // Ends playback, if any, and waits for it: the port is closed when this returns.
     void Stop();
     [[nodiscard]] bool Playing() const;
-    [[nodiscard]] playback::Progress Snapshot() const { return m_player.Snapshot(); }
+    [[nodiscard]] playback::Progress Snapshot() const { return m_run.Progress(); }
     // Where playback stands on the list's time axis, in microseconds (within the pass when it loops);
     // nothing when nothing plays.
     [[nodiscard]] std::optional<std::int64_t> PlayheadUs() const;
@@ -77,13 +78,11 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Poll();
-    // Takes up the end of the playback `run` (the one started last, unless a newer one is running).
-    void Ended(int run);
+    void ShowProgress(const playback::Progress& progress);
+    // Takes up the end of the playback, however it came.
+    void Ended();
     void UpdateControls();
     // The figures as before any run.
     void ClearFigures();
@@ -91,14 +90,5 @@ private:
     const TCueDocument& m_document;
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
-    playback::Player m_player;
-    QTimer m_poll;
-    int m_shownIndex = -1;
-    // The schedule's start and the length of a pass, in hundredths, of the playback running.
-    std::int32_t m_origin = 0;
-    std::int64_t m_period = 1;
-    int m_loops = 1;
-    int m_run = 0;
-    bool m_playing = false;
-    bool m_placed = false;
+    TPlaybackRun m_run;
 };

@@ -31,8 +31,6 @@
 
 namespace {
 
-// Ten times a second: smooth enough for a person; the reading thread never waits for it.
-constexpr int PollMs = 100;
 // A minute: a pause that long ends whatever a person would call one message.
 constexpr int MaxGapMs = 60'000;
 constexpr int DefaultGapMs = 5;
@@ -73,7 +71,7 @@ QLabel* Buddy(const QString& text, QWidget* field, QWidget* parent) {
 
 TRecordForm::TRecordForm(TCueDocument& document, TDocumentCommands& commands, TDocumentPrompts& prompts,
                          std::function<int()> currentLine, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : TToolWindow(parent)
     , m_document(document)
     , m_commands(commands)
     , m_prompts(prompts)
@@ -214,15 +212,15 @@ TRecordForm::TRecordForm(TCueDocument& document, TDocumentCommands& commands, TD
     });
     // The parameters follow the document while nothing is recorded or waiting.
     connect(&m_document, &TCueDocument::SettingsChanged, this, [this] {
-        if (!m_recording && m_capture.Empty())
+        if (!m_run.Recording() && m_run.PendingCues() == 0)
             TakeDocumentSettings();
     });
     connect(&m_document, &TCueDocument::ListReset, this, [this] {
-        if (!m_recording && m_capture.Empty())
+        if (!m_run.Recording() && m_run.PendingCues() == 0)
             TakeDocumentSettings();
     });
-    m_poll.setInterval(PollMs);
-    connect(&m_poll, &QTimer::timeout, this, &TRecordForm::Poll);
+    connect(&m_run, &TRecordingRun::Progressed, this, &TRecordForm::ShowProgress);
+    connect(&m_run, &TRecordingRun::Ended, this, &TRecordForm::Ended);
 
     RefreshPorts();
     TakeDocumentSettings();
@@ -232,8 +230,9 @@ TRecordForm::TRecordForm(TCueDocument& document, TDocumentCommands& commands, TD
 }
 
 TRecordForm::~TRecordForm() {
-    // The reading thread may still post its end to this object: it is joined before the object goes.
-    m_recorder.Stop();
+    // The run's end must not reach this window while it is taken apart.
+    disconnect(&m_run, nullptr, this, nullptr);
+    m_run.End();
 }
 
 void TRecordForm::RefreshPorts() {
@@ -255,7 +254,7 @@ TRecordForm::TTarget TRecordForm::Target() const {
 }
 
 bool TRecordForm::Start() {
-    if (m_recording || !m_capture.Empty())
+    if (m_run.Recording() || m_run.PendingCues() > 0)
         return false;
     const QString port = Port->currentText().trimmed();
     TFramingRules rules;
@@ -278,27 +277,15 @@ bool TRecordForm::Start() {
     line.parity = static_cast<wiretiming::Parity>(Parity->currentData().toInt());
     line.stopBits = StopBits->currentData().toInt();
 
-    // The end comes on the reading thread; the window takes it up in its own. An end posted by an
-    // earlier run that was stopped here already must not end this one.
-    const int run = ++m_run;
-    m_recorder.SetEndCallback([this, run] {
-        QMetaObject::invokeMethod(
-            this, [this, run] { Ended(run); }, Qt::QueuedConnection);
-    });
     QString error;
-    if (!m_recorder.Start(port, line, rules, error)) {
+    if (!m_run.Start(port, line, rules, error)) {
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
         m_prompts.ShowError(error);
         return false;
     }
-    m_recording = true;
-    m_capture.Clear();
-    m_captureSettings = m_recorder.Settings();
-    m_capturePort = port;
     ClearFigures();
     StateLabel->setText(QStringLiteral("Nimmt auf an %1.").arg(port));
-    m_poll.start();
     UpdateControls();
     StopButton->setFocus();
     Q_EMIT RecordingChanged(true);
@@ -306,14 +293,15 @@ bool TRecordForm::Start() {
 }
 
 void TRecordForm::EndRecording() {
-    if (!m_recording)
+    if (!m_run.Recording())
         return;
     // Takes what the driver still holds, completes the open cue, closes the port and joins the thread.
-    m_recorder.Stop();
-    m_poll.stop();
-    m_recording = false;
-    Poll();
-    const playback::RecordProgress progress = m_recorder.Snapshot();
+    m_run.End();
+    ShowEnd();
+}
+
+void TRecordForm::ShowEnd() {
+    const playback::RecordProgress progress = m_run.Progress();
     const bool failed =
         progress.state == playback::RecordState::Failed || progress.state == playback::RecordState::TimeLimit;
     StateLabel->setText(failed ? QStringLiteral("Abgebrochen.") : QStringLiteral("Angehalten."));
@@ -332,21 +320,19 @@ void TRecordForm::EndRecording() {
     }
 }
 
-void TRecordForm::Ended(int run) {
-    if (!m_recording || run != m_run)
-        return;
+void TRecordForm::Ended() {
     // The device failed or the clock reached the largest time a list holds: the capture waits here, so
     // that no question about the document pops up unasked.
-    EndRecording();
-    if (!m_capture.Empty())
+    ShowEnd();
+    if (PendingCues() > 0)
         StateLabel->setText(StateLabel->text() + u' ' + WaitingText());
 }
 
 void TRecordForm::Stop() {
-    if (!m_recording)
+    if (!m_run.Recording())
         return;
     EndRecording();
-    if (m_capture.Empty()) {
+    if (PendingCues() == 0) {
         StateLabel->setText(QStringLiteral("Angehalten: nichts empfangen."));
         return;
     }
@@ -354,16 +340,16 @@ void TRecordForm::Stop() {
 }
 
 bool TRecordForm::Take() {
-    if (m_recording || m_capture.Empty())
+    if (m_run.Recording() || PendingCues() == 0)
         return false;
     return Deliver();
 }
 
 void TRecordForm::Discard() {
-    if (m_recording || m_capture.Empty())
+    if (m_run.Recording() || PendingCues() == 0)
         return;
     const QString question =
-        QStringLiteral("Die Aufnahme an %1 verwerfen: %2?").arg(m_capturePort, CaptureText());
+        QStringLiteral("Die Aufnahme an %1 verwerfen: %2?").arg(m_run.CapturePort(), CaptureText());
     if (m_prompts.Confirm(question) != TDocumentPrompts::TAnswer::Yes)
         return;
     DropCapture();
@@ -373,7 +359,7 @@ void TRecordForm::Discard() {
 
 bool TRecordForm::QueryEnd() {
     EndRecording();
-    if (m_capture.Empty())
+    if (PendingCues() == 0)
         return true;
     const QString where =
         Target() == TTarget::NewDocument
@@ -382,7 +368,7 @@ bool TRecordForm::QueryEnd() {
     const QString question =
         QStringLiteral("Die Aufnahme an %1 ist beendet: %2.\n\n%3\n\n„Nein“ verwirft sie, "
                        "„Abbrechen“ behält sie im Fenster „Aufnehmen“.")
-            .arg(m_capturePort, CaptureText(), where);
+            .arg(m_run.CapturePort(), CaptureText(), where);
     switch (m_prompts.Confirm(question)) {
     case TDocumentPrompts::TAnswer::Yes:
         return Deliver();
@@ -399,7 +385,7 @@ bool TRecordForm::QueryEnd() {
 }
 
 bool TRecordForm::Deliver() {
-    if (m_capture.Empty())
+    if (PendingCues() == 0)
         return true;
     bool delivered = false;
     // A file being read or written, or a question of a document command open: the document is not
@@ -418,12 +404,8 @@ bool TRecordForm::Deliver() {
 bool TRecordForm::DeliverAsNewDocument() {
     if (!m_commands.QuerySave())
         return false;
-    TV24List list;
-    list.Settings = m_captureSettings;
-    m_capture.AppendTo(list);
     const QString text = QStringLiteral("%1 in ein neues Dokument übernommen.").arg(CaptureText());
-    DropCapture();
-    m_document.Import(std::move(list));
+    m_run.DeliverAsNewDocument(m_document);
     StateLabel->setText(text);
     return true;
 }
@@ -433,44 +415,23 @@ bool TRecordForm::DeliverAfterCurrentLine() {
     const int line = m_currentLine ? m_currentLine() : count;
     // After the current line, from its time; in the spare row after the last line, from its time.
     const int after = line >= 0 && line < count ? line : count - 1;
-    const int index = after + 1;
-    const std::int64_t base = after >= 0 ? m_document.Cue(after).Time : 0;
-    const auto last =
-        std::max_element(m_capture.cues.begin(), m_capture.cues.end(),
-                         [](const TRecordedCue& a, const TRecordedCue& b) { return a.time < b.time; });
-    if (base + last->time > TCueFramer::MaxTime) {
-        m_prompts.ShowError(
-            QStringLiteral(
-                "Die Aufnahme passt nicht ab %1 in die Liste: ihr Cue um %2 käme auf %3, nach %4, der "
-                "spätesten Zeit, die eine Liste fasst.\n\nDie Aufnahme bleibt im Fenster "
-                "„Aufnehmen“; sie lässt sich in ein neues Dokument übernehmen.")
-                .arg(
-                    TimeText(base), TimeText(last->time),
-                    QString::fromStdString(cuetext::FormatTime(static_cast<std::int32_t>(base + last->time))),
-                    TimeText(TCueFramer::MaxTime)));
-        return false;
-    }
-    std::vector<TV24Cue> cues;
-    cues.reserve(m_capture.cues.size());
-    for (const TRecordedCue& recorded : m_capture.cues) {
-        TV24Cue& cue = cues.emplace_back();
-        cue.Time = static_cast<std::int32_t>(base + recorded.time);
-        cue.SetBytes(m_capture.Data(recorded), recorded.length);
-        cue.Length = recorded.length;
-    }
-    const int inserted = static_cast<int>(cues.size());
+    const int inserted = PendingCues();
     const QString text = after >= 0
                              ? QStringLiteral("%1 nach Zeile %2 eingefügt.").arg(CaptureText()).arg(after + 1)
                              : QStringLiteral("%1 in die leere Liste eingefügt.").arg(CaptureText());
-    DropCapture();
-    m_document.InsertCues(index, std::move(cues));
+    int index = 0;
+    QString error;
+    if (!m_run.DeliverAfter(m_document, after, index, error)) {
+        m_prompts.ShowError(error);
+        return false;
+    }
     StateLabel->setText(text);
     Q_EMIT Inserted(index, inserted);
     return true;
 }
 
 void TRecordForm::DropCapture() {
-    m_capture.Clear();
+    m_run.Drop();
 }
 
 QString TRecordForm::CuesText(std::int64_t count) {
@@ -484,16 +445,10 @@ QString TRecordForm::WaitingText() const {
 }
 
 QString TRecordForm::CaptureText() const {
-    std::int64_t bytes = 0;
-    for (const TRecordedCue& cue : m_capture.cues)
-        bytes += cue.length;
-    return QStringLiteral("%1 (%2 Bytes)").arg(CuesText(PendingCues())).arg(bytes);
+    return QStringLiteral("%1 (%2 Bytes)").arg(CuesText(PendingCues())).arg(m_run.PendingBytes());
 }
 
-void TRecordForm::Poll() {
-    // While recording what has been completed since the last look; after the end what the end left.
-    m_recorder.TakeCues(m_capture);
-    const playback::RecordProgress progress = m_recorder.Snapshot();
+void TRecordForm::ShowProgress(const playback::RecordProgress& progress) {
     RunningTime->setText(TimeText(progress.elapsedUs / 10'000));
     CueCount->setText(QString::number(progress.cues));
     ByteCount->setText(QString::number(progress.bytes));
@@ -501,15 +456,16 @@ void TRecordForm::Poll() {
 }
 
 void TRecordForm::ShowLastCues() {
-    const std::size_t count = m_capture.cues.size();
+    const TCueBatch& capture = m_run.Capture();
+    const std::size_t count = capture.cues.size();
     if (count == m_shownUpTo)
         return;
     m_shownUpTo = count;
     LastCues->clear();
     const std::size_t first = count > std::size_t(ShownCues) ? count - std::size_t(ShownCues) : 0;
     for (std::size_t i = first; i < count; ++i) {
-        const TRecordedCue& cue = m_capture.cues[i];
-        const std::uint8_t* data = m_capture.Data(cue);
+        const TRecordedCue& cue = capture.cues[i];
+        const std::uint8_t* data = capture.Data(cue);
         auto* item = new QTreeWidgetItem(
             LastCues, {TimeText(cue.time), HexText(data, cue.length), AsciiText(data, cue.length)});
         item->setToolTip(1, item->text(1));
@@ -526,9 +482,10 @@ void TRecordForm::ClearFigures() {
 }
 
 void TRecordForm::UpdateControls() {
-    const bool waiting = !m_recording && !m_capture.Empty();
-    StartButton->setEnabled(!m_recording && !waiting);
-    StopButton->setEnabled(m_recording);
+    const bool recording = m_run.Recording();
+    const bool waiting = !recording && PendingCues() > 0;
+    StartButton->setEnabled(!recording && !waiting);
+    StopButton->setEnabled(recording);
     TakeButton->setEnabled(waiting);
     DiscardButton->setEnabled(waiting);
     for (QWidget* field :
@@ -536,7 +493,7 @@ void TRecordForm::UpdateControls() {
           static_cast<QWidget*>(Parity), static_cast<QWidget*>(StopBits), static_cast<QWidget*>(Gap),
           static_cast<QWidget*>(EndByte), static_cast<QWidget*>(ZeroAtStart),
           static_cast<QWidget*>(ZeroAtFirstByte)})
-        field->setEnabled(!m_recording);
+        field->setEnabled(!recording);
 }
 
 void TRecordForm::closeEvent(QCloseEvent* event) {
@@ -545,17 +502,4 @@ void TRecordForm::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void TRecordForm::showEvent(QShowEvent* event) {
-    if (!m_placed && !event->spontaneous()) {
-        m_placed = true;
-        toolwindow::PlaceBeside(this, parentWidget());
-    }
-    QWidget::showEvent(event);
-}
-
-void TRecordForm::keyPressEvent(QKeyEvent* event) {
-    if (!toolwindow::CloseOnEscape(this, event))
-        QWidget::keyPressEvent(event);
 }

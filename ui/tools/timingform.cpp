@@ -95,7 +95,7 @@ QVariant TCollisionListModel::headerData(int section, Qt::Orientation orientatio
 }
 
 TTimingForm::TTimingForm(const TCueDocument& document, const TCollisionMarks& marks, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : TToolWindow(parent)
     , m_document(document)
     , m_marks(marks)
     , m_summary(new QLabel(this))
@@ -135,20 +135,6 @@ void TTimingForm::ScheduleReload() {
         m_reloadPending = false;
         Reload();
     });
-}
-
-void TTimingForm::showEvent(QShowEvent* event) {
-    if (!m_placed && !event->spontaneous()) {
-        m_placed = true;
-        toolwindow::PlaceBeside(this, parentWidget());
-    }
-    QWidget::showEvent(event);
-    Reload();
-}
-
-void TTimingForm::keyPressEvent(QKeyEvent* event) {
-    if (!toolwindow::CloseOnEscape(this, event))
-        QWidget::keyPressEvent(event);
 }
 
 void TTimingForm::Reload() {
