@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace playback {
@@ -276,6 +277,9 @@ std::unique_ptr<RecordJournal> RecordJournal::Create(const QString& path, const 
                                   .arg(path, SystemText(e));
         return nullptr;
     }
+    // Held for the journal's life: a second program looking for journals that a dead one left
+    // passes over this one.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     std::unique_ptr<RecordJournal> journal(new RecordJournal(path, fd));
     const std::vector<std::uint8_t> head = EncodeJournalHeader(header);
     if (!journal->WriteAll(head.data(), head.size()) || ::fdatasync(fd) != 0) {
@@ -297,6 +301,8 @@ RecordJournal::RecordJournal(QString path, int fd)
 
 RecordJournal::~RecordJournal() {
     Finish();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void RecordJournal::Receive(const TCueBatch& batch) {
@@ -409,17 +415,17 @@ bool RecordJournal::Finish() {
         m_thread.join();
     }
     FreeChunks(m_chunks.exchange(nullptr));
-    if (m_fd >= 0) {
-        if (::close(m_fd) != 0 && !Failed())
-            Fail(errno);
-        m_fd = -1;
-    }
     return !Failed();
 }
 
 bool RecordJournal::Remove() {
     Finish();
-    return ::unlink(QFile::encodeName(m_path).constData()) == 0;
+    // Unlinked while still locked, so that nobody takes it up in between.
+    const bool removed = ::unlink(QFile::encodeName(m_path).constData()) == 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    return removed;
 }
 
 } // namespace playback

@@ -68,7 +68,8 @@ void AppendJournalRecord(std::vector<std::uint8_t>& out, std::int32_t time, cons
 class RecordJournal : public CueSink {
 public:
     // Creates path (never over an existing file: a journal a crash left must not be lost), writes
-    // the header and makes it durable; null with a German error when that fails.
+    // the header and makes it durable; null with a German error when that fails. The file is held
+    // with flock until Remove or the end of the object, so that only journals of the dead are free.
     static std::unique_ptr<RecordJournal> Create(const QString& path, const JournalHeader& header,
                                                  QString& error);
     ~RecordJournal() override; // Finish
@@ -76,10 +77,10 @@ public:
     RecordJournal& operator=(const RecordJournal&) = delete;
 
     void Receive(const TCueBatch& batch) override;
-    // Writes what is left, syncs, ends the writer thread and closes the file. True when every cue
-    // received is durable.
+    // Writes what is left, syncs and ends the writer thread; the file stays open and locked until
+    // Remove or the destructor. True when every cue received is durable.
     bool Finish();
-    // Finish, then deletes the file (once the recording was saved elsewhere).
+    // Finish, then deletes the file (once the recording is kept elsewhere).
     bool Remove();
 
     // Set once, when the journal had to stop; then Error() says why (German). Any thread.

@@ -1,9 +1,12 @@
 #include "recordform.h"
 
+#include "recoveryprompts.h"
+
 #include "cuedocument.h"
 #include "cuetext.h"
 #include "documentcommands.h"
 #include "documentprompts.h"
+#include "recoveryprompts.h"
 #include "serialline.h"
 #include "toolwindow.h"
 #include "wiretiming.h"
@@ -278,7 +281,10 @@ bool TRecordForm::Start() {
     line.stopBits = StopBits->currentData().toInt();
 
     QString error;
+    if (!m_journal.Begin(m_run, port, line, rules, error))
+        recovery::ShowJournalProblem(this, error + QStringLiteral(" Die Aufnahme läuft ohne Protokoll."));
     if (!m_run.Start(port, line, rules, error)) {
+        m_journal.Remove(m_run);
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
         m_prompts.ShowError(error);
@@ -305,6 +311,10 @@ void TRecordForm::ShowEnd() {
     const bool failed =
         progress.state == playback::RecordState::Failed || progress.state == playback::RecordState::TimeLimit;
     StateLabel->setText(failed ? QStringLiteral("Abgebrochen.") : QStringLiteral("Angehalten."));
+    if (PendingCues() == 0)
+        m_journal.Remove(m_run); // nothing to keep
+    if (const QString failure = m_journal.TakeFailure(); !failure.isEmpty())
+        recovery::ShowJournalProblem(this, failure);
     UpdateControls();
     Q_EMIT RecordingChanged(false);
     if (failed) {
@@ -397,6 +407,8 @@ bool TRecordForm::Deliver() {
     }
     if (!delivered)
         StateLabel->setText(WaitingText());
+    else
+        m_journal.Remove(m_run);
     UpdateControls();
     return delivered;
 }
@@ -432,6 +444,7 @@ bool TRecordForm::DeliverAfterCurrentLine() {
 
 void TRecordForm::DropCapture() {
     m_run.Drop();
+    m_journal.Remove(m_run);
 }
 
 QString TRecordForm::CuesText(std::int64_t count) {
@@ -453,6 +466,8 @@ void TRecordForm::ShowProgress(const playback::RecordProgress& progress) {
     CueCount->setText(QString::number(progress.cues));
     ByteCount->setText(QString::number(progress.bytes));
     ShowLastCues();
+    if (const QString failure = m_journal.TakeFailure(); !failure.isEmpty())
+        recovery::ShowJournalProblem(this, failure);
 }
 
 void TRecordForm::ShowLastCues() {
