@@ -140,6 +140,7 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         QVERIFY(LeaveJournal(File(QStringLiteral("a.journal")), 2, 1'800'000'000'000));
         QVERIFY(LeaveJournal(File(QStringLiteral("b.journal")), 5, 1'800'000'060'000));
+        QVERIFY(LeaveJournal(File(QStringLiteral("empty.journal")), 0));
         QStringList questions;
         const Answerer answerer({answer, answer}, questions);
         std::vector<TV24List> lists;

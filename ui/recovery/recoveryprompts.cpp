@@ -13,6 +13,10 @@ int OfferLeftRecordings(QWidget* parent, const QString& folder,
     int asked = 0;
     for (const std::unique_ptr<TLeftJournal>& journal : FindLeftJournals(folder)) {
         const playback::JournalContents& contents = journal->Contents();
+        if (contents.cues.Count() == 0) {
+            journal->Remove(); // a recording that captured nothing: nothing to ask about
+            continue;
+        }
         const QString start = QDateTime::fromMSecsSinceEpoch(contents.header.startMs)
                                   .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         QMessageBox box(

@@ -14,7 +14,7 @@ namespace recovery {
 // mit N Cues wurde nicht beendet. Wiederherstellen?" Ja hands the capture (with the recorded line's
 // settings byte) to openAsNewDocument and removes the journal once that took it (false: the user
 // kept the current document, the journal stays); Nein removes it; Später (also Escape) leaves it
-// for the next start. Returns the number of questions asked.
+// for the next start. A journal without cues is removed unasked. Returns the number of questions asked.
 int OfferLeftRecordings(QWidget* parent, const QString& folder,
                         const std::function<bool(TV24List list)>& openAsNewDocument);
 

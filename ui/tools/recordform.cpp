@@ -236,6 +236,8 @@ TRecordForm::~TRecordForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(&m_run, nullptr, this, nullptr);
     m_run.End();
+    // A normal end leaves no journal: only a program that died has one to offer.
+    m_journal.Remove(m_run);
 }
 
 void TRecordForm::RefreshPorts() {
