@@ -49,6 +49,23 @@ private Q_SLOTS:
         QVERIFY(PutFile(Path("play.v24"), Playable(false)));
         QVERIFY(PutFile(Path("long.v24"), Playable(true)));
         QVERIFY(PutFile(Path("bad.v24"), QByteArray("not a cue file")));
+        // Settings 19: 9600 baud, seven data bits, even parity, one stop bit.
+        QVERIFY(PutFile(Path("parity.v24"), Encoded(ListOf({Cue(0, "41")}, 19))));
+    }
+
+    // Seven data bits and parity on the same device twice: the second run finds what the first left
+    // in the device's settings and plays as well.
+    void playTwiceWithParity() {
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        for (int run = 1; run <= 2; ++run) {
+            QProcess process;
+            Start(process, Args(QStringLiteral("play parity.v24 --port ") + pty.SlavePath()), m_dir.path());
+            QCOMPARE(pty.Read(1, 3000), QByteArray("A"));
+            const Result r = Finish(process);
+            QVERIFY2(r.exitCode == 0,
+                     qPrintable(QStringLiteral("run %1: ").arg(run) + QString::fromUtf8(r.err)));
+        }
     }
 
     void checkTiming_data() {

@@ -137,7 +137,7 @@ private Q_SLOTS:
                  qPrintable(error));
         QCOMPARE(pty.Read(1, 2000), QByteArray("A"));
         QTRY_VERIFY(run.PlayheadUs().value_or(-1) > 0);
-        QVERIFY(*run.PlayheadUs() < 5001 * 10000); // within the pass
+        QVERIFY(*run.PlayheadUs() < std::int64_t{5001} * 10000); // within the pass
         run.Stop();
         QCOMPARE(ended.count(), 1);
         QCOMPARE(run.Progress().state, PlayState::Stopped);
