@@ -49,6 +49,7 @@ int TApplication::Run(TMainForm& MainForm, const QString& startFile) {
     MainForm.show();
     if (!startFile.isEmpty())
         QTimer::singleShot(0, &MainForm, [&MainForm, startFile] { OpenAtStart(MainForm, startFile); });
+    QTimer::singleShot(0, &MainForm, [&MainForm] { OfferRecovery(MainForm); });
     const int code = exec();
     // After the loop, as the window is destroyed; the exception box still has a loop of its own.
     try {

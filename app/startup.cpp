@@ -1,7 +1,10 @@
 #include "startup.h"
 
+#include "cuedocument.h"
 #include "documentprompts.h"
 #include "mainform.h"
+#include "recoveryprompts.h"
+#include "statefolder.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -158,4 +161,13 @@ void OpenAtStart(TMainForm& form, const QString& fileName) {
         form.SetFileName(name);
     else
         form.Prompts().ShowError(QStringLiteral("Keine gültige Datei"));
+}
+
+void OfferRecovery(TMainForm& form) {
+    recovery::OfferLeftRecordings(&form, recovery::StateFolder(), [&form](TV24List list) {
+        if (!form.QuerySave())
+            return false;
+        form.Document()->Import(std::move(list));
+        return true;
+    });
 }

@@ -31,3 +31,6 @@ inline constexpr int StartExitUsage = 2;
 // takes its full path as the document's name, otherwise the error box "Keine gültige Datei" leaves the
 // empty document. A missing file is no valid file either.
 void OpenAtStart(TMainForm& form, const QString& fileName);
+// Offers what a program that died left in the state folder: the captures of its recordings, each
+// as a new document.
+void OfferRecovery(TMainForm& form);

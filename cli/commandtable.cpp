@@ -135,7 +135,8 @@ std::vector<Command> MakeCommands() {
         {QStringLiteral("record"),
          {QStringLiteral("record --port GERÄT -o AUSGABE.v24 [--baud B] [--databits 7|8] "
                          "[--parity none|odd|even] [--stopbits 1|2] [--gap MS] [--end HEX] "
-                         "[--zero start|first] [--duration S]")},
+                         "[--zero start|first] [--duration S]"),
+          QStringLiteral("record --recover PROTOKOLL -o AUSGABE.v24")},
          QStringLiteral("nimmt auf, was ein Gerät über die Schnittstelle sendet"),
          QStringLiteral(
              "Schneidet die empfangenen Bytes in Einträge: ein Eintrag endet nach einer Pause\n"
@@ -146,7 +147,12 @@ std::vector<Command> MakeCommands() {
              "Strg+C, SIGTERM oder das Ende von --duration beenden die Aufnahme: AUSGABE wird über\n"
              "den Schreiber des Editors geschrieben, Rückgabewert 0. Fällt das Gerät aus, hält\n"
              "AUSGABE, was bis dahin ankam, Rückgabewert 1; lässt sich die Schnittstelle nicht\n"
-             "öffnen, bleibt AUSGABE unberührt, Rückgabewert 1.")
+             "öffnen, bleibt AUSGABE unberührt, Rückgabewert 1.\n"
+             "Während der Aufnahme steht jeder fertige Eintrag im Protokoll AUSGABE.journal\n"
+             "(spätestens nach einer Sekunde sicher auf der Platte); es wird gelöscht, sobald\n"
+             "AUSGABE geschrieben ist. Endete das Programm vorher (Absturz, kill -9, Stromausfall),\n"
+             "schreibt --recover die Einträge des Protokolls nach AUSGABE; solange es liegt,\n"
+             "beginnt keine neue Aufnahme mit diesem AUSGABE.")
              .arg(v24limits::MaxCueBytes),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
@@ -187,7 +193,11 @@ std::vector<Command> MakeCommands() {
           {{QStringLiteral("duration")},
            QStringLiteral("S"),
            QStringLiteral("endet nach so vielen Sekunden (auch hh:mm:ss.cc)"),
-           QStringLiteral("record: nach %1 fehlt die Dauer")}},
+           QStringLiteral("record: nach %1 fehlt die Dauer")},
+          {{QStringLiteral("recover")},
+           QStringLiteral("PROTOKOLL"),
+           QStringLiteral("schreibt die Einträge des Protokolls einer nicht beendeten Aufnahme"),
+           QStringLiteral("record: nach %1 fehlt das Protokoll")}},
          0,
          0,
          Record},

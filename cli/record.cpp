@@ -4,10 +4,13 @@
 #include "cuetext.h"
 #include "player.h"
 #include "recorder.h"
+#include "recordjournal.h"
 #include "v24cli.h"
 #include "v24file.h"
 #include "wiretiming.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -28,6 +31,11 @@ struct Recording {
     TFramingRules rules;
     std::optional<std::int32_t> duration; // hundredths
 };
+
+// Beside the target, so that whoever looks for the recording finds what is left of it.
+QString JournalPath(const QString& output) {
+    return output + QStringLiteral(".journal");
+}
 
 QString TimeText(std::int64_t hundredths) {
     return QString::fromStdString(cuetext::FormatTime(
@@ -165,9 +173,58 @@ QString ProgressText(const playback::RecordProgress& p) {
     return TimeText(p.elapsedUs / 10000) + QStringLiteral("  ") + Figures(p.cues, p.bytes);
 }
 
+// v24 record --recover JOURNAL -o OUT: the list a recording that did not end had captured.
+int Recover(const Invocation& call) {
+    const auto usage = [&call](const QString& text) {
+        return UsageError(QStringLiteral("record: ") + text, call.command);
+    };
+    const QString path = call.Value(QStringLiteral("recover"));
+    if (path.isEmpty())
+        return usage(QStringLiteral("nach --recover fehlt ein Wert"));
+    for (const char* name :
+         {"port", "baud", "databits", "parity", "stopbits", "gap", "end", "zero", "duration"}) {
+        if (call.IsSet(QLatin1String(name)))
+            return usage(
+                QStringLiteral("--recover nimmt die Leitung aus dem Protokoll, --%1 passt nicht dazu")
+                    .arg(QLatin1String(name)));
+    }
+    if (!call.IsSet(QStringLiteral("output")) || call.Value(QStringLiteral("output")).isEmpty())
+        return usage(QStringLiteral("es fehlt -o AUSGABE.v24"));
+    const QString output = call.Value(QStringLiteral("output"));
+    if (QFileInfo(output).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+        return usage(QStringLiteral("AUSGABE darf nicht das Protokoll selbst sein"));
+
+    const playback::JournalContents journal = playback::ReadJournal(path);
+    if (!journal.ok) {
+        PrintError(journal.reason);
+        return ExitFailed;
+    }
+    const v24::FileResult written = v24::WriteFile(output, journal.cues);
+    if (!written)
+        return FileError(output, written.reason);
+    const QString start = QDateTime::fromMSecsSinceEpoch(journal.header.startMs)
+                              .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QString text =
+        QStringLiteral("Wiederhergestellt: %1 der Aufnahme an %2 vom %3")
+            .arg(journal.cues.Count() == 1 ? QStringLiteral("1 Eintrag")
+                                           : QStringLiteral("%1 Einträge").arg(journal.cues.Count()),
+                 journal.header.port, start);
+    if (journal.tornBytes > 0)
+        text += QStringLiteral("; ein unvollständiger letzter Eintrag (%1 Bytes) wurde verworfen")
+                    .arg(journal.tornBytes);
+    Put(text + QStringLiteral("\nGeschrieben: %1\n").arg(output));
+    if (journal.damaged) {
+        PrintError(journal.reason);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 } // namespace
 
 int Record(const Invocation& call) {
+    if (call.IsSet(QStringLiteral("recover")))
+        return Recover(call);
     Recording job;
     if (const int usage = ReadRecording(call, job); usage != ExitOk)
         return usage;
@@ -178,6 +235,14 @@ int Record(const Invocation& call) {
         return FileError(job.output,
                          QStringLiteral("Die Datei kann nicht angelegt werden: %1").arg(probe.errorString()));
     probe.cancelWriting();
+    // A journal left beside the target is the only copy of a recording that did not end.
+    const QString journalPath = JournalPath(job.output);
+    if (QFileInfo::exists(journalPath) || QFileInfo(journalPath).isSymLink())
+        return FileError(
+            journalPath,
+            QStringLiteral("Eine frühere Aufnahme wurde nicht beendet. Erst mit \"v24 record --recover "
+                           "%1 -o DATEI\" wiederherstellen oder das Protokoll löschen.")
+                .arg(journalPath));
 
     // A hangup (the terminal closed) ends the recording as Ctrl+C does, and a closed pipe on stderr
     // must not end the program before the capture is written.
@@ -185,7 +250,21 @@ int Record(const Invocation& call) {
     std::signal(SIGPIPE, SIG_IGN);
     playback::Recorder recorder;
     QString error;
+    playback::JournalHeader header;
+    header.settings = *wiretiming::Encode(job.line);
+    header.line = job.line;
+    header.startMs = QDateTime::currentMSecsSinceEpoch();
+    header.rules = job.rules;
+    header.port = job.port;
+    std::unique_ptr<playback::RecordJournal> journal =
+        playback::RecordJournal::Create(journalPath, header, error);
+    if (!journal) {
+        PrintError(error);
+        return ExitFailed;
+    }
+    recorder.SetSinks({journal.get()});
     if (!recorder.Start(job.port, job.line, job.rules, error)) {
+        journal->Remove();
         PrintError(error);
         return ExitFailed;
     }
@@ -197,6 +276,15 @@ int Record(const Invocation& call) {
                      : std::numeric_limits<std::int64_t>::max();
     TCueBatch captured;
     ProgressLine progress;
+    bool journalReported = false;
+    // Once, as soon as the journal had to stop: the recording itself goes on in memory.
+    const auto reportJournal = [&] {
+        if (journalReported || !journal->Failed())
+            return;
+        journalReported = true;
+        progress.Clear();
+        PrintError(journal->Error());
+    };
     playback::RecordProgress p = recorder.Snapshot();
     while (p.Active()) {
         std::int64_t wakeNs = playback::MonotonicNs() + 50'000'000;
@@ -208,17 +296,22 @@ int Record(const Invocation& call) {
             recorder.Stop();
         // Taken as they come, so that the recorder's own batch stays small.
         recorder.TakeCues(captured);
+        reportJournal();
         p = recorder.Snapshot();
         if (p.Active())
             progress.Show(ProgressText(p), p.elapsedUs);
     }
     recorder.TakeCues(captured);
+    journal->Finish();
+    reportJournal();
 
-    // The capture is written before anything more is printed.
+    // The capture is written before anything more is printed; the journal goes only once it is.
     TV24List list;
     list.Settings = recorder.Settings();
     captured.AppendTo(list);
     const v24::FileResult written = v24::WriteFile(job.output, list);
+    if (written)
+        journal->Remove();
 
     progress.Close(ProgressText(p));
     const QString figures =

@@ -47,6 +47,11 @@ void ProgressLine::Show(const QString& line, std::int64_t elapsedUs) {
     }
 }
 
+void ProgressLine::Clear() {
+    if (m_tty)
+        Put(QStringLiteral("\r\x1b[K"));
+}
+
 void ProgressLine::Close(const QString& line) {
     Put((m_tty ? QStringLiteral("\r\x1b[K") : QString()) + line + u'\n');
 }

@@ -95,6 +95,8 @@ public:
     void Show(const QString& line, std::int64_t elapsedUs);
     // The last state, as a line of its own.
     void Close(const QString& line);
+    // Clears the line on a terminal, so that a message can take its place; the next Show redraws it.
+    void Clear();
 
 private:
     bool m_tty;

@@ -43,7 +43,7 @@ function(kadenzo_add_test name)
     kadenzo_use_pch(${name} WIDGETS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KADENZO_SANITIZER_ENV}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state;${KADENZO_SANITIZER_ENV}"
         TIMEOUT 600)
     kadenzo_register_test(${name} "${ARG_THREADS}")
 endfunction()
@@ -60,7 +60,7 @@ function(kadenzo_add_x11_test name)
     kadenzo_use_pch(${name} WIDGETS)
     add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/common/run-x11.sh $<TARGET_FILE:${name}>)
     # Alone: window-manager drags and focus changes time out when another suite loads both cores.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state;${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
     kadenzo_register_test(${name} OFF)
     set_property(TEST ${name} APPEND PROPERTY LABELS x11)
 endfunction()

@@ -133,6 +133,7 @@ private Q_SLOTS:
                                                QStringLiteral("--end HEX"),
                                                QStringLiteral("--zero start|first"),
                                                QStringLiteral("--duration S"),
+                                               QStringLiteral("--recover PROTOKOLL"),
                                                help};
         const QStringList range{QStringLiteral("--from ZEIT"), QStringLiteral("--to ZEIT"),
                                 QStringLiteral("-o, --output AUSGABE"), help};

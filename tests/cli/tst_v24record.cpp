@@ -1,12 +1,14 @@
 #include "cuefixture.h"
 #include "customrate.h"
 #include "ptywrites.h"
+#include "recordjournal.h"
 #include "testfiles.h"
 #include "v24run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -399,6 +401,154 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(errPart), r.err.constData());
         QVERIFY2(r.err.contains("v24 record --help"), r.err.constData());
         QCOMPARE(Entries(), QStringList());
+    }
+
+    // A journal a crash left beside the target is kept: no new recording starts over it, and the
+    // message names the way to recover it.
+    void refusesOverALeftJournal() {
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        const QString journal = Out() + QStringLiteral(".journal");
+        QVERIFY(PutFile(journal, QByteArray("left by a crash")));
+        const Result r = V24(Args(QStringLiteral("record --duration 5 --port ") + pty.SlavePath() +
+                                  QStringLiteral(" -o out.v24")),
+                             m_dir.path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("out.v24.journal: Eine frühere Aufnahme wurde nicht beendet"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("v24 record --recover out.v24.journal -o DATEI"), r.err.constData());
+        QCOMPARE(FileBytes(journal), QByteArray("left by a crash"));
+        QCOMPARE(Entries(), QStringList{QStringLiteral("out.v24.journal")});
+        QCOMPARE(::flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
+    }
+
+    // A real recording killed with SIGKILL at a random moment while cues arrive at full speed or at
+    // 100 a second: --recover writes the cues sent, in order and byte for byte, except at most those
+    // of the last second before the kill, with the line of the recording.
+    void killedAndRecovered_data() {
+        QTest::addColumn<int>("intervalMs"); // 0: at full speed
+        QTest::newRow("full speed") << 0;
+        QTest::newRow("100 cues a second") << 10;
+    }
+    void killedAndRecovered() {
+        QFETCH(int, intervalMs);
+        PtyPair pty;
+        QVERIFY(pty.IsValid());
+        // The end byte cuts the cues, whatever the machine's load does to the reads.
+        Recording recording(m_dir.path(), pty.SlavePath(),
+                            QStringLiteral("--baud 19200 --parity even --stopbits 1 --gap 2000 --end 0D"));
+        QVERIFY(recording.WaitListening());
+        const int killAfterMs = 300 + int(QRandomGenerator::global()->bounded(1500));
+        const std::int64_t startNs = MonotonicClockNs();
+        const std::int64_t killNs = startNs + std::int64_t(killAfterMs) * 1'000'000;
+        std::vector<QByteArray> sent;
+        std::vector<std::int64_t> sentNs;
+        while (MonotonicClockNs() < killNs) {
+            const QByteArray cue = QByteArray::number(qulonglong(sent.size())) + '\r';
+            qsizetype done = 0;
+            while (done < cue.size() && MonotonicClockNs() < killNs) {
+                const ssize_t n =
+                    ::write(pty.Master(), cue.constData() + done, std::size_t(cue.size() - done));
+                if (n > 0)
+                    done += n;
+                else
+                    QTest::qSleep(1);
+            }
+            if (done < cue.size())
+                break;
+            sent.push_back(cue);
+            sentNs.push_back(MonotonicClockNs());
+            if (intervalMs > 0) {
+                const std::int64_t next = startNs + std::int64_t(sent.size()) * intervalMs * 1'000'000;
+                const timespec ts{static_cast<time_t>(next / 1'000'000'000),
+                                  static_cast<long>(next % 1'000'000'000)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                }
+            }
+        }
+        const std::int64_t killedNs = MonotonicClockNs();
+        recording.Signal(SIGKILL);
+        QVERIFY(!QFile::exists(Out()));
+
+        const Result r = V24(Args("record --recover out.v24.journal -o recovered.v24"), m_dir.path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.err.contains("Geschrieben: recovered.v24"), r.err.constData());
+        const TV24List recovered = ReadList(m_dir.filePath(QStringLiteral("recovered.v24")));
+        QCOMPARE(int(recovered.Settings), Settings(4, 2, 1, 8));
+        QVERIFY2(std::size_t(recovered.Count()) <= sent.size(),
+                 qPrintable(QString::number(recovered.Count())));
+        for (int i = 0; i < recovered.Count(); ++i) {
+            const TV24Cue& cue = recovered.GetCue(i);
+            QByteArray bytes;
+            for (int k = 0; k < cue.Length; ++k)
+                bytes += char(cue.GetByte(std::uint8_t(k)));
+            QCOMPARE(bytes, sent[std::size_t(i)]);
+        }
+        // Every cue sent more than a second before the kill is there.
+        const auto due = std::count_if(sentNs.begin(), sentNs.end(),
+                                       [killedNs](std::int64_t at) { return at < killedNs - 1'000'000'000; });
+        QVERIFY2(recovered.Count() >= due,
+                 qPrintable(QStringLiteral("%1 of %2 cues recovered, %3 due; killed "
+                                           "after %4 ms")
+                                .arg(recovered.Count())
+                                .arg(sent.size())
+                                .arg(due)
+                                .arg(killAfterMs)));
+        // The journal stays until someone deletes it; a new recording refuses to start over it.
+        QVERIFY(QFile::exists(Out() + QStringLiteral(".journal")));
+    }
+
+    // --recover with wrong usage, on files that are no journal, and on a damaged one.
+    void recoverErrors_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("errPart");
+        QTest::addColumn<bool>("written");
+        const QByteArray v24 = QByteArray("\x00\x63\x00\x00\x00\x00", 6);
+        QTest::newRow("a line option") << "record --recover j.journal --baud 9600 -o rec.v24" << v24 << 2
+                                       << QByteArray("--baud passt nicht dazu") << false;
+        QTest::newRow("no target") << "record --recover j.journal" << v24 << 2
+                                   << QByteArray("es fehlt -o AUSGABE.v24") << false;
+        QTest::newRow("the journal as target") << "record --recover j.journal -o j.journal" << v24 << 2
+                                               << QByteArray("nicht das Protokoll selbst") << false;
+        QTest::newRow("missing journal")
+            << "record --recover none.journal -o rec.v24" << v24 << 1
+            << QByteArray("none.journal: Die Datei kann nicht geöffnet werden") << false;
+        QTest::newRow("a V24 file") << "record --recover j.journal -o rec.v24" << v24 << 1
+                                    << QByteArray("j.journal: Die Datei ist kein Aufnahmeprotokoll.")
+                                    << false;
+        QTest::newRow("empty") << "record --recover j.journal -o rec.v24" << QByteArray() << 1
+                               << QByteArray("kein Aufnahmeprotokoll") << false;
+        // Damage in the middle: the cues before it are written, the exit code says it was not all.
+        playback::JournalHeader header;
+        header.startMs = 1'800'000'000'000;
+        header.port = QStringLiteral("/dev/ttyS0");
+        std::vector<std::uint8_t> bytes = playback::EncodeJournalHeader(header);
+        const std::uint8_t cue[] = {0x41, 0x42};
+        for (int i = 0; i < 100; ++i)
+            playback::AppendJournalRecord(bytes, i, cue, sizeof cue);
+        QByteArray damaged(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        damaged[damaged.size() - 500] = 'x';
+        QTest::newRow("damaged in the middle") << "record --recover j.journal -o rec.v24" << damaged << 1
+                                               << QByteArray("beschädigt; die ") << true;
+        QTest::newRow("whole") << "record --recover j.journal -o rec.v24"
+                               << QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                             qsizetype(bytes.size()))
+                               << 0
+                               << QByteArray("Wiederhergestellt: 100 Einträge der Aufnahme an /dev/ttyS0")
+                               << true;
+    }
+    void recoverErrors() {
+        QFETCH(QString, args);
+        QFETCH(QByteArray, journal);
+        QVERIFY(PutFile(m_dir.filePath(QStringLiteral("j.journal")), journal));
+        const Result r = V24(Args(args), m_dir.path());
+        QTEST(r.exitCode, "exitCode");
+        QFETCH(QByteArray, errPart);
+        QVERIFY2(r.err.contains(errPart), r.err.constData());
+        QTEST(QFile::exists(m_dir.filePath(QStringLiteral("rec.v24"))), "written");
+        QCOMPARE(FileBytes(m_dir.filePath(QStringLiteral("j.journal"))), journal);
     }
 
     // v24 play into one pseudo-terminal, relayed by the test to a second one on which v24 record

@@ -1,9 +1,12 @@
 #include "recordform.h"
 
+#include "recoveryprompts.h"
+
 #include "cuedocument.h"
 #include "cuetext.h"
 #include "documentcommands.h"
 #include "documentprompts.h"
+#include "recoveryprompts.h"
 #include "serialline.h"
 #include "toolwindow.h"
 #include "wiretiming.h"
@@ -233,6 +236,8 @@ TRecordForm::~TRecordForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(&m_run, nullptr, this, nullptr);
     m_run.End();
+    // A normal end leaves no journal: only a program that died has one to offer.
+    m_journal.Remove(m_run);
 }
 
 void TRecordForm::RefreshPorts() {
@@ -278,7 +283,10 @@ bool TRecordForm::Start() {
     line.stopBits = StopBits->currentData().toInt();
 
     QString error;
+    if (!m_journal.Begin(m_run, port, line, rules, error))
+        recovery::ShowJournalProblem(this, error + QStringLiteral(" Die Aufnahme läuft ohne Protokoll."));
     if (!m_run.Start(port, line, rules, error)) {
+        m_journal.Remove(m_run);
         ClearFigures();
         StateLabel->setText(QStringLiteral("Nicht gestartet."));
         m_prompts.ShowError(error);
@@ -305,6 +313,10 @@ void TRecordForm::ShowEnd() {
     const bool failed =
         progress.state == playback::RecordState::Failed || progress.state == playback::RecordState::TimeLimit;
     StateLabel->setText(failed ? QStringLiteral("Abgebrochen.") : QStringLiteral("Angehalten."));
+    if (PendingCues() == 0)
+        m_journal.Remove(m_run); // nothing to keep
+    if (const QString failure = m_journal.TakeFailure(); !failure.isEmpty())
+        recovery::ShowJournalProblem(this, failure);
     UpdateControls();
     Q_EMIT RecordingChanged(false);
     if (failed) {
@@ -397,6 +409,8 @@ bool TRecordForm::Deliver() {
     }
     if (!delivered)
         StateLabel->setText(WaitingText());
+    else
+        m_journal.Remove(m_run);
     UpdateControls();
     return delivered;
 }
@@ -432,6 +446,7 @@ bool TRecordForm::DeliverAfterCurrentLine() {
 
 void TRecordForm::DropCapture() {
     m_run.Drop();
+    m_journal.Remove(m_run);
 }
 
 QString TRecordForm::CuesText(std::int64_t count) {
@@ -453,6 +468,8 @@ void TRecordForm::ShowProgress(const playback::RecordProgress& progress) {
     CueCount->setText(QString::number(progress.cues));
     ByteCount->setText(QString::number(progress.bytes));
     ShowLastCues();
+    if (const QString failure = m_journal.TakeFailure(); !failure.isEmpty())
+        recovery::ShowJournalProblem(this, failure);
 }
 
 void TRecordForm::ShowLastCues() {

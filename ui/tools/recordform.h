@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recordingrun.h"
+#include "statefolder.h"
 #include "toolwindow.h"
 
 #include <QWidget>
@@ -130,5 +131,7 @@ private:
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     TRecordingRun m_run;
+    // The capture on disk until it is kept or dropped; a dead program's is offered at the next start.
+    recovery::TCaptureJournal m_journal;
     std::size_t m_shownUpTo = 0;
 };
