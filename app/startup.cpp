@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include "cuedocument.h"
+#include "documentcommands.h"
 #include "documentprompts.h"
+#include "maincontroller.h"
 #include "mainform.h"
 #include "recoveryprompts.h"
 #include "statefolder.h"
@@ -165,7 +167,8 @@ void OpenAtStart(TMainForm& form, const QString& fileName) {
 
 void OfferRecovery(TMainForm& form) {
     recovery::OfferLeftRecordings(&form, recovery::StateFolder(), [&form](TV24List list) {
-        if (!form.QuerySave())
+        TDocumentCommands* commands = form.Controller()->DocumentCommands();
+        if (commands == nullptr || !commands->QuerySave())
             return false;
         form.Document()->Import(std::move(list));
         return true;
