@@ -17,6 +17,10 @@ set(KADENZO_SANITIZER_ENV
 # dev), where a sanitizer's slowdown does not eat their time budgets, every other test only under
 # AddressSanitizer + UBSan (preset asan).
 add_custom_target(kadenzo_thread_tests)
+# What the optimised build runs (CMakePresets.json, preset dev): the timing and X11 suites and the
+# benchmarks. Every other test is built and run by the sanitizer build, which compiles with warnings
+# as errors too; `cmake --build build-dev` without the preset still builds everything.
+add_custom_target(kadenzo_dev_tests)
 
 # kadenzo_thread_suite(): every test of the calling folder uses threads.
 macro(kadenzo_thread_suite)
@@ -63,6 +67,7 @@ function(kadenzo_add_x11_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state;${KADENZO_SANITIZER_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
     kadenzo_register_test(${name} OFF)
     set_property(TEST ${name} APPEND PROPERTY LABELS x11)
+    add_dependencies(kadenzo_dev_tests ${name})
 endfunction()
 
 # kadenzo_timing_tests(TEST...)
@@ -73,6 +78,7 @@ function(kadenzo_timing_tests)
     foreach(name IN LISTS ARGN)
         set_property(TEST ${name} APPEND PROPERTY LABELS timing)
         set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK timing)
+        add_dependencies(kadenzo_dev_tests ${name})
     endforeach()
 endfunction()
 
