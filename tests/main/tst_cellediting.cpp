@@ -1,7 +1,7 @@
 // Editing cues in the main window's grid: what an ended edit stores, typed with keys into the real grid.
 
-#include "cuetext.h"
 #include "cuetablemodel.h"
+#include "cuetext.h"
 #include "formfixture.h"
 #include "statusbar.h"
 

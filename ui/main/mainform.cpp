@@ -182,7 +182,7 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     , model(std::make_unique<TCueTableModel>(*document)) {
     commands->BeforeWrite = [&form] { form.EndCellEdit(); };
     commands->RunLong = [&form](const QString& text, const std::function<void()>& work,
-                                       std::atomic<bool>* cancel) {
+                                std::atomic<bool>* cancel) {
         RunLongWork(&form, text, work, form.m_longWorkDelayMs, cancel);
     };
     model->SetMarks(marks.get());
