@@ -812,13 +812,12 @@ void TestMonkey::decodeReadsWhatEncodeWrote() {
         const TPlainDoc read = Snapshot(list);
         QCOMPARE(read.settings, doc.settings);
         QCOMPARE(read.cues.size(), doc.cues.size());
-        // Equal times may come in another order after the reader's shell sort; compare as multisets
-        // by time, then check the decoder on the program's own file.
+        // The reader sorts stably: cues of equal time keep their order in the file. Then the decoder
+        // on the program's own file.
+        QVERIFY(read.cues == sorted.cues);
         const std::optional<TPlainDoc> decoded = Decode(Encode(doc));
         QVERIFY(decoded.has_value());
         QVERIFY(decoded->cues == doc.cues);
-        for (std::size_t k = 0; k < read.cues.size(); ++k)
-            QCOMPARE(read.cues[k].time, sorted.cues[k].time);
     }
     QVERIFY(!Decode(QByteArray(511, '\0')).has_value());
 }
