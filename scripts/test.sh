@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test: a format check, bounded libFuzzer runs on
 # the file reader and on the CSV and JSON imports, one build under AddressSanitizer + UBSan with leak
-# detection and warnings as errors, clang-tidy on the project's sources (beside the later steps), an
-# optimised build with warnings as errors, the suites that use threads under ThreadSanitizer, and the
-# Debian package, made from the optimised build, with its checks.
+# detection and warnings as errors, clang-tidy on the project's sources, an optimised build with
+# warnings as errors, the suites that use threads under ThreadSanitizer, and the Debian package, made
+# from the optimised build, with its checks.
 # Every test runs once in full: the suites held to wall-clock budgets, those on a real X server and the
 # smoke run of every benchmark in the optimised build (labels timing, x11, bench), every other test,
 # the random-input run and the check of a plain install among them, under AddressSanitizer + UBSan.
@@ -56,27 +56,10 @@ step "Fuzzing the file reader and the text imports" bash scripts/fuzz.sh
 
 step "Build under AddressSanitizer + UBSan" preset asan
 
-# clang-tidy reads the sources with the sanitizer build's compile commands and generated headers. It
-# runs at the lowest priority beside the steps that follow: it takes the cores those leave idle (the
-# suites that wait on timers, terminals and X) and yields them to every build; its findings and
-# verdict come at the end.
-tidy_log=$(mktemp)
-tidy_start=$SECONDS
-setsid nice -n 19 bash scripts/tidy.sh build-asan >"$tidy_log" 2>&1 &
-tidy_pid=$!
-# A step that fails ends the run, and clang-tidy with it.
-trap 'rm -f "$times_file" "$tidy_log"; kill -- -"$tidy_pid" 2>/dev/null || true' EXIT
-# tidy_rest: waits for clang-tidy, shows what it said and passes on its verdict.
-tidy_rest() {
-    local status=0
-    wait "$tidy_pid" || status=$?
-    cat "$tidy_log"
-    rm -f "$tidy_log"
-    echo "== clang-tidy took $(((SECONDS - tidy_start) / 60)) min $(((SECONDS - tidy_start) % 60)) s beside the other steps"
-    return "$status"
-}
-
 step "Tests under AddressSanitizer + UBSan" ctest --preset asan -j "$jobs"
+# clang-tidy reads the sources with the sanitizer build's compile commands and generated headers. It
+# runs on its own: beside the suites, the load it adds has made window tests miss their waits.
+step "clang-tidy" bash scripts/tidy.sh build-asan
 
 step "Build (warnings as errors)" preset dev
 step "Timing, X11 and benchmark smoke suites" ctest --preset dev -j "$jobs"
@@ -85,8 +68,6 @@ step "Build the thread suites under ThreadSanitizer" preset tsan
 step "Thread suites under ThreadSanitizer" ctest --preset tsan -j "$jobs"
 
 step "Debian package and its checks" bash scripts/check-package.sh build-dev
-
-step "clang-tidy (what is left of it)" tidy_rest
 
 echo "== Times"
 printf '%s\n' "${steps[@]}"
