@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "autosave.h"
 #include "cuedocument.h"
 #include "documentcommands.h"
 #include "documentprompts.h"
@@ -171,6 +172,17 @@ void OfferRecovery(TMainForm& form) {
         if (commands == nullptr || !commands->QuerySave())
             return false;
         form.Document()->Import(std::move(list));
+        return true;
+    });
+    recovery::OfferLeftCopies(&form, recovery::StateFolder(), [&form](recovery::TDocumentCopy copy) {
+        TDocumentCommands* commands = form.Controller()->DocumentCommands();
+        if (commands == nullptr || !commands->QuerySave())
+            return false;
+        // Modified, under its own name: Save writes it where it belongs, after a look at that file.
+        form.Document()->Import(std::move(copy.list));
+        form.Document()->SetFileName(copy.name);
+        if (!copy.name.isEmpty())
+            commands->ExpectOnDisk(copy.name, copy.stamp);
         return true;
     });
 }

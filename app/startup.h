@@ -32,5 +32,6 @@ inline constexpr int StartExitUsage = 2;
 // empty document. A missing file is no valid file either.
 void OpenAtStart(TMainForm& form, const QString& fileName);
 // Offers what a program that died left in the state folder: the captures of its recordings, each
-// as a new document.
+// as a new document, then the recovery copies of its unsaved documents, each as the modified document
+// under its original name.
 void OfferRecovery(TMainForm& form);

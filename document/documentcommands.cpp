@@ -67,6 +67,8 @@ bool TDocumentCommands::DoLoad(const QString& name, v24::FileResult* result) {
     v24::FileResult read =
         m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …"), &m_cancelOpen), &m_cancelOpen);
     const bool ok = static_cast<bool>(read);
+    if (ok)
+        Stamped(name);
     if (result != nullptr)
         *result = std::move(read);
     return ok;
@@ -86,12 +88,44 @@ bool TDocumentCommands::DoSave(const QString& name, QString* reason) {
     if (BeforeWrite)
         BeforeWrite();
     const v24::FileResult written = m_document.Save(name, Runner(QStringLiteral("Datei wird gespeichert …")));
-    if (!written && reason != nullptr)
+    if (written)
+        Stamped(name);
+    else if (reason != nullptr)
         *reason = written.reason;
     return static_cast<bool>(written);
 }
 
+void TDocumentCommands::Stamped(const QString& name) {
+    m_stampName = name;
+    m_stamp = StampOf(name);
+    m_checkDisk = false;
+}
+
+TDiskStamp TDocumentCommands::StampFor(const QString& name) const {
+    return !name.isEmpty() && name == m_stampName ? m_stamp : TDiskStamp{};
+}
+
+void TDocumentCommands::ExpectOnDisk(const QString& name, const TDiskStamp& stamp) {
+    m_stampName = name;
+    m_stamp = stamp;
+    m_checkDisk = true;
+}
+
+bool TDocumentCommands::MayOverwrite(const QString& name) {
+    if (!m_checkDisk || name != m_stampName)
+        return true;
+    const TDiskStamp now = StampOf(name);
+    // A file that is gone holds nothing to lose.
+    if (!now.Known() || now == m_stamp)
+        return true;
+    return m_prompts.Confirm(QStringLiteral("Die Datei %1 wurde geändert, seit die wiederhergestellten "
+                                            "Änderungen begonnen haben.\n\nTrotzdem überschreiben ?")
+                                 .arg(QDir::toNativeSeparators(name))) == TDocumentPrompts::TAnswer::Yes;
+}
+
 bool TDocumentCommands::SaveDocument(const QString& name) {
+    if (!MayOverwrite(name))
+        return false;
     QString reason;
     if (DoSave(name, &reason))
         return true;
@@ -143,6 +177,7 @@ void TDocumentCommands::New() {
     if (!DoQuerySave())
         return;
     m_document.New();
+    m_checkDisk = false;
 }
 
 void TDocumentCommands::Open() {
@@ -222,6 +257,7 @@ void TDocumentCommands::DoImportCsv(const QString& name) {
     // In time order, as a file is read.
     list.Sort();
     m_document.Import(std::move(list));
+    m_checkDisk = false;
 }
 
 void TDocumentCommands::Save() {

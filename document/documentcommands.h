@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diskstamp.h"
 #include "documentprompts.h"
 #include "v24file.h"
 
@@ -64,6 +65,13 @@ public:
     // nothing.
     bool SaveToFile(const QString& name, QString* reason = nullptr);
 
+    // The stamp of name as these commands last read or wrote it (unknown for any other file).
+    [[nodiscard]] TDiskStamp StampFor(const QString& name) const;
+    // A document taken up from a recovery copy: name was stamp when its changes began. A save to name
+    // asks first (Ja writes, Nein and Abbrechen keep the file) when the file is no longer so, unless
+    // it is gone; a read or a write of a file ends the check.
+    void ExpectOnDisk(const QString& name, const TDiskStamp& stamp);
+
 private:
     // Marks a command as running for its lifetime; the outermost one, when it ends, hands a file
     // dropped meanwhile to the event loop.
@@ -95,6 +103,10 @@ private:
     void ChooseAndSave();
     // SaveToFile, and an error box naming the file when it fails.
     bool SaveDocument(const QString& name);
+    // False when the file changed on disk since the changes of a recovered document began and the
+    // user keeps it.
+    bool MayOverwrite(const QString& name);
+    void Stamped(const QString& name);
 
     TCueDocument& m_document;
     TDocumentPrompts& m_prompts;
@@ -105,4 +117,8 @@ private:
     std::function<void()> m_queued;
     // Context of a dropped file handed to the event loop: it goes with these commands.
     std::unique_ptr<QObject> m_context;
+    // The file as last read or written here, and whether a save to it compares first.
+    QString m_stampName;
+    TDiskStamp m_stamp;
+    bool m_checkDisk = false;
 };

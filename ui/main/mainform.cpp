@@ -1,14 +1,17 @@
 #include "mainform.h"
 
 #include "applicationtitle.h"
+#include "autosave.h"
 #include "collisionmarks.h"
 #include "cuegrid.h"
 #include "cuetablemodel.h"
 #include "cuetext.h"
 #include "documentcommands.h"
 #include "imagelist.h"
+#include "inifile.h"
 #include "longwork.h"
 #include "maincontroller.h"
+#include "statefolder.h"
 #include "statusbar.h"
 #include "timelinehost.h"
 #include "toolbar.h"
@@ -48,6 +51,19 @@ const QList<int> StatusPanelWidths = {100, 75, 40, 70, 65, 100};
 // Client size that gives the designed outer size of 500 x 266 under a usual frame and caption.
 constexpr int DesignClientWidth = 492;
 constexpr int DesignClientHeight = 239;
+
+// [Recovery] AutosaveSeconds in the INI file: how long after a change the recovery copy is written.
+const QString RecoverySection = QStringLiteral("Recovery");
+const QString AutosaveKey = QStringLiteral("AutosaveSeconds");
+constexpr int MaxAutosaveSeconds = 24 * 60 * 60;
+
+int AutosaveIntervalMs(const QString& iniPath) {
+    const int seconds = TIniFile(iniPath).ReadInteger(RecoverySection, AutosaveKey,
+                                                      recovery::TDocumentAutosave::DefaultIntervalMs / 1000);
+    if (seconds < 1 || seconds > MaxAutosaveSeconds)
+        return recovery::TDocumentAutosave::DefaultIntervalMs;
+    return seconds * 1000;
+}
 
 QString Text(std::string_view latin1) {
     return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
@@ -193,9 +209,14 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     // The strip follows the playhead of each playback window.
     connect(form.m_windows.get(), &TWindowCommands::PlaybackWindowMade, timeline.get(),
             &TTimelineHost::FollowPlayback);
+    autosave = std::make_unique<recovery::TDocumentAutosave>(*document, recovery::StateFolder(),
+                                                             AutosaveIntervalMs(form.m_iniPath));
+    autosave->Stamp = [this](const QString& name) { return commands->StampFor(name); };
 }
 
 TMainForm::TDocumentParts::~TDocumentParts() {
+    // First: it reads the document, and its copy goes with a normal end.
+    autosave.reset();
     // The tool windows read the document: they go first, a playback ended. Then the strip, which
     // reads the marks; the grid shows nothing once the document goes, an open edit dies with it.
     form.m_controller->Detach();
@@ -239,6 +260,10 @@ TCollisionMarks* TMainForm::Marks() const {
 
 TCueTableModel* TMainForm::Model() const {
     return m_parts ? m_parts->model.get() : nullptr;
+}
+
+recovery::TDocumentAutosave* TMainForm::Autosave() const {
+    return m_parts ? m_parts->autosave.get() : nullptr;
 }
 
 bool TMainForm::Modified() const {

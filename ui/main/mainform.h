@@ -26,6 +26,9 @@ class TToolBar;
 class TToolButton;
 class TToolDivider;
 class TWindowCommands;
+namespace recovery {
+class TDocumentAutosave;
+}
 
 // The editor's main window: tool bar, cue grid and status bar over one document (TCueDocument).
 //
@@ -60,6 +63,8 @@ public:
     [[nodiscard]] TCollisionMarks* Marks() const;
     // The grid's model over the document; null once the document is gone.
     [[nodiscard]] TCueTableModel* Model() const;
+    // The recovery copy of the document's unsaved changes; null once the document is gone.
+    [[nodiscard]] recovery::TDocumentAutosave* Autosave() const;
 
     // Unsaved changes exist. Changed only through SetModified.
     [[nodiscard]] bool Modified() const;
@@ -156,6 +161,8 @@ private:
         std::unique_ptr<TCueTableModel> model;
         // The timeline below the grid (F8).
         std::unique_ptr<TTimelineHost> timeline;
+        // The recovery copy while there are unsaved changes; removed as the parts go (a normal end).
+        std::unique_ptr<recovery::TDocumentAutosave> autosave;
     };
 
     void CreateComponents();

@@ -1,8 +1,10 @@
 #include "recoveryprompts.h"
 
+#include "autosave.h"
 #include "statefolder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,6 +41,69 @@ int OfferLeftRecordings(QWidget* parent, const QString& folder,
                 journal->Remove();
         } else if (box.clickedButton() == no) {
             journal->Remove();
+        }
+    }
+    return asked;
+}
+
+namespace {
+
+QString When(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+int OfferLeftCopies(QWidget* parent, const QString& folder,
+                    const std::function<bool(TDocumentCopy copy)>& open) {
+    int asked = 0;
+    for (const std::unique_ptr<TLeftCopy>& left : FindLeftCopies(folder)) {
+        const TCopyContents& contents = left->Contents();
+        if (!contents.ok) {
+            const QString aside = left->SetAside();
+            QString text = QStringLiteral("Die Wiederherstellungsdatei %1 kann nicht gelesen werden.\n\n%2")
+                               .arg(QDir::toNativeSeparators(left->Path()), contents.reason);
+            if (!aside.isEmpty())
+                text += QStringLiteral("\n\nSie wurde in %1 umbenannt.").arg(QDir::toNativeSeparators(aside));
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Änderungen wiederherstellen"), text,
+                            QMessageBox::Ok, parent);
+            box.setObjectName(QStringLiteral("DamagedCopy"));
+            ++asked;
+            box.exec();
+            continue;
+        }
+        const QString name = ShownName(contents.copy.name);
+        const QString when = When(contents.copy.writtenMs);
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("Änderungen wiederherstellen"),
+            QStringLiteral("Ungespeicherte Änderungen an %1 vom %2 wiederherstellen?").arg(name, when),
+            QMessageBox::NoButton, parent);
+        box.setObjectName(QStringLiteral("RecoverDocument"));
+        QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+        QPushButton* later = box.addButton(QStringLiteral("&Später"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(later);
+        ++asked;
+        box.exec();
+        if (box.clickedButton() == yes) {
+            TDocumentCopy copy = contents.copy;
+            if (open(std::move(copy)))
+                left->Remove();
+        } else if (box.clickedButton() == no) {
+            QMessageBox sure(QMessageBox::Question, QStringLiteral("Änderungen wiederherstellen"),
+                             QStringLiteral("Die ungespeicherten Änderungen an %1 vom %2 endgültig löschen?")
+                                 .arg(name, when),
+                             QMessageBox::NoButton, parent);
+            sure.setObjectName(QStringLiteral("DeleteCopy"));
+            QPushButton* remove = sure.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+            QPushButton* keep = sure.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+            sure.setDefaultButton(keep);
+            sure.setEscapeButton(keep);
+            ++asked;
+            sure.exec();
+            if (sure.clickedButton() == remove)
+                left->Remove();
         }
     }
     return asked;
