@@ -215,8 +215,8 @@ void TDocumentAutosave::Done() {
 }
 
 bool TDocumentAutosave::Write(const TSnapshot& snapshot, QString& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!EncodeCopy(snapshot.list, snapshot.name, snapshot.writtenMs, snapshot.stamp, bytes, error))
+    TCopyParts parts;
+    if (!EncodeCopyParts(snapshot.list, snapshot.name, snapshot.writtenMs, snapshot.stamp, parts, error))
         return false;
     if (!QDir().mkpath(m_folder)) {
         error = QStringLiteral("Der Ordner %1 für Wiederherstellungsdateien kann nicht angelegt werden.")
@@ -235,7 +235,9 @@ bool TDocumentAutosave::Write(const TSnapshot& snapshot, QString& error) {
     // Locked before it gets the copy's name: there is no moment in which another program could take
     // it for the copy of a dead one.
     ::flock(fd, LOCK_EX);
-    if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0 ||
+    if (!WriteAll(fd, parts.head.data(), parts.head.size()) ||
+        !WriteAll(fd, parts.file.data(), parts.file.size()) ||
+        !WriteAll(fd, parts.tail.data(), parts.tail.size()) || ::fsync(fd) != 0 ||
         ::rename(temp.constData(), path.constData()) != 0) {
         error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), SystemError(errno));
         ::unlink(temp.constData());

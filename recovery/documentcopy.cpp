@@ -70,11 +70,11 @@ QString ShownName(const QString& name) {
     return name.isEmpty() ? QStringLiteral("Unbenannt") : QDir::toNativeSeparators(name);
 }
 
-bool EncodeCopy(const TV24List& list, const QString& name, std::int64_t writtenMs, const TDiskStamp& stamp,
-                std::vector<std::uint8_t>& out, QString& error) {
+bool EncodeCopyParts(const TV24List& list, const QString& name, std::int64_t writtenMs,
+                     const TDiskStamp& stamp, TCopyParts& out, QString& error) {
     try {
-        std::vector<std::uint8_t> file;
-        if (const v24::Status status = v24::Encode(list, file); !status) {
+        TCopyParts parts;
+        if (const v24::Status status = v24::Encode(list, parts.file); !status) {
             error = QString::fromStdString(status.reason);
             return false;
         }
@@ -91,23 +91,43 @@ bool EncodeCopy(const TV24List& list, const QString& name, std::int64_t writtenM
                 placeOf[static_cast<std::size_t>(order[record])] = static_cast<int>(record);
         }
         const QByteArray utf8 = name.toUtf8();
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(Magic.size() + 4 + FieldsSize + static_cast<std::size_t>(utf8.size()) + 8 +
-                      file.size() + placeOf.size() * 4 + 4);
-        bytes.insert(bytes.end(), Magic.begin(), Magic.end());
-        Put<std::uint32_t>(bytes, FieldsSize + static_cast<std::uint32_t>(utf8.size()));
-        Put<std::int64_t>(bytes, writtenMs);
-        Put<std::int64_t>(bytes, stamp.modifiedNs);
-        Put<std::int64_t>(bytes, stamp.size);
-        Put<std::uint32_t>(bytes, static_cast<std::uint32_t>(utf8.size()));
-        bytes.insert(bytes.end(), utf8.begin(), utf8.end());
-        Put<std::uint32_t>(bytes, static_cast<std::uint32_t>(list.Count()));
-        Put<std::uint8_t>(bytes, placeOf.empty() ? 0 : 1);
-        Put<std::uint64_t>(bytes, file.size());
-        bytes.insert(bytes.end(), file.begin(), file.end());
+        std::vector<std::uint8_t>& head = parts.head;
+        head.insert(head.end(), Magic.begin(), Magic.end());
+        Put<std::uint32_t>(head, FieldsSize + static_cast<std::uint32_t>(utf8.size()));
+        Put<std::int64_t>(head, writtenMs);
+        Put<std::int64_t>(head, stamp.modifiedNs);
+        Put<std::int64_t>(head, stamp.size);
+        Put<std::uint32_t>(head, static_cast<std::uint32_t>(utf8.size()));
+        head.insert(head.end(), utf8.begin(), utf8.end());
+        Put<std::uint32_t>(head, static_cast<std::uint32_t>(list.Count()));
+        Put<std::uint8_t>(head, placeOf.empty() ? 0 : 1);
+        Put<std::uint64_t>(head, parts.file.size());
+        std::vector<std::uint8_t>& tail = parts.tail;
+        tail.reserve(placeOf.size() * 4 + 4);
         for (const int place : placeOf)
-            Put<std::uint32_t>(bytes, static_cast<std::uint32_t>(place));
-        Put<std::uint32_t>(bytes, playback::Crc32(bytes));
+            Put<std::uint32_t>(tail, static_cast<std::uint32_t>(place));
+        std::uint32_t crc = playback::Crc32(head);
+        crc = playback::Crc32(parts.file, crc);
+        crc = playback::Crc32(tail, crc);
+        Put<std::uint32_t>(tail, crc);
+        out = std::move(parts);
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Nicht genügend Arbeitsspeicher für %1 Einträge.").arg(list.Count());
+        return false;
+    }
+}
+
+bool EncodeCopy(const TV24List& list, const QString& name, std::int64_t writtenMs, const TDiskStamp& stamp,
+                std::vector<std::uint8_t>& out, QString& error) {
+    TCopyParts parts;
+    if (!EncodeCopyParts(list, name, writtenMs, stamp, parts, error))
+        return false;
+    try {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(parts.head.size() + parts.file.size() + parts.tail.size());
+        for (const std::vector<std::uint8_t>* part : {&parts.head, &parts.file, &parts.tail})
+            bytes.insert(bytes.end(), part->begin(), part->end());
         out = std::move(bytes);
         return true;
     } catch (const std::bad_alloc&) {

@@ -40,6 +40,16 @@ struct TCopyContents {
 // "Unbenannt" for a document without a name, else the name as the user sees paths.
 [[nodiscard]] QString ShownName(const QString& name);
 
+// A copy in three pieces that follow each other in the file, so that the largest, the V24 file,
+// is written as it is and never copied once more.
+struct TCopyParts {
+    std::vector<std::uint8_t> head; // the mark, the fields and the V24 file's length
+    std::vector<std::uint8_t> file; // the V24 file
+    std::vector<std::uint8_t> tail; // the order, when there is one, and the checksum
+};
+bool EncodeCopyParts(const TV24List& list, const QString& name, std::int64_t writtenMs,
+                     const TDiskStamp& stamp, TCopyParts& out, QString& error);
+
 // Encodes a copy into out; false with a German reason when the list cannot be written as a V24 file
 // (then out is untouched). Reads the list only.
 bool EncodeCopy(const TV24List& list, const QString& name, std::int64_t writtenMs, const TDiskStamp& stamp,

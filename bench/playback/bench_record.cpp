@@ -5,6 +5,9 @@
 //                           its own). The writer stamps each message on the monotonic clock right
 //                           before its write(2); the error is the cue's arrival stamp (before
 //                           rounding to hundredths) minus that. Median, 99th percentile, maximum in µs.
+//   BM_RecordJournalStampError/N/J   the same while a consumer drains the cues every 10 ms, as a
+//                           recording that runs does, without (J = 0) and with (J = 1) the journal
+//                           that writes each cue to disk: its cost on the reading thread's stamps.
 //   BM_RecordIdleCpu/MS     the recorder listens MS ms to a silent line: CPU time of its thread.
 //   BM_RecordFullSpeed/MS   a writer pushes a counting pattern into the master as fast as the
 //                           pseudo-terminal takes it for MS ms, while a consumer takes the cues every
@@ -15,6 +18,9 @@
 
 #include "ptypair.h"
 #include "recorder.h"
+#include "recordjournal.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -105,35 +111,66 @@ bool StartRecorder(benchmark::State& state, playback::Recorder& recorder, const 
     return true;
 }
 
-void BM_RecordStampError(benchmark::State& state) {
+// The stamp error of messages on a 2 ms grid. With a consumer, the cues are drained every 10 ms as
+// the window and v24 record do, and with a journal each drained cue also goes to its file (written and
+// fdatasynced on the journal's own thread): the reading thread must not notice either.
+void RecordStampError(benchmark::State& state, bool drainWhileRecording, bool journal) {
     const int messages = int(state.range(0));
     constexpr std::int64_t Period = 2'000'000;
     for (auto _ : state) {
         PtyPair pty;
         playback::Recorder recorder;
-        if (!StartRecorder(state, recorder, pty, 500'000))
-            return;
-        std::vector<std::int64_t> written(std::size_t(messages), 0);
-        auto device = std::make_unique<DeviceThread>();
-        const bool deviceRealTime = device->Active();
-        const std::int64_t first = MonotonicNs() + 20'000'000;
-        for (int i = 0; i < messages; ++i) {
-            SleepUntil(first + i * Period);
-            std::uint8_t message[8] = {0xA5, 0, 0, 0, 0, 0x0D, 0x0A, 0x5A};
-            std::memcpy(message + 1, &i, 4);
-            written[std::size_t(i)] = MonotonicNs();
-            if (!WriteAll(pty.Master(), message, sizeof message)) {
-                state.SkipWithError("write failed");
+        QTemporaryDir dir;
+        std::unique_ptr<playback::RecordJournal> file;
+        if (journal) {
+            QString error;
+            file = playback::RecordJournal::Create(dir.filePath(QStringLiteral("bench.journal")),
+                                                   playback::JournalHeader{}, error);
+            if (!file || !recorder.SetSinks({file.get()})) {
+                state.SkipWithError("no journal");
                 return;
             }
         }
-        device.reset();
+        if (!StartRecorder(state, recorder, pty, 500'000))
+            return;
+        // The device writes on a thread of its own; this one, which started the recorder, drains.
+        std::vector<std::int64_t> written(std::size_t(messages), 0);
+        std::atomic<bool> writeFailed{false};
+        std::atomic<bool> deviceDone{false};
+        bool deviceRealTime = false;
+        std::thread writer([&] {
+            const DeviceThread device;
+            deviceRealTime = device.Active();
+            const std::int64_t first = MonotonicNs() + 20'000'000;
+            for (int i = 0; i < messages && !writeFailed; ++i) {
+                SleepUntil(first + i * Period);
+                std::uint8_t message[8] = {0xA5, 0, 0, 0, 0, 0x0D, 0x0A, 0x5A};
+                std::memcpy(message + 1, &i, 4);
+                written[std::size_t(i)] = MonotonicNs();
+                writeFailed = !WriteAll(pty.Master(), message, sizeof message);
+            }
+            deviceDone = true;
+        });
+        TCueBatch batch;
+        while (!deviceDone.load()) {
+            if (drainWhileRecording)
+                recorder.TakeCues(batch);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        writer.join();
+        if (writeFailed) {
+            state.SkipWithError("write failed");
+            return;
+        }
         const std::int64_t waitEnd = MonotonicNs() + 2'000'000'000;
         while (recorder.Snapshot().bytes < std::int64_t(messages) * 8 && MonotonicNs() < waitEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         recorder.Stop();
-        TCueBatch batch;
         recorder.TakeCues(batch);
+        if (file && (!file->Finish() || file->DurableCues() != std::int64_t(batch.cues.size()))) {
+            state.SkipWithError("the journal lost cues");
+            return;
+        }
         std::vector<std::int64_t> errors;
         errors.reserve(batch.cues.size());
         int joined = 0;
@@ -158,7 +195,18 @@ void BM_RecordStampError(benchmark::State& state) {
         state.counters["thread_cpu_ms"] = double(p.threadCpuUs) / 1000.0;
         state.counters["reader_realtime"] = p.realTime ? 1 : 0;
         state.counters["writer_realtime"] = deviceRealTime ? 1 : 0;
+        if (file)
+            state.counters["journal_cues"] = double(file->DurableCues());
     }
+}
+
+void BM_RecordStampError(benchmark::State& state) {
+    RecordStampError(state, false, false);
+}
+
+// The same with the drain of a recording that runs: J = 0 without a journal, 1 with one.
+void BM_RecordJournalStampError(benchmark::State& state) {
+    RecordStampError(state, true, state.range(1) != 0);
 }
 
 void BM_RecordIdleCpu(benchmark::State& state) {
@@ -260,6 +308,11 @@ int main(int argc, char** argv) {
     const bool smoke = std::getenv("KADENZO_BENCH_SMOKE") != nullptr;
     benchmark::RegisterBenchmark("BM_RecordStampError", BM_RecordStampError)
         ->Arg(smoke ? 200 : 10000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RecordJournalStampError", BM_RecordJournalStampError)
+        ->Args({smoke ? 200 : 10000, 0})
+        ->Args({smoke ? 200 : 10000, 1})
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RecordIdleCpu", BM_RecordIdleCpu)
