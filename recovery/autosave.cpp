@@ -279,7 +279,7 @@ bool TLeftCopy::Remove() {
 }
 
 QString TLeftCopy::SetAside() {
-    const QString aside = m_path + QStringLiteral(".beschaedigt");
+    QString aside = m_path + QStringLiteral(".beschaedigt");
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0)
         return {};
     return aside;
