@@ -113,7 +113,7 @@ void TDocumentAutosave::Changed() {
     }
     if (!m_changedSince.isValid())
         m_changedSince.start();
-    if (!m_writing)
+    if (m_writes == 0)
         Schedule();
 }
 
@@ -134,7 +134,7 @@ void TDocumentAutosave::WriteNow() {
     snapshot->stamp = Stamp ? Stamp(snapshot->name) : TDiskStamp{};
     snapshot->writtenMs = QDateTime::currentMSecsSinceEpoch();
     m_changedSince.invalidate();
-    m_writing = true;
+    ++m_writes;
     m_onDisk = true;
     Push({std::move(snapshot)});
 }
@@ -151,8 +151,10 @@ void TDocumentAutosave::Push(TJob job) {
     {
         const std::lock_guard lock(m_mutex);
         // A copy that waits is out of date once another one or the removal follows it.
-        while (!m_jobs.empty() && m_jobs.back().snapshot)
+        while (!m_jobs.empty() && m_jobs.back().snapshot) {
             m_jobs.pop_back();
+            --m_writes; // it will not come back
+        }
         if (!job.snapshot && !m_jobs.empty())
             return; // a removal waits already
         m_jobs.push_back(std::move(job));
@@ -209,8 +211,8 @@ void TDocumentAutosave::Run() {
 }
 
 void TDocumentAutosave::Done() {
-    m_writing = false;
-    if (m_document.Modified())
+    --m_writes;
+    if (m_writes == 0 && m_document.Modified())
         Schedule();
 }
 

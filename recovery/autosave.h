@@ -83,7 +83,7 @@ private:
     QObject m_context;
     QTimer m_timer;
     QElapsedTimer m_changedSince; // valid while a change is in no copy yet
-    bool m_writing = false;       // a write was handed over and has not come back
+    int m_writes = 0;             // writes handed over that have neither come back nor been dropped
     bool m_onDisk = false;        // a write was handed over since the last removal
     // Shared with the worker.
     mutable std::mutex m_mutex;
