@@ -134,15 +134,15 @@ private Q_SLOTS:
         ini.write("[Recovery]\nAutosaveSeconds=1\n");
     }
 
-    // Edits of a 1,000- and a 1,000,000-cue document, killed at a random moment after the first
-    // copies: the copy a next start finds is the edited list after some edit, and holds every edit
-    // older than the autosave interval (1 s) and the time one copy takes to write.
+    // Edits of a 1,000- and a 1,000,000-cue document, killed at a random moment once some edits are
+    // older than the interval and the slack: the copy a next start finds is the edited list after some edit,
+    // and holds every edit older than the autosave interval (1 s) and the time one copy takes to write.
     void editsSurvive_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("slackMs"); // the write of one copy, on a loaded machine
         QTest::newRow("1,000 cues, first kill") << 1000 << 1000;
         QTest::newRow("1,000 cues, second kill") << 1000 << 1000;
-        QTest::newRow("1,000,000 cues") << 1'000'000 << 4000;
+        QTest::newRow("1,000,000 cues") << 1'000'000 << 3000;
     }
     void editsSurvive() {
         QFETCH(int, count);
@@ -156,7 +156,9 @@ private Q_SLOTS:
         window.ReadUntil(MonotonicClockNs() + 60'000'000'000, "edit 1");
         QVERIFY2(!window.Lines().isEmpty() && window.Lines().first() == "edit 1",
                  window.Lines().join(' ').constData());
-        const int killAfterMs = 1200 + int(QRandomGenerator::global()->bounded(2500));
+        // Late enough that edits older than the interval and the slack exist: the kill must cost none of
+        // them.
+        const int killAfterMs = 1000 + slackMs + 200 + int(QRandomGenerator::global()->bounded(2500));
         window.ReadUntil(MonotonicClockNs() + std::int64_t(killAfterMs) * 1'000'000);
         const std::int64_t killedNs = MonotonicClockNs();
         window.Kill();
