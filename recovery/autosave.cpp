@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,44 @@ bool ReadAll(int fd, std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
+void TDocumentAutosave::Pack(const TV24List& list, TSnapshot& snapshot) {
+    snapshot.settings = list.Settings;
+    snapshot.count = list.Count();
+    std::vector<std::uint8_t>& packed = snapshot.cues;
+    // Short messages, the usual case, fit without growing.
+    packed.resize(static_cast<std::size_t>(list.Count()) * 12);
+    std::size_t at = 0;
+    for (const TV24Cue& cue : list) {
+        const std::size_t need = 7 + std::size_t{cue.Length};
+        if (packed.size() - at < need)
+            packed.resize(std::max(packed.size() * 2, at + need));
+        std::uint8_t* out = packed.data() + at;
+        std::memcpy(out, &cue.Time, 4);
+        out[4] = cue.Flag ? 1 : 0;
+        out[5] = cue.AuxByte;
+        out[6] = cue.Length;
+        cue.GetBytes(out + 7, cue.Length);
+        at += need;
+    }
+    packed.resize(at);
+}
+
+TV24List TDocumentAutosave::Unpack(const TSnapshot& snapshot) {
+    TV24List list;
+    list.Settings = snapshot.settings;
+    const std::uint8_t* in = snapshot.cues.data();
+    for (int i = 0; i < snapshot.count; ++i) {
+        TV24Cue& cue = list.AddNew();
+        std::memcpy(&cue.Time, in, 4);
+        cue.Flag = in[4] != 0;
+        cue.AuxByte = in[5];
+        cue.Length = in[6];
+        cue.SetBytes(in + 7, cue.Length);
+        in += 7 + std::size_t{cue.Length};
+    }
+    return list;
+}
+
 TDocumentAutosave::TDocumentAutosave(TCueDocument& document, QString folder, int intervalMs)
     : m_document(document)
     , m_folder(std::move(folder))
@@ -129,7 +168,14 @@ void TDocumentAutosave::WriteNow() {
         return;
     // The only work of the GUI thread: the copy of the list the worker encodes.
     auto snapshot = std::make_shared<TSnapshot>();
-    snapshot->list = m_document.List();
+    try {
+        Pack(m_document.List(), *snapshot);
+    } catch (const std::bad_alloc&) {
+        // The document stays as it is; the next change tries again.
+        const std::lock_guard lock(m_mutex);
+        m_error = QStringLiteral("Nicht genügend Arbeitsspeicher für die Wiederherstellungsdatei.");
+        return;
+    }
     snapshot->name = m_document.FileName();
     snapshot->stamp = Stamp ? Stamp(snapshot->name) : TDiskStamp{};
     snapshot->writtenMs = QDateTime::currentMSecsSinceEpoch();
@@ -217,8 +263,15 @@ void TDocumentAutosave::Done() {
 }
 
 bool TDocumentAutosave::Write(const TSnapshot& snapshot, QString& error) {
+    TV24List list;
+    try {
+        list = Unpack(snapshot);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Nicht genügend Arbeitsspeicher für die Wiederherstellungsdatei.");
+        return false;
+    }
     TCopyParts parts;
-    if (!EncodeCopyParts(snapshot.list, snapshot.name, snapshot.writtenMs, snapshot.stamp, parts, error))
+    if (!EncodeCopyParts(list, snapshot.name, snapshot.writtenMs, snapshot.stamp, parts, error))
         return false;
     if (!QDir().mkpath(m_folder)) {
         error = QStringLiteral("Der Ordner %1 für Wiederherstellungsdateien kann nicht angelegt werden.")

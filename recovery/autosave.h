@@ -23,8 +23,8 @@ namespace recovery {
 // Keeps a recovery copy of one document in the state folder while it has unsaved changes.
 //
 // The first change that leaves the document modified starts the interval; at its end the GUI thread
-// only copies the list (an immutable snapshot) and hands it to a worker thread of this object, which
-// encodes it, writes it to a temporary file, fsyncs it, renames it over the last copy and fsyncs the
+// only copies the list, packed tight (an immutable snapshot), and hands it to a worker thread of this object,
+// which encodes it, writes it to a temporary file, fsyncs it, renames it over the last copy and fsyncs the
 // folder. Changes made meanwhile start the next interval counted from the first of them. A save, New,
 // an open or anything else that clears Modified removes the copy, and so does the end of this object
 // (a normal exit). The copy is held with flock for the whole life of the program (the lock goes with
@@ -55,8 +55,12 @@ public:
     [[nodiscard]] QString LastError() const;
 
 private:
+    // The list packed tight: per cue its time (4 bytes), flag, aux byte, length and bytes. Smaller and
+    // quicker to make than a copy of the list's cues, which the worker rebuilds from it.
     struct TSnapshot {
-        TV24List list;
+        std::uint8_t settings = TV24List::DefaultSettings;
+        int count = 0;
+        std::vector<std::uint8_t> cues;
         QString name;
         TDiskStamp stamp;
         std::int64_t writtenMs = 0;
@@ -65,6 +69,8 @@ private:
         std::shared_ptr<const TSnapshot> snapshot; // null: remove the copy
     };
 
+    static void Pack(const TV24List& list, TSnapshot& snapshot);
+    [[nodiscard]] static TV24List Unpack(const TSnapshot& snapshot);
     void Changed();
     void Schedule();
     void Discard();

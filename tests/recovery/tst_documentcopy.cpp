@@ -246,6 +246,36 @@ private Q_SLOTS:
         QVERIFY(QDir(folder).isEmpty());
     }
 
+    // The snapshot packs each cue's fields and bytes: cues without bytes, at the inline size and past
+    // it, up to the most a record holds, with flag and aux byte, come back as they were.
+    void autosaveKeepsEveryCue() {
+        TCueDocument document;
+        TV24List list;
+        list.Settings = 0x21;
+        for (const int length : {0, 16, 17, 249, 5, 249, 1}) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = 1000 - length;
+            cue.Flag = length % 2 == 1;
+            cue.AuxByte = static_cast<std::uint8_t>(255 - length);
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+            for (int k = 0; k < length; ++k)
+                bytes[std::size_t(k)] = static_cast<std::uint8_t>(k * 7 + length);
+            cue.SetBytes(bytes.data(), length);
+            cue.Length = static_cast<std::uint8_t>(length);
+        }
+        document.Import(list);
+        recovery::TDocumentAutosave autosave(document, File(u"state"_s), 60'000);
+        autosave.WriteNow();
+        autosave.Flush();
+        QCOMPARE(autosave.LastError(), QString());
+        QFile file(autosave.Path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const recovery::TCopyContents read = recovery::DecodeCopy(AsVector(file.readAll()));
+        QVERIFY2(read.ok, qPrintable(read.reason));
+        QCOMPARE(CopyLines(read.copy.list), CopyLines(list));
+        QCOMPARE(read.copy.name, QString());
+    }
+
     // A copy whose program died is found with its lock free, once while the finder holds it; a
     // temporary file of a dead program goes; a copy that cannot be read is still found, with why.
     void findsLeftCopies() {
