@@ -191,8 +191,10 @@ bool Transport::Start(std::vector<std::unique_ptr<Output>> outputs, ShowSchedule
         const std::size_t t = options.threadPerOutput ? entries[e].output : 0;
         session->workers[t]->mine.push_back(static_cast<std::uint32_t>(e));
     }
+    // The own clock waits until every timing thread has its priority and its memory locked (which
+    // takes milliseconds), so that the first cues are not late by the set-up.
     ClockReading start;
-    start.state = ClockReading::State::Locked;
+    start.state = ClockReading::State::Waiting;
     start.positionUs = session->OriginUs();
     start.at = Clock::now();
     session->own.Set(start);
@@ -210,6 +212,10 @@ bool Transport::Start(std::vector<std::unique_ptr<Output>> outputs, ShowSchedule
     for (const auto& worker : session->workers)
         worker->thread = std::thread([this, session, w = worker.get()] { Run(*session, *w); });
     session->ready->wait();
+    start.state = ClockReading::State::Locked;
+    start.at = Clock::now();
+    session->own.Set(start);
+    session->WakeAll();
     return true;
 }
 
