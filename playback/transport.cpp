@@ -67,31 +67,32 @@ ShowSchedule ShowSchedule::Build(const std::vector<Part>& parts, std::optional<s
 // threads through a sequence lock: a reader never waits for the writer.
 class Transport::OwnClock final : public ExternalClock {
 public:
+    // Every access sequentially consistent: the fields cannot be read in another order than they
+    // were written, which makes the sequence check sound without fences (that ThreadSanitizer does
+    // not follow); on x86 a load costs the same, and stores happen only on Pause, Resume, GoTo.
     [[nodiscard]] ClockReading Read() const override {
         for (;;) {
-            const std::uint64_t before = m_seq.load(std::memory_order_acquire);
+            const std::uint64_t before = m_seq.load();
             if ((before & 1U) != 0)
                 continue;
             ClockReading r;
-            r.state = static_cast<ClockReading::State>(m_state.load(std::memory_order_relaxed));
-            r.positionUs = m_position.load(std::memory_order_relaxed);
-            r.at = Clock::time_point(Clock::duration(m_at.load(std::memory_order_relaxed)));
-            r.epoch = m_epoch.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (m_seq.load(std::memory_order_relaxed) == before)
+            r.state = static_cast<ClockReading::State>(m_state.load());
+            r.positionUs = m_position.load();
+            r.at = Clock::time_point(Clock::duration(m_at.load()));
+            r.epoch = m_epoch.load();
+            if (m_seq.load() == before)
                 return r;
         }
     }
     void SetChanged(std::function<void()> changed) override { (void)changed; }
     void Set(const ClockReading& r) {
-        const std::uint64_t seq = m_seq.load(std::memory_order_relaxed);
-        m_seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        m_state.store(static_cast<int>(r.state), std::memory_order_relaxed);
-        m_position.store(r.positionUs, std::memory_order_relaxed);
-        m_at.store(r.at.time_since_epoch().count(), std::memory_order_relaxed);
-        m_epoch.store(r.epoch, std::memory_order_relaxed);
-        m_seq.store(seq + 2, std::memory_order_release);
+        const std::uint64_t seq = m_seq.load();
+        m_seq.store(seq + 1);
+        m_state.store(static_cast<int>(r.state));
+        m_position.store(r.positionUs);
+        m_at.store(r.at.time_since_epoch().count());
+        m_epoch.store(r.epoch);
+        m_seq.store(seq + 2);
     }
 
 private:
