@@ -8,13 +8,14 @@
 #include <latch>
 #include <sys/prctl.h>
 
-// One timing thread for every output, or one per output? Measured with bench/show (4 outputs into
-// pseudo-terminals, 10,000 cues, equal times on every output): one thread hands the four cues of an
-// instant over back to back, a few microseconds apart, and the skew between outputs stays at the cost
-// of three writes; four threads wake separately for the same deadline, and on two shared cores the
-// last of them waits for a core, which shows in the skew's tail. A blocked output cannot hold the
-// single thread up, since nothing on it blocks: a write that would wait goes to that output's writer.
-// So one thread is the default; threadPerOutput stays for the benchmark's comparison.
+// One timing thread for every output, or one per output? Measured with bench/playback/bench_show (4
+// outputs into pseudo-terminals, 10,000 cues as 2,500 instants of four, SCHED_FIFO, on two cores
+// shared with other builds): one thread hands the four cues of an instant over back to back, with a
+// skew between outputs of 16 µs median, 29-38 µs at the 99th percentile and under 60 µs at most,
+// idle and with both cores kept busy; four threads wake separately for the same deadline and contend
+// for the two cores: 1-2 ms at the 99th percentile and 7-13 ms at most. A blocked output cannot
+// hold the single thread up, since nothing on it blocks: a write that would wait goes to that
+// output's writer. So one thread is the default; threadPerOutput stays for the comparison.
 
 namespace playback {
 
