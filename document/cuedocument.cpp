@@ -275,17 +275,10 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run, cons
     TV24List list;
     v24::FileResult read;
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-    const auto work = [&path, &list, &read, &cancelled] {
+    const auto work = [&path, &list, &read, cancel] {
         try {
-            QByteArray bytes;
-            read = v24::ReadBytes(path, bytes);
-            if (!read || cancelled())
-                return; // a cancelled open need not decode what it drops
-            const v24::Status decoded =
-                v24::Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size())),
-                            list);
-            read = {decoded.ok, QString::fromStdString(decoded.reason), decoded.noMemory};
+            // A cancelled open stops reading soon after.
+            read = v24::ReadFile(path, list, cancel);
         } catch (const std::bad_alloc&) {
             read = v24::OutOfMemory();
         }

@@ -8,7 +8,9 @@
 //   WindowOpen  the shown main window from Open to idle: the file read and sorted, the grid painted,
 //               the collision marks and the timeline's summary done.
 //   Save        the window's document saved (a list in time order, as every save leaves it).
-// The ratio of each to the plain reader (or writer) of the same file is printed at the end.
+// The ratio of each to the plain reader (or writer) of the same file is printed at the end, in real
+// time and in the CPU time of the whole process (every thread): on a machine shared with other work
+// the second shows what the work itself costs.
 //
 //   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
 //   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM);
@@ -254,31 +256,38 @@ public:
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 Total& total = m_totals[run.run_name.str()];
                 total.seconds += run.real_accumulated_time;
+                total.cpuSeconds += run.cpu_accumulated_time;
                 total.iterations += double(run.iterations);
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::map<std::string, double> seconds;
-        for (const auto& [name, total] : m_totals)
-            seconds[name] = total.seconds / total.iterations;
-        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time:\n");
-        for (const auto& [name, mean] : seconds) {
+        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time, then mean CPU "
+                    "time of all threads:\n");
+        for (const auto& [name, total] : m_totals) {
             const auto slash = name.find('/');
             if (slash == std::string::npos || name.starts_with("BM_Plain"))
                 continue;
             const std::string plain =
                 (name.starts_with("BM_Save") ? "BM_PlainWrite" : "BM_PlainRead") + name.substr(slash);
-            if (const auto it = seconds.find(plain); it != seconds.end())
-                std::printf("  %-34s %9.1f ms vs %9.1f ms  ratio %.2f\n", name.c_str(), mean * 1e3,
-                            it->second * 1e3, mean / it->second);
+            if (const auto it = m_totals.find(plain); it != m_totals.end()) {
+                const Total& other = it->second;
+                const double real = total.seconds / total.iterations;
+                const double otherReal = other.seconds / other.iterations;
+                const double cpu = total.cpuSeconds / total.iterations;
+                const double otherCpu = other.cpuSeconds / other.iterations;
+                std::printf("  %-34s %8.1f ms vs %8.1f ms  ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio %.2f\n",
+                            name.c_str(), real * 1e3, otherReal * 1e3, real / otherReal, cpu * 1e3,
+                            otherCpu * 1e3, cpu / otherCpu);
+            }
         }
     }
 
 private:
     struct Total {
         double seconds = 0;
+        double cpuSeconds = 0;
         double iterations = 0;
     };
     std::map<std::string, Total> m_totals;
@@ -317,7 +326,7 @@ int main(int argc, char** argv) {
         for (const std::int64_t size : sizes)
             for (const std::int64_t order : {0, 1})
                 b->Args({size, order});
-        b->ArgNames({"cues", "sorted"})->Unit(benchmark::kMillisecond);
+        b->ArgNames({"cues", "sorted"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
     };
     args(benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead));
     args(benchmark::RegisterBenchmark("BM_Check", BM_Check));
@@ -326,11 +335,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_PlainWrite", BM_PlainWrite)
             ->Args({size, 1})
             ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
         benchmark::RegisterBenchmark("BM_Save", BM_Save)
             ->Args({size, 1})
             ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
