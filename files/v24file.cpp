@@ -17,10 +17,10 @@ FileResult OutOfMemory() {
     return {false, QStringLiteral("Nicht genügend Arbeitsspeicher frei."), true};
 }
 
-FileResult ReadBytes(const QString& path, QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+namespace {
+
+// The rest of an open file in one go; bytes is untouched on failure.
+FileResult ReadAll(QFile& file, QByteArray& bytes) {
     QByteArray content;
     try {
         content = file.readAll();
@@ -34,6 +34,15 @@ FileResult ReadBytes(const QString& path, QByteArray& bytes) {
         return {false, QStringLiteral("Die Datei kann nicht gelesen werden: %1").arg(file.errorString())};
     bytes = std::move(content);
     return {true, {}};
+}
+
+} // namespace
+
+FileResult ReadBytes(const QString& path, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    return ReadAll(file, bytes);
 }
 
 namespace {
@@ -85,9 +94,8 @@ FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>
         return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
     if (file.isSequential() || file.handle() < 0) {
         // A pipe or a file only Qt can reach: read as a whole.
-        file.close();
         QByteArray bytes;
-        if (FileResult read = ReadBytes(path, bytes); !read)
+        if (FileResult read = ReadAll(file, bytes); !read)
             return read;
         return FromStatus(Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                            static_cast<std::size_t>(bytes.size())),

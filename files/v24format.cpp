@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -259,51 +260,97 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
     return {true, {}};
 }
 
-std::string CheckWritable(const TV24List& list) {
-    for (int i = 0; i < list.Count(); ++i) {
-        const TV24Cue& cue = list.GetCue(i);
-        if (cue.Length > v24limits::MaxCueBytes) {
-            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
-                   Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
-                   Text(v24limits::MaxCueBytes) + " je Eintrag.";
-        }
-        // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
-        if (!v24limits::TimeFits(cue.Time)) {
-            return "Der Eintrag " + Text(i + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
-                   "; eine V24-Datei fasst nur Zeiten von " + cuetext::FormatTime(0) + " bis " +
-                   cuetext::FormatTime(v24limits::LastTime) + ".";
-        }
+namespace {
+
+// What one pass over a list finds out before it is written.
+struct Survey {
+    int firstUnwritable = -1; // the first cue a file cannot hold, -1 for none
+    std::uint8_t longest = 0;
+    bool sorted = true;
+};
+
+// Walks the cues of [from, to) block by block: visit(cue, index).
+template <class Visit> void EachCue(const TV24List& list, int from, int to, const Visit& visit) {
+    for (int i = from; i < to;) {
+        const TV24List::TBlockView<const TV24Cue> block = list.BlockAt(i);
+        const int end = std::min(to, block.first + static_cast<int>(block.cues.size()));
+        for (; i < end; ++i)
+            visit(block.cues[static_cast<std::size_t>(i - block.first)], i);
     }
-    return {};
 }
 
-Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
-    if (std::string reason = CheckWritable(list); !reason.empty())
-        return {false, std::move(reason)};
+// Ranges of the list for the threads, in order.
+std::size_t PartsFor(int count) {
+    return static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(std::max(count, 0)), 1 << 16));
+}
+int PartStart(int count, std::size_t part, std::size_t parts) {
+    return static_cast<int>(static_cast<std::size_t>(count) * part / parts);
+}
 
-    const int recordSize = list.MaxLength() + RecordFixedSize;
-    const std::size_t count = static_cast<std::size_t>(list.Count());
-    std::vector<std::uint8_t> bytes;
+// One pass on every core.
+Survey SurveyList(const TV24List& list) {
+    const int count = list.Count();
+    const std::size_t parts = PartsFor(count);
+    std::vector<Survey> found(parts);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        Survey& mine = found[part];
+        const int from = PartStart(count, part, parts);
+        const int to = PartStart(count, part + 1, parts);
+        // The cue before the range, for the order across its start.
+        std::int32_t previous = from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
+        EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
+            if (mine.firstUnwritable < 0 && (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
+                mine.firstUnwritable = i;
+            mine.longest = std::max(mine.longest, cue.Length);
+            mine.sorted = mine.sorted && previous <= cue.Time;
+            previous = cue.Time;
+        });
+    });
+    Survey all;
+    for (const Survey& part : found) {
+        if (all.firstUnwritable < 0)
+            all.firstUnwritable = part.firstUnwritable;
+        all.longest = std::max(all.longest, part.longest);
+        all.sorted = all.sorted && part.sorted;
+    }
+    return all;
+}
+
+std::string UnwritableReason(const TV24List& list, int index) {
+    const TV24Cue& cue = list.GetCue(index);
+    if (cue.Length > v24limits::MaxCueBytes) {
+        return "Der Eintrag " + Text(index + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
+               Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " + Text(v24limits::MaxCueBytes) +
+               " je Eintrag.";
+    }
+    // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
+    return "Der Eintrag " + Text(index + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
+           "; eine V24-Datei fasst nur Zeiten von " + cuetext::FormatTime(0) + " bis " +
+           cuetext::FormatTime(v24limits::LastTime) + ".";
+}
+
+std::size_t FileSize(const TV24List& list, const Survey& survey) {
+    return HeaderSize + static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
+}
+
+// Writes every byte of the file into out (FileSize bytes), the records on every core.
+void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
+    const int count = list.Count();
+    const std::size_t recordSize = survey.longest + std::size_t{RecordFixedSize};
+    std::fill(out, out + HeaderSize, 0);
+    std::copy(Signature.begin(), Signature.end(), out);
+    out[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
+    out[SettingsOffset] = list.Settings;
     // The position in the list of each record, in time order; empty when the list is in order already.
     std::vector<int> order;
-    try {
-        bytes.assign(HeaderSize + count * static_cast<std::size_t>(recordSize), 0);
-        if (!list.IsSorted()) {
-            std::vector<std::int32_t> times;
-            times.reserve(count);
-            for (const TV24Cue& cue : list)
-                times.push_back(cue.Time);
-            order = SortedPositions(times);
-        }
-    } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(count) + " Einträge.", true};
+    if (!survey.sorted) {
+        std::vector<std::int32_t> times;
+        times.reserve(static_cast<std::size_t>(count));
+        for (const TV24Cue& cue : list)
+            times.push_back(cue.Time);
+        order = SortedPositions(times);
     }
-    std::copy(Signature.begin(), Signature.end(), bytes.begin());
-    bytes[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
-    bytes[SettingsOffset] = list.Settings;
-
-    std::uint8_t* record = bytes.data() + HeaderSize;
-    const auto put = [&](const TV24Cue& cue) {
+    const auto put = [recordSize](const TV24Cue& cue, std::uint8_t* record) {
         const auto time = static_cast<std::uint32_t>(cue.Time);
         record[0] = static_cast<std::uint8_t>(time);
         record[1] = static_cast<std::uint8_t>(time >> 8);
@@ -313,16 +360,59 @@ Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
         record[5] = cue.Length;
         // Only the Length bytes: old bytes above a shortened Length stay out of the file.
         cue.GetBytes(record + RecordFixedSize, cue.Length);
-        record += recordSize;
+        std::fill(record + RecordFixedSize + cue.Length, record + recordSize, 0);
     };
-    if (order.empty()) {
-        for (const TV24Cue& cue : list)
-            put(cue);
-    } else {
-        for (const int position : order)
-            put(list.GetCue(position));
+    std::uint8_t* records = out + HeaderSize;
+    const std::size_t parts = PartsFor(count);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        const int from = PartStart(count, part, parts);
+        const int to = PartStart(count, part + 1, parts);
+        if (order.empty()) {
+            EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
+                put(cue, records + static_cast<std::size_t>(i) * recordSize);
+            });
+        } else {
+            for (int r = from; r < to; ++r)
+                put(list.GetCue(order[static_cast<std::size_t>(r)]), records + static_cast<std::size_t>(r) * recordSize);
+        }
+    });
+}
+
+} // namespace
+
+std::string CheckWritable(const TV24List& list) {
+    const Survey survey = SurveyList(list);
+    return survey.firstUnwritable < 0 ? std::string() : UnwritableReason(list, survey.firstUnwritable);
+}
+
+Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
+    try {
+        const Survey survey = SurveyList(list);
+        if (survey.firstUnwritable >= 0)
+            return {false, UnwritableReason(list, survey.firstUnwritable)};
+        std::vector<std::uint8_t> bytes(FileSize(list, survey));
+        EncodeInto(list, survey, bytes.data());
+        out = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.", true};
     }
-    out = std::move(bytes);
+    return {true, {}};
+}
+
+Status Encode(const TV24List& list, EncodedFile& out) {
+    try {
+        const Survey survey = SurveyList(list);
+        if (survey.firstUnwritable >= 0)
+            return {false, UnwritableReason(list, survey.firstUnwritable)};
+        EncodedFile file;
+        file.size = FileSize(list, survey);
+        // Not set to zero first: every byte is written once, on the thread that encodes its record.
+        file.bytes.reset(new std::uint8_t[file.size]);
+        EncodeInto(list, survey, file.bytes.get());
+        out = std::move(file);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.", true};
+    }
     return {true, {}};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
 // one too large for the memory left. Otherwise replaces out with the file's exact bytes: the records
 // in the order TV24List::Sort would give the cues. The list itself is only read.
 Status Encode(const TV24List& list, std::vector<std::uint8_t>& out);
+
+// A file's bytes as Encode makes them for a writer.
+struct EncodedFile {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+// The same into bytes of its own, each written once on the thread that encodes its record (a vector
+// would first be set to zero on one).
+Status Encode(const TV24List& list, EncodedFile& out);
 
 // The reason Encode would refuse the list, or an empty text when it can be written.
 std::string CheckWritable(const TV24List& list);

@@ -13,8 +13,10 @@
 // the second shows what the work itself costs.
 //
 //   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
-//   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM);
+//   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM)
+//                             and the longest stretch the window's thread did not get to its events;
 //                             a process of its own, so that nothing else has raised the peak.
+// WindowOpen and Save also count gui_ms: the longest such stretch over their runs (goal: 50 ms).
 
 #include "cuedocument.h"
 #include "cuegrid.h"
@@ -25,7 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +177,40 @@ TMainForm& ShownForm() {
     return *form;
 }
 
+// The longest time the window's thread went without handling its events while it ran: a timer
+// that asks to run every millisecond notes each gap between its runs.
+class TGuiWatch {
+public:
+    TGuiWatch() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start() {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // Ends a stretch: the events that are due are handled, so that the last gap is noted too.
+    double Stop() {
+        QCoreApplication::processEvents();
+        Tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void Tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
 // Open to idle in the shown window: read, sorted, painted, every follower of the document done.
 bool OpenInWindow(TMainForm& form, const QString& path) {
     if (!form.LoadFromFile(path))
@@ -207,13 +245,18 @@ void BM_Check(benchmark::State& state) {
 void BM_WindowOpen(benchmark::State& state) {
     const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
     TMainForm& form = ShownForm();
+    TGuiWatch watch;
     for (auto _ : state) {
         state.PauseTiming();
         form.Document()->New(); // the former document's freeing is not part of the open
         Settle();
+        watch.Start();
         state.ResumeTiming();
         if (!OpenInWindow(form, path))
             state.SkipWithError("open failed");
+        state.PauseTiming();
+        state.counters["gui_ms"] = watch.Stop();
+        state.ResumeTiming();
     }
     if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("not every cue arrived");
@@ -238,9 +281,14 @@ void BM_Save(benchmark::State& state) {
     if (!OpenInWindow(form, QString::fromStdString(FileWith(state.range(0), 1))))
         state.SkipWithError("open failed");
     const QString out = QString::fromStdString(OutPath());
+    TGuiWatch watch;
     for (auto _ : state) {
+        watch.Start();
         if (!form.SaveToFile(out))
             state.SkipWithError("save failed");
+        state.PauseTiming();
+        state.counters["gui_ms"] = watch.Stop();
+        state.ResumeTiming();
     }
     form.Document()->New();
     Settle();
@@ -312,9 +360,14 @@ int main(int argc, char** argv) {
         return WriteTestFile(argv[2], std::atoll(argv[3]), std::atoll(argv[4])) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
         const long before = PeakKiB();
-        const bool opened = OpenInWindow(ShownForm(), QString::fromLocal8Bit(argv[2]));
-        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open)\n", argv[2],
-                    ShownForm().Document()->List().Count(), PeakKiB(), before);
+        TMainForm& form = ShownForm();
+        TGuiWatch watch;
+        watch.Start();
+        const bool opened = OpenInWindow(form, QString::fromLocal8Bit(argv[2]));
+        const double gui = watch.Stop();
+        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open), the window's "
+                    "thread held up for at most %.1f ms\n",
+                    argv[2], form.Document()->List().Count(), PeakKiB(), before, gui);
         Form().reset();
         return opened ? 0 : 1;
     }
