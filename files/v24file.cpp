@@ -57,12 +57,13 @@ public:
     const std::uint8_t* Read(std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
                              std::string& reason) const override {
         for (std::size_t done = 0; done < count;) {
-            const ssize_t n = ::pread(m_descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(m_descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                const QString why = n < 0 ? qt_error_string(errno)
-                                          : QStringLiteral("Sie ist beim Lesen kürzer geworden.");
+                const QString why =
+                    n < 0 ? qt_error_string(errno) : QStringLiteral("Sie ist beim Lesen kürzer geworden.");
                 reason = QStringLiteral("Die Datei kann nicht gelesen werden: %1").arg(why).toStdString();
                 return nullptr;
             }
@@ -80,9 +81,10 @@ FileResult FromStatus(const Status& status, qint64 fileSize) {
     if (status.cancelled)
         return {false, {}, false, true};
     if (status.noMemory)
-        return {false,
-                QStringLiteral("Für die Datei (%1 Bytes) ist nicht genügend Arbeitsspeicher frei.").arg(fileSize),
-                true};
+        return {
+            false,
+            QStringLiteral("Für die Datei (%1 Bytes) ist nicht genügend Arbeitsspeicher frei.").arg(fileSize),
+            true};
     return {status.ok, QString::fromStdString(status.reason)};
 }
 
@@ -103,7 +105,8 @@ FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>
                           bytes.size());
     }
     const qint64 size = file.size();
-    return FromStatus(Decode(FileSource(file.handle(), static_cast<std::uint64_t>(size)), list, cancel), size);
+    return FromStatus(Decode(FileSource(file.handle(), static_cast<std::uint64_t>(size)), list, cancel),
+                      size);
 }
 
 namespace {

@@ -94,7 +94,8 @@ private:
     const std::uint8_t* ReadBlock(std::size_t block, std::vector<std::uint8_t>& buffer, std::size_t part) {
         const std::size_t bytes = CuesIn(block) * m_recordSize;
         buffer.resize(bytes);
-        return m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(), m_errors[part]);
+        return m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(),
+                             m_errors[part]);
     }
 
     // Runs work(block, buffer, part) for every block, the threads taking the next block in turn, so
@@ -281,7 +282,8 @@ template <class Visit> void EachCue(const TV24List& list, int from, int to, cons
 
 // Ranges of the list for the threads, in order.
 std::size_t PartsFor(int count) {
-    return static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(std::max(count, 0)), 1 << 16));
+    return static_cast<std::size_t>(
+        v24detail::ThreadsFor(static_cast<std::size_t>(std::max(count, 0)), 1 << 16));
 }
 int PartStart(int count, std::size_t part, std::size_t parts) {
     return static_cast<int>(static_cast<std::size_t>(count) * part / parts);
@@ -297,9 +299,11 @@ Survey SurveyList(const TV24List& list) {
         const int from = PartStart(count, part, parts);
         const int to = PartStart(count, part + 1, parts);
         // The cue before the range, for the order across its start.
-        std::int32_t previous = from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
+        std::int32_t previous =
+            from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
         EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
-            if (mine.firstUnwritable < 0 && (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
+            if (mine.firstUnwritable < 0 &&
+                (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
                 mine.firstUnwritable = i;
             mine.longest = std::max(mine.longest, cue.Length);
             mine.sorted = mine.sorted && previous <= cue.Time;
@@ -320,8 +324,8 @@ std::string UnwritableReason(const TV24List& list, int index) {
     const TV24Cue& cue = list.GetCue(index);
     if (cue.Length > v24limits::MaxCueBytes) {
         return "Der Eintrag " + Text(index + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
-               Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " + Text(v24limits::MaxCueBytes) +
-               " je Eintrag.";
+               Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
+               Text(v24limits::MaxCueBytes) + " je Eintrag.";
     }
     // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
     return "Der Eintrag " + Text(index + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
@@ -330,7 +334,8 @@ std::string UnwritableReason(const TV24List& list, int index) {
 }
 
 std::size_t FileSize(const TV24List& list, const Survey& survey) {
-    return HeaderSize + static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
+    return HeaderSize +
+           static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
 }
 
 // Writes every byte of the file into out (FileSize bytes), the records on every core.
@@ -373,7 +378,8 @@ void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
             });
         } else {
             for (int r = from; r < to; ++r)
-                put(list.GetCue(order[static_cast<std::size_t>(r)]), records + static_cast<std::size_t>(r) * recordSize);
+                put(list.GetCue(order[static_cast<std::size_t>(r)]),
+                    records + static_cast<std::size_t>(r) * recordSize);
         }
     });
 }
@@ -394,7 +400,8 @@ Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
         EncodeInto(list, survey, bytes.data());
         out = std::move(bytes);
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.", true};
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.",
+                true};
     }
     return {true, {}};
 }
@@ -411,7 +418,8 @@ Status Encode(const TV24List& list, EncodedFile& out) {
         EncodeInto(list, survey, file.bytes.get());
         out = std::move(file);
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.", true};
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.",
+                true};
     }
     return {true, {}};
 }

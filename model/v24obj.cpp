@@ -392,8 +392,8 @@ void v24detail::RunParts(std::size_t parts, const std::function<void(std::size_t
 
 int v24detail::ThreadsFor(std::size_t items, std::size_t perThread) {
     const auto cores = static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency()));
-    return static_cast<int>(
-        std::clamp<std::size_t>(items / std::max<std::size_t>(perThread, 1), 1, std::min<std::size_t>(cores, 16)));
+    return static_cast<int>(std::clamp<std::size_t>(items / std::max<std::size_t>(perThread, 1), 1,
+                                                    std::min<std::size_t>(cores, 16)));
 }
 
 void TV24List::AdoptBlocks(std::vector<std::vector<TV24Cue>> blocks) {
@@ -459,8 +459,7 @@ std::vector<int> RadixOrder(std::span<const std::int32_t> times, bool ranks) {
     for (std::size_t part = 0; part < parts; ++part) {
         least = std::min(least, spans[part].low);
         greatest = std::max(greatest, spans[part].high);
-        sorted = sorted && spans[part].sorted &&
-                 (part == 0 || times[begin(part) - 1] <= times[begin(part)]);
+        sorted = sorted && spans[part].sorted && (part == 0 || times[begin(part) - 1] <= times[begin(part)]);
     }
     const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(greatest) - least);
     if (range == 0 || sorted) {

@@ -276,7 +276,8 @@ template <class Fill> void TV24List::AppendFilled(int count, int threads, const 
         static_cast<std::size_t>(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, blocks));
     try {
         v24detail::RunParts(parts, [&](std::size_t part) {
-            for (std::size_t b = first + blocks * part / parts; b < first + blocks * (part + 1) / parts; ++b) {
+            for (std::size_t b = first + blocks * part / parts; b < first + blocks * (part + 1) / parts;
+                 ++b) {
                 Block& block = m_blocks[b];
                 const int from = static_cast<int>((b - first) << m_blockShift);
                 const int to = std::min(count, from + m_blockSize);

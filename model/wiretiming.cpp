@@ -149,11 +149,13 @@ void CollisionTracker::RecheckAll(const TV24List& list) {
     if (m_identity) {
         // A list in time order (every file as read): each cue against the one after it, in ranges
         // on every core, a block of cues at a time.
-        const auto parts = static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(n), 1 << 16));
+        const auto parts =
+            static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(n), 1 << 16));
         std::vector<int> counts(parts);
         v24detail::RunParts(parts, [&](std::size_t part) {
             const auto from = static_cast<int>(static_cast<std::size_t>(n) * part / parts);
-            const int to = std::min(n - 1, static_cast<int>(static_cast<std::size_t>(n) * (part + 1) / parts));
+            const int to =
+                std::min(n - 1, static_cast<int>(static_cast<std::size_t>(n) * (part + 1) / parts));
             int found = 0;
             for (int r = from; r < to;) {
                 const TV24List::TBlockView<const TV24Cue> block = list.BlockAt(r);

@@ -140,7 +140,9 @@ public:
     [[nodiscard]] int IndexAtRank(int rank) const {
         return m_identity ? rank : m_order[static_cast<std::size_t>(rank)];
     }
-    [[nodiscard]] int RankOf(int index) const { return m_identity ? index : m_rank[static_cast<std::size_t>(index)]; }
+    [[nodiscard]] int RankOf(int index) const {
+        return m_identity ? index : m_rank[static_cast<std::size_t>(index)];
+    }
 
 private:
     [[nodiscard]] bool Less(const TV24List& list, int a, int b) const;

@@ -325,9 +325,10 @@ public:
                 const double otherReal = other.seconds / other.iterations;
                 const double cpu = total.cpuSeconds / total.iterations;
                 const double otherCpu = other.cpuSeconds / other.iterations;
-                std::printf("  %-34s %8.1f ms vs %8.1f ms  ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio %.2f\n",
-                            name.c_str(), real * 1e3, otherReal * 1e3, real / otherReal, cpu * 1e3,
-                            otherCpu * 1e3, cpu / otherCpu);
+                std::printf(
+                    "  %-34s %8.1f ms vs %8.1f ms  ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio %.2f\n",
+                    name.c_str(), real * 1e3, otherReal * 1e3, real / otherReal, cpu * 1e3, otherCpu * 1e3,
+                    cpu / otherCpu);
             }
         }
     }
@@ -379,7 +380,10 @@ int main(int argc, char** argv) {
         for (const std::int64_t size : sizes)
             for (const std::int64_t order : {0, 1})
                 b->Args({size, order});
-        b->ArgNames({"cues", "sorted"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+        b->ArgNames({"cues", "sorted"})
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     };
     args(benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead));
     args(benchmark::RegisterBenchmark("BM_Check", BM_Check));

@@ -357,7 +357,8 @@ private Q_SLOTS:
             record[1] = std::uint8_t(time >> 8);
             record[2] = std::uint8_t(time >> 16);
             // Now and then a Length past the record: its value stays, the bytes past it read 0.
-            record[5] = i % 97 == 0 ? std::uint8_t(room + 3) : std::uint8_t(random() % std::uint32_t(room + 1));
+            record[5] =
+                i % 97 == 0 ? std::uint8_t(room + 3) : std::uint8_t(random() % std::uint32_t(room + 1));
             const int kept = std::min<int>(record[5], room);
             expected.push_back({time, (record[3] & 0x80) != 0, record[4], record[5],
                                 std::vector<std::uint8_t>(record + v24::RecordFixedSize,
@@ -376,12 +377,14 @@ private Q_SLOTS:
             bool same = cue.Time == want.time && cue.Flag == want.flag && cue.AuxByte == want.aux &&
                         cue.Length == want.length;
             for (int b = 0; b < TV24Cue::DataSize && same; ++b)
-                same = cue.GetByte(std::uint8_t(b)) == (std::size_t(b) < want.data.size() ? want.data[std::size_t(b)] : 0);
+                same = cue.GetByte(std::uint8_t(b)) ==
+                       (std::size_t(b) < want.data.size() ? want.data[std::size_t(b)] : 0);
             if (!same)
-                QFAIL(qPrintable(QStringLiteral("cue %1 (time %2) differs from the one-by-one reading (time %3)")
-                                     .arg(i)
-                                     .arg(cue.Time)
-                                     .arg(want.time)));
+                QFAIL(qPrintable(
+                    QStringLiteral("cue %1 (time %2) differs from the one-by-one reading (time %3)")
+                        .arg(i)
+                        .arg(cue.Time)
+                        .arg(want.time)));
             ++i;
         }
     }
@@ -441,7 +444,8 @@ private Q_SLOTS:
         QVERIFY(ToQByteArray(out) == expected);
         v24::EncodedFile file;
         QVERIFY(v24::Encode(list, file).ok);
-        QVERIFY(QByteArray(reinterpret_cast<const char*>(file.bytes.get()), qsizetype(file.size)) == expected);
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(file.bytes.get()), qsizetype(file.size)) ==
+                expected);
     }
 };
 

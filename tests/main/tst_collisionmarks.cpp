@@ -176,16 +176,17 @@ void TstCollisionMarks::marksFollowChanges_data() {
                                  << QList<int>{2};
     QTest::newRow("new document") << base << Operation([=](TMainForm& f) { doc(f)->New(); }) << QList<int>{};
     const QList<TV24Cue> unsorted{MakeCue(300, "d"), MakeCue(101, "ab"), MakeCue(100, "123456789")};
-    QTest::newRow("file opened") << QList<TV24Cue>{} << Operation([=](TMainForm& f) {
-        QVERIFY(OpenFileOf(f, unsorted));
-    }) << QList<int>{0};
+    QTest::newRow("file opened") << QList<TV24Cue>{}
+                                 << Operation([=](TMainForm& f) { QVERIFY(OpenFileOf(f, unsorted)); })
+                                 << QList<int>{0};
     QTest::newRow("file opened after an edit") << base << Operation([=](TMainForm& f) {
         doc(f)->StoreTime(1, 150);
-        QVERIFY(OpenFileOf(f, {MakeCue(5, "123456789"), MakeCue(6), MakeCue(300, "123456789"), MakeCue(301)}));
+        QVERIFY(
+            OpenFileOf(f, {MakeCue(5, "123456789"), MakeCue(6), MakeCue(300, "123456789"), MakeCue(301)}));
     }) << QList<int>{0, 2};
-    QTest::newRow("no V24 file opened") << base << Operation([=](TMainForm& f) {
-        QVERIFY(!OpenFileOf(f, unsorted, false));
-    }) << QList<int>{0};
+    QTest::newRow("no V24 file opened")
+        << base << Operation([=](TMainForm& f) { QVERIFY(!OpenFileOf(f, unsorted, false)); })
+        << QList<int>{0};
     QTest::newRow("file opened, then edited") << QList<TV24Cue>{} << Operation([=](TMainForm& f) {
         QVERIFY(OpenFileOf(f, unsorted));
         doc(f)->StoreTime(0, 50);
