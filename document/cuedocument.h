@@ -155,11 +155,11 @@ Q_SIGNALS:
     void ListChanged(const TCueChange& change);
     void ListAboutToBeReset();
     void ListReset();
-    // A file has been read into list, which the document is about to take over with ListReset
-    // (unless the open is cancelled): sent on the thread that read it, while the list is that
-    // thread's alone, so that a follower (connected directly) can prepare what it derives from it
-    // there rather than on the window's thread. serial numbers the read; ReadSerial tells after the
-    // reset whether the list is this one.
+    // A file has been read into list (in time order, as every read leaves it), which the document is
+    // about to take over with ListReset (unless the open is cancelled): sent on the thread that read
+    // it, while the list is that thread's alone, so that a follower (connected directly) can prepare
+    // what it derives from it there rather than on the window's thread. serial numbers the read;
+    // ReadSerial tells after the reset whether the list is this one.
     void ListRead(const TV24List& list, std::uint64_t serial);
     void SettingsChanged();
     void ModifiedChanged(bool modified);

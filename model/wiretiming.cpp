@@ -184,11 +184,11 @@ void CollisionTracker::RecheckAll(const TV24List& list) {
     }
 }
 
-void CollisionTracker::Rebuild(const TV24List& list) {
+void CollisionTracker::Rebuild(const TV24List& list, bool inTimeOrder) {
     m_line = Decode(list.Settings);
     const auto count = static_cast<std::size_t>(list.Count());
     // The sending order of a list in time order is the list's own: nothing to sort or to keep.
-    m_identity = list.IsSorted();
+    m_identity = inTimeOrder || list.IsSorted();
     if (m_identity) {
         std::vector<int>().swap(m_order);
         std::vector<int>().swap(m_rank);

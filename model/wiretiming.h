@@ -109,8 +109,9 @@ struct TimingReport {
 // tracker reads only Time and Length from it.
 class CollisionTracker {
 public:
-    // Starts over from the list and its Settings (after opening a file, New or a sort).
-    void Rebuild(const TV24List& list);
+    // Starts over from the list and its Settings (after opening a file, New or a sort). inTimeOrder:
+    // the caller knows the list to be in time order (as every file is read), which spares looking.
+    void Rebuild(const TV24List& list, bool inTimeOrder = false);
     // The Settings byte changed: every flag is recomputed in the kept order.
     void SettingsChanged(const TV24List& list);
     // Where an update moved a cue in sending order, for views that keep their own copy of that

@@ -27,7 +27,8 @@ void TCollisionMarks::Prepare(const TV24List& list, std::uint64_t serial) {
     try {
         auto prepared = std::make_unique<TPrepared>();
         prepared->serial = serial;
-        prepared->tracker.Rebuild(list);
+        // A file is read in time order.
+        prepared->tracker.Rebuild(list, true);
         delete m_prepared.exchange(prepared.release());
     } catch (const std::bad_alloc&) {
         // Checked again on this object's thread after the reset.
