@@ -275,17 +275,13 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run, cons
     TV24List list;
     v24::FileResult read;
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-    const auto work = [&path, &list, &read, &cancelled] {
+    const std::uint64_t serial = ++m_reads;
+    const auto work = [this, &path, &list, &read, cancel, serial] {
         try {
-            QByteArray bytes;
-            read = v24::ReadBytes(path, bytes);
-            if (!read || cancelled())
-                return; // a cancelled open need not decode what it drops
-            const v24::Status decoded =
-                v24::Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size())),
-                            list);
-            read = {decoded.ok, QString::fromStdString(decoded.reason), decoded.noMemory};
+            // A cancelled open stops reading soon after.
+            read = v24::ReadFile(path, list, cancel);
+            if (read && (cancel == nullptr || !cancel->load()))
+                Q_EMIT ListRead(list, serial);
         } catch (const std::bad_alloc&) {
             read = v24::OutOfMemory();
         }
@@ -299,14 +295,15 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run, cons
         return read;
     }
     if (read)
-        Adopt(std::move(list));
+        Adopt(std::move(list), serial);
     return read;
 }
 
-void TCueDocument::Adopt(TV24List list) {
+void TCueDocument::Adopt(TV24List list, std::uint64_t readSerial) {
     const std::uint8_t settings = m_list.Settings;
     Q_EMIT ListAboutToBeReset();
     m_list = std::move(list);
+    m_readSerial = readSerial;
     ++m_version;
     ClearHistory();
     Q_EMIT ListReset();
@@ -335,14 +332,14 @@ v24::FileResult TCueDocument::Save(const QString& path, const TRunner& run) {
     // list is free for the views (and for edits) while the file is written.
     ApplySort(false);
     const std::uint64_t encodedVersion = m_version;
-    std::vector<std::uint8_t> bytes;
+    v24::EncodedFile bytes;
     if (const v24::Status encoded = v24::Encode(m_list, bytes); !encoded)
         return {false, QString::fromStdString(encoded.reason), encoded.noMemory};
     v24::FileResult written;
     const auto work = [&path, &bytes, &written] {
         try {
-            written = v24::WriteBytes(path, reinterpret_cast<const char*>(bytes.data()),
-                                      static_cast<qint64>(bytes.size()));
+            written = v24::WriteBytes(path, reinterpret_cast<const char*>(bytes.bytes.get()),
+                                      static_cast<qint64>(bytes.size));
         } catch (const std::bad_alloc&) {
             written = v24::OutOfMemory();
         }

@@ -121,7 +121,11 @@ public:
     v24::FileResult Load(const QString& path, const TRunner& run = {},
                          const std::atomic<bool>* cancel = nullptr);
     // Takes over a list as if it had been read from a file: history emptied, Modified cleared.
-    void Adopt(TV24List list);
+    // readSerial: the read that ListRead announced it from, 0 for a list from elsewhere.
+    void Adopt(TV24List list, std::uint64_t readSerial = 0);
+    // The read (as ListRead numbered it) the present list came from; 0 when it came from elsewhere.
+    // Changes with every reset of the list.
+    [[nodiscard]] std::uint64_t ReadSerial() const { return m_readSerial; }
     // Takes over a list as a new document that has never been saved: no file name, history emptied,
     // Modified set, and no later undo or redo counts as arriving at a saved state.
     void Import(TV24List list);
@@ -151,6 +155,12 @@ Q_SIGNALS:
     void ListChanged(const TCueChange& change);
     void ListAboutToBeReset();
     void ListReset();
+    // A file has been read into list (in time order, as every read leaves it), which the document is
+    // about to take over with ListReset (unless the open is cancelled): sent on the thread that read
+    // it, while the list is that thread's alone, so that a follower (connected directly) can prepare
+    // what it derives from it there rather than on the window's thread. serial numbers the read;
+    // ReadSerial tells after the reset whether the list is this one.
+    void ListRead(const TV24List& list, std::uint64_t serial);
     void SettingsChanged();
     void ModifiedChanged(bool modified);
     void FileNameChanged(const QString& name);
@@ -208,6 +218,8 @@ private:
     TV24List m_list;
     // Counts every change of the list or its settings byte.
     std::uint64_t m_version = 0;
+    std::uint64_t m_reads = 0;      // reads begun
+    std::uint64_t m_readSerial = 0; // the read the list came from
     QString m_fileName;
     bool m_modified = false;
 

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <new>
 #include <span>
+
+#include <unistd.h>
 
 namespace v24 {
 
@@ -14,10 +17,10 @@ FileResult OutOfMemory() {
     return {false, QStringLiteral("Nicht genügend Arbeitsspeicher frei."), true};
 }
 
-FileResult ReadBytes(const QString& path, QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+namespace {
+
+// The rest of an open file in one go; bytes is untouched on failure.
+FileResult ReadAll(QFile& file, QByteArray& bytes) {
     QByteArray content;
     try {
         content = file.readAll();
@@ -33,16 +36,77 @@ FileResult ReadBytes(const QString& path, QByteArray& bytes) {
     return {true, {}};
 }
 
-FileResult ReadFile(const QString& path, TV24List& list) {
-    QByteArray bytes;
-    if (FileResult read = ReadBytes(path, bytes); !read)
-        return read;
-    const Status decoded = Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                            static_cast<std::size_t>(bytes.size())),
-                                  list);
-    if (!decoded)
-        return {false, QString::fromStdString(decoded.reason), decoded.noMemory};
-    return {true, {}};
+} // namespace
+
+FileResult ReadBytes(const QString& path, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    return ReadAll(file, bytes);
+}
+
+namespace {
+
+// An open file read with pread, which several threads may call at once on one descriptor.
+class FileSource final : public ByteSource {
+public:
+    FileSource(int descriptor, std::uint64_t size)
+        : m_descriptor(descriptor)
+        , m_size(size) {}
+    [[nodiscard]] std::uint64_t Size() const override { return m_size; }
+    const std::uint8_t* Read(std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
+                             std::string& reason) const override {
+        for (std::size_t done = 0; done < count;) {
+            const ssize_t n =
+                ::pread(m_descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const QString why =
+                    n < 0 ? qt_error_string(errno) : QStringLiteral("Sie ist beim Lesen kürzer geworden.");
+                reason = QStringLiteral("Die Datei kann nicht gelesen werden: %1").arg(why).toStdString();
+                return nullptr;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return buffer;
+    }
+
+private:
+    int m_descriptor;
+    std::uint64_t m_size;
+};
+
+FileResult FromStatus(const Status& status, qint64 fileSize) {
+    if (status.cancelled)
+        return {false, {}, false, true};
+    if (status.noMemory)
+        return {
+            false,
+            QStringLiteral("Für die Datei (%1 Bytes) ist nicht genügend Arbeitsspeicher frei.").arg(fileSize),
+            true};
+    return {status.ok, QString::fromStdString(status.reason)};
+}
+
+} // namespace
+
+FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>* cancel) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    if (file.isSequential() || file.handle() < 0) {
+        // A pipe or a file only Qt can reach: read as a whole.
+        QByteArray bytes;
+        if (FileResult read = ReadAll(file, bytes); !read)
+            return read;
+        return FromStatus(Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())),
+                                 list),
+                          bytes.size());
+    }
+    const qint64 size = file.size();
+    return FromStatus(Decode(FileSource(file.handle(), static_cast<std::uint64_t>(size)), list, cancel),
+                      size);
 }
 
 namespace {

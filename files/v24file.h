@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // Reading and writing V24 files on disk, on top of the byte layout in v24format.h.
@@ -28,10 +29,11 @@ FileResult OutOfMemory();
 // larger than the memory left.
 FileResult ReadBytes(const QString& path, QByteArray& bytes);
 
-// Reads the whole file in one go and decodes it into list. On failure the list is untouched and
-// reason says why: the file cannot be opened, is too short for the header, its signature differs, or
-// it does not fit into the memory left.
-FileResult ReadFile(const QString& path, TV24List& list);
+// Reads the file and decodes it into list, on every core and without holding the whole file in
+// memory. On failure the list is untouched and reason says why: the file cannot be opened or read, is
+// too short for the header, its signature differs, or it does not fit into the memory left. When
+// *cancel turns true the read stops soon after with cancelled set.
+FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>* cancel = nullptr);
 
 // Writes the list through QSaveFile: the target is replaced only once everything was written, so a
 // failed save leaves the old file as it was and no temporary file behind. The records go out in time

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
-#include <thread>
 
 namespace v24 {
 
@@ -15,76 +16,244 @@ std::string Text(int value) {
     return std::to_string(value);
 }
 
-// Threads for decoding this many records: every core, but each with enough records to be worth
-// starting a thread for.
-int DecodeThreads(std::size_t records) {
-    constexpr std::size_t PerThread = 1 << 15;
-    const auto cores = static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency()));
-    return static_cast<int>(
-        std::clamp<std::size_t>(records / PerThread, 1, std::min<std::size_t>(cores, 16)));
+// Bytes already in memory: read in place.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes)
+        : m_bytes(bytes) {}
+    [[nodiscard]] std::uint64_t Size() const override { return m_bytes.size(); }
+    const std::uint8_t* Read(std::uint64_t offset, std::size_t /*count*/, std::uint8_t* /*buffer*/,
+                             std::string& /*reason*/) const override {
+        return m_bytes.data() + offset;
+    }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+};
+
+std::int32_t TimeOf(const std::uint8_t* record) {
+    return record[0] | (record[1] << 8) | (record[2] << 16);
 }
+
+// Fills a zero cue from its record; room is what the record holds beyond its fixed fields.
+void DecodeCue(TV24Cue& cue, const std::uint8_t* record, int room) {
+    cue.Time = TimeOf(record);
+    cue.Flag = (record[3] & 0x80) != 0;
+    cue.AuxByte = record[4];
+    cue.Length = record[5];
+    // A Length beyond the record keeps its value; the positions past the record read as 0.
+    cue.SetBytes(record + RecordFixedSize, std::min<int>(cue.Length, room));
+}
+
+using Block = std::vector<TV24Cue>;
+constexpr std::size_t BlockCues = TV24List::DefaultBlockSize;
+constexpr int BlockShift = TV24List::DefaultBlockShift;
+
+// One decode: the cues go into blocks of the list's size, each block read and filled by the thread
+// whose range holds it.
+class Decoder {
+public:
+    Decoder(const ByteSource& source, int recordSize, std::size_t records, const std::atomic<bool>* cancel)
+        : m_source(source)
+        , m_recordSize(static_cast<std::size_t>(recordSize))
+        , m_room(recordSize - RecordFixedSize)
+        , m_records(records)
+        , m_blocks((records + BlockCues - 1) / BlockCues)
+        , m_parts(static_cast<std::size_t>(
+              std::clamp<int>(v24detail::ThreadsFor(records), 1, std::max<int>(1, int(m_blocks.size())))))
+        , m_errors(m_parts)
+        , m_cancel(cancel) {}
+
+    // The cues in time order, or false with Failure() or Cancelled().
+    bool Run(std::vector<Block>& out) {
+        if (!InOrder()) {
+            if (Stopped())
+                return false;
+            std::vector<int> ranks = SortedRanks(std::span(m_times.get(), m_records));
+            m_times.reset();
+            if (!Scatter(ranks))
+                return false;
+        }
+        out = std::move(m_blocks);
+        return true;
+    }
+    [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    [[nodiscard]] std::string Failure() const {
+        for (const std::string& error : m_errors)
+            if (!error.empty())
+                return error;
+        return {};
+    }
+
+private:
+    [[nodiscard]] std::size_t CuesIn(std::size_t block) const {
+        return std::min(BlockCues, m_records - block * BlockCues);
+    }
+    [[nodiscard]] bool Stopped() const { return Cancelled() || !Failure().empty(); }
+    // The records of a block, read into buffer unless the source holds them.
+    const std::uint8_t* ReadBlock(std::size_t block, std::vector<std::uint8_t>& buffer, std::size_t part) {
+        const std::size_t bytes = CuesIn(block) * m_recordSize;
+        buffer.resize(bytes);
+        return m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(),
+                             m_errors[part]);
+    }
+
+    // Runs work(block, buffer, part) for every block, the threads taking the next block in turn, so
+    // that a thread the system holds back delays no range of its own. Ends early on a cancel or a
+    // failed read.
+    template <class Work> void EachBlock(const Work& work) {
+        std::atomic<std::size_t> next{0};
+        v24detail::RunParts(m_parts, [&](std::size_t part) {
+            std::vector<std::uint8_t> buffer;
+            for (std::size_t b = next++; b < m_blocks.size(); b = next++) {
+                if (Cancelled() || !m_errors[part].empty())
+                    return;
+                work(b, buffer, part);
+            }
+        });
+    }
+
+    // The first read: the blocks are decoded in file order while the times rise; from the first fall
+    // on only the times are gathered, for a sort. True when the whole file is in time order and
+    // decoded.
+    bool InOrder() {
+        std::atomic<bool> fallen{false};
+        // Not touched, so never taken from the system, while the file is in order.
+        m_times.reset(new std::int32_t[std::max<std::size_t>(m_records, 1)]);
+        EachBlock([&](std::size_t b, std::vector<std::uint8_t>& buffer, std::size_t part) {
+            const std::uint8_t* records = ReadBlock(b, buffer, part);
+            if (records == nullptr)
+                return;
+            const std::size_t n = CuesIn(b);
+            if (!fallen.load(std::memory_order_relaxed)) {
+                Block& block = m_blocks[b];
+                block.reserve(n);
+                std::int32_t previous = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint8_t* record = records + i * m_recordSize;
+                    const std::int32_t time = TimeOf(record);
+                    if (time < previous) {
+                        fallen.store(true, std::memory_order_relaxed);
+                        break;
+                    }
+                    previous = time;
+                    DecodeCue(block.emplace_back(), record, m_room);
+                }
+                if (block.size() == n)
+                    return;
+                Block().swap(block);
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                m_times[b * BlockCues + i] = TimeOf(records + i * m_recordSize);
+        });
+        if (Stopped())
+            return false;
+        if (!fallen) {
+            // Each block rose on its own; where they meet decides the rest.
+            bool rises = true;
+            for (std::size_t b = 1; b < m_blocks.size() && rises; ++b)
+                rises = m_blocks[b - 1].back().Time <= m_blocks[b].front().Time;
+            if (rises) {
+                m_times.reset();
+                return true;
+            }
+        }
+        // The times of the blocks decoded before the fall; the cues are given back.
+        EachBlock([&](std::size_t b, std::vector<std::uint8_t>& /*buffer*/, std::size_t /*part*/) {
+            Block& block = m_blocks[b];
+            for (std::size_t i = 0; i < block.size(); ++i)
+                m_times[b * BlockCues + i] = block[i].Time;
+            Block().swap(block);
+        });
+        return false;
+    }
+
+    // The second read: each cue decoded straight into its place in time order.
+    bool Scatter(const std::vector<int>& ranks) {
+        EachBlock([&](std::size_t b, std::vector<std::uint8_t>& /*buffer*/, std::size_t /*part*/) {
+            m_blocks[b].resize(CuesIn(b));
+        });
+        EachBlock([&](std::size_t b, std::vector<std::uint8_t>& buffer, std::size_t part) {
+            const std::uint8_t* records = ReadBlock(b, buffer, part);
+            if (records == nullptr)
+                return;
+            const std::size_t n = CuesIn(b);
+            const int* rank = ranks.data() + b * BlockCues;
+            const auto at = [this, rank](std::size_t i) -> TV24Cue& {
+                const auto to = static_cast<std::size_t>(rank[i]);
+                return m_blocks[to >> BlockShift][to & (BlockCues - 1)];
+            };
+            // The cues are written out of order: fetch their places early.
+            constexpr std::size_t Ahead = 16;
+            for (std::size_t i = 0; i < std::min(n, Ahead); ++i)
+                __builtin_prefetch(&at(i), 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + Ahead < n)
+                    __builtin_prefetch(&at(i + Ahead), 1);
+                DecodeCue(at(i), records + i * m_recordSize, m_room);
+            }
+        });
+        return !Stopped();
+    }
+
+    const ByteSource& m_source;
+    const std::size_t m_recordSize;
+    const int m_room;
+    const std::size_t m_records;
+    std::vector<Block> m_blocks;
+    const std::size_t m_parts;
+    std::vector<std::string> m_errors; // one per part, so that no two threads write the same
+    std::unique_ptr<std::int32_t[]> m_times;
+    const std::atomic<bool>* m_cancel;
+};
 
 } // namespace
 
 Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
-    if (bytes.size() < static_cast<std::size_t>(HeaderSize)) {
-        return {false, "Die Datei ist zu kurz für den Dateikopf (" + std::to_string(bytes.size()) + " von " +
+    return Decode(MemorySource(bytes), list);
+}
+
+Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel) {
+    const std::uint64_t size = source.Size();
+    if (size < static_cast<std::uint64_t>(HeaderSize)) {
+        return {false, "Die Datei ist zu kurz für den Dateikopf (" + std::to_string(size) + " von " +
                            Text(HeaderSize) + " Bytes)."};
     }
+    std::array<std::uint8_t, HeaderSize> headerBuffer{};
+    std::string reason;
+    const std::uint8_t* header = source.Read(0, HeaderSize, headerBuffer.data(), reason);
+    if (header == nullptr)
+        return {false, reason};
     for (std::size_t i = 0; i < Signature.size(); ++i) {
-        if (bytes[i] != Signature[i]) {
+        if (header[i] != Signature[i]) {
             return {false,
                     "Die Kennung \"V24-FILE V2.0\" am Dateianfang stimmt nicht (Byte " + Text(int(i)) + ")."};
         }
     }
-    const int recordSize = bytes[RecordSizeOffset];
+    const int recordSize = header[RecordSizeOffset];
     // A size of 0 would never advance; below 6 a record cannot hold its fixed fields.
     if (recordSize < RecordFixedSize) {
         return {false, "Die Satzlänge im Dateikopf ist " + Text(recordSize) + "; sie muss mindestens " +
                            Text(RecordFixedSize) + " Bytes betragen."};
     }
-    const std::size_t records = (bytes.size() - HeaderSize) / static_cast<std::size_t>(recordSize);
-    if (records > static_cast<std::size_t>(v24limits::MaxRecords)) {
+    // A last record cut short is left out.
+    const std::uint64_t records = (size - HeaderSize) / static_cast<std::uint64_t>(recordSize);
+    if (records > static_cast<std::uint64_t>(v24limits::MaxRecords)) {
         return {false, "Die Datei enthält zu viele Einträge."};
     }
 
     try {
-        // Built aside, so that running out of memory leaves the caller's list as it was.
-        TV24List fresh;
-        fresh.Settings = bytes[SettingsOffset];
-        const int room = recordSize - RecordFixedSize;
-        const std::uint8_t* first = bytes.data() + HeaderSize;
-        const auto size = static_cast<std::size_t>(recordSize);
-        // Each cue is placed once, straight into the position the sort by time gives it; a file in
-        // time order (what every save writes) needs no order at all.
-        std::vector<int> order;
-        {
-            std::vector<std::int32_t> times(records);
-            for (std::size_t n = 0; n < records; ++n) {
-                const std::uint8_t* record = first + n * size;
-                times[n] = record[0] | (record[1] << 8) | (record[2] << 16);
-            }
-            if (!std::is_sorted(times.begin(), times.end()))
-                order = SortedPositions(times);
+        // Built aside, so that a failure leaves the caller's list as it was.
+        Decoder decoder(source, recordSize, static_cast<std::size_t>(records), cancel);
+        std::vector<Block> blocks;
+        if (!decoder.Run(blocks)) {
+            if (decoder.Cancelled())
+                return {false, {}, false, true};
+            return {false, decoder.Failure()};
         }
-        // Records have a fixed size, so the cues split over the cores by count.
-        fresh.AppendFilled(static_cast<int>(records), DecodeThreads(records), [&](TV24Cue& cue, int index) {
-            std::size_t from = static_cast<std::size_t>(index);
-            if (!order.empty()) {
-                // Records are visited out of file order: fetch them early.
-                constexpr std::size_t Ahead = 16;
-                if (from + Ahead < records)
-                    __builtin_prefetch(first + static_cast<std::size_t>(order[from + Ahead]) * size);
-                from = static_cast<std::size_t>(order[from]);
-            }
-            const std::uint8_t* record = first + from * size;
-            cue.Time = record[0] | (record[1] << 8) | (record[2] << 16);
-            cue.Flag = (record[3] & 0x80) != 0;
-            cue.AuxByte = record[4];
-            cue.Length = record[5];
-            // A Length beyond the record keeps its value; the positions past the record read as 0.
-            cue.SetBytes(record + RecordFixedSize, std::min<int>(cue.Length, room));
-        });
+        TV24List fresh;
+        fresh.Settings = header[SettingsOffset];
+        fresh.AdoptBlocks(std::move(blocks));
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
         return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.", true};
@@ -92,51 +261,101 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
     return {true, {}};
 }
 
-std::string CheckWritable(const TV24List& list) {
-    for (int i = 0; i < list.Count(); ++i) {
-        const TV24Cue& cue = list.GetCue(i);
-        if (cue.Length > v24limits::MaxCueBytes) {
-            return "Der Eintrag " + Text(i + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
-                   Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
-                   Text(v24limits::MaxCueBytes) + " je Eintrag.";
-        }
-        // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
-        if (!v24limits::TimeFits(cue.Time)) {
-            return "Der Eintrag " + Text(i + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
-                   "; eine V24-Datei fasst nur Zeiten von " + cuetext::FormatTime(0) + " bis " +
-                   cuetext::FormatTime(v24limits::LastTime) + ".";
-        }
+namespace {
+
+// What one pass over a list finds out before it is written.
+struct Survey {
+    int firstUnwritable = -1; // the first cue a file cannot hold, -1 for none
+    std::uint8_t longest = 0;
+    bool sorted = true;
+};
+
+// Walks the cues of [from, to) block by block: visit(cue, index).
+template <class Visit> void EachCue(const TV24List& list, int from, int to, const Visit& visit) {
+    for (int i = from; i < to;) {
+        const TV24List::TBlockView<const TV24Cue> block = list.BlockAt(i);
+        const int end = std::min(to, block.first + static_cast<int>(block.cues.size()));
+        for (; i < end; ++i)
+            visit(block.cues[static_cast<std::size_t>(i - block.first)], i);
     }
-    return {};
 }
 
-Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
-    if (std::string reason = CheckWritable(list); !reason.empty())
-        return {false, std::move(reason)};
+// Ranges of the list for the threads, in order.
+std::size_t PartsFor(int count) {
+    return static_cast<std::size_t>(
+        v24detail::ThreadsFor(static_cast<std::size_t>(std::max(count, 0)), 1 << 16));
+}
+int PartStart(int count, std::size_t part, std::size_t parts) {
+    return static_cast<int>(static_cast<std::size_t>(count) * part / parts);
+}
 
-    const int recordSize = list.MaxLength() + RecordFixedSize;
-    const std::size_t count = static_cast<std::size_t>(list.Count());
-    std::vector<std::uint8_t> bytes;
+// One pass on every core.
+Survey SurveyList(const TV24List& list) {
+    const int count = list.Count();
+    const std::size_t parts = PartsFor(count);
+    std::vector<Survey> found(parts);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        Survey& mine = found[part];
+        const int from = PartStart(count, part, parts);
+        const int to = PartStart(count, part + 1, parts);
+        // The cue before the range, for the order across its start.
+        std::int32_t previous =
+            from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
+        EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
+            if (mine.firstUnwritable < 0 &&
+                (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
+                mine.firstUnwritable = i;
+            mine.longest = std::max(mine.longest, cue.Length);
+            mine.sorted = mine.sorted && previous <= cue.Time;
+            previous = cue.Time;
+        });
+    });
+    Survey all;
+    for (const Survey& part : found) {
+        if (all.firstUnwritable < 0)
+            all.firstUnwritable = part.firstUnwritable;
+        all.longest = std::max(all.longest, part.longest);
+        all.sorted = all.sorted && part.sorted;
+    }
+    return all;
+}
+
+std::string UnwritableReason(const TV24List& list, int index) {
+    const TV24Cue& cue = list.GetCue(index);
+    if (cue.Length > v24limits::MaxCueBytes) {
+        return "Der Eintrag " + Text(index + 1) + " (" + cuetext::FormatTime(cue.Time) + ") hat " +
+               Text(cue.Length) + " Datenbytes; eine V24-Datei fasst höchstens " +
+               Text(v24limits::MaxCueBytes) + " je Eintrag.";
+    }
+    // A record keeps 24 bits of the time: cutting the rest would move the cue without a word.
+    return "Der Eintrag " + Text(index + 1) + " hat die Zeit " + cuetext::FormatTime(cue.Time) +
+           "; eine V24-Datei fasst nur Zeiten von " + cuetext::FormatTime(0) + " bis " +
+           cuetext::FormatTime(v24limits::LastTime) + ".";
+}
+
+std::size_t FileSize(const TV24List& list, const Survey& survey) {
+    return HeaderSize +
+           static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
+}
+
+// Writes every byte of the file into out (FileSize bytes), the records on every core.
+void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
+    const int count = list.Count();
+    const std::size_t recordSize = survey.longest + std::size_t{RecordFixedSize};
+    std::fill(out, out + HeaderSize, 0);
+    std::copy(Signature.begin(), Signature.end(), out);
+    out[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
+    out[SettingsOffset] = list.Settings;
     // The position in the list of each record, in time order; empty when the list is in order already.
     std::vector<int> order;
-    try {
-        bytes.assign(HeaderSize + count * static_cast<std::size_t>(recordSize), 0);
-        if (!list.IsSorted()) {
-            std::vector<std::int32_t> times;
-            times.reserve(count);
-            for (const TV24Cue& cue : list)
-                times.push_back(cue.Time);
-            order = SortedPositions(times);
-        }
-    } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(count) + " Einträge.", true};
+    if (!survey.sorted) {
+        std::vector<std::int32_t> times;
+        times.reserve(static_cast<std::size_t>(count));
+        for (const TV24Cue& cue : list)
+            times.push_back(cue.Time);
+        order = SortedPositions(times);
     }
-    std::copy(Signature.begin(), Signature.end(), bytes.begin());
-    bytes[RecordSizeOffset] = static_cast<std::uint8_t>(recordSize);
-    bytes[SettingsOffset] = list.Settings;
-
-    std::uint8_t* record = bytes.data() + HeaderSize;
-    const auto put = [&](const TV24Cue& cue) {
+    const auto put = [recordSize](const TV24Cue& cue, std::uint8_t* record) {
         const auto time = static_cast<std::uint32_t>(cue.Time);
         record[0] = static_cast<std::uint8_t>(time);
         record[1] = static_cast<std::uint8_t>(time >> 8);
@@ -146,16 +365,62 @@ Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
         record[5] = cue.Length;
         // Only the Length bytes: old bytes above a shortened Length stay out of the file.
         cue.GetBytes(record + RecordFixedSize, cue.Length);
-        record += recordSize;
+        std::fill(record + RecordFixedSize + cue.Length, record + recordSize, 0);
     };
-    if (order.empty()) {
-        for (const TV24Cue& cue : list)
-            put(cue);
-    } else {
-        for (const int position : order)
-            put(list.GetCue(position));
+    std::uint8_t* records = out + HeaderSize;
+    const std::size_t parts = PartsFor(count);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        const int from = PartStart(count, part, parts);
+        const int to = PartStart(count, part + 1, parts);
+        if (order.empty()) {
+            EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
+                put(cue, records + static_cast<std::size_t>(i) * recordSize);
+            });
+        } else {
+            for (int r = from; r < to; ++r)
+                put(list.GetCue(order[static_cast<std::size_t>(r)]),
+                    records + static_cast<std::size_t>(r) * recordSize);
+        }
+    });
+}
+
+} // namespace
+
+std::string CheckWritable(const TV24List& list) {
+    const Survey survey = SurveyList(list);
+    return survey.firstUnwritable < 0 ? std::string() : UnwritableReason(list, survey.firstUnwritable);
+}
+
+Status Encode(const TV24List& list, std::vector<std::uint8_t>& out) {
+    try {
+        const Survey survey = SurveyList(list);
+        if (survey.firstUnwritable >= 0)
+            return {false, UnwritableReason(list, survey.firstUnwritable)};
+        std::vector<std::uint8_t> bytes(FileSize(list, survey));
+        EncodeInto(list, survey, bytes.data());
+        out = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.",
+                true};
     }
-    out = std::move(bytes);
+    return {true, {}};
+}
+
+Status Encode(const TV24List& list, EncodedFile& out) {
+    try {
+        const Survey survey = SurveyList(list);
+        if (survey.firstUnwritable >= 0)
+            return {false, UnwritableReason(list, survey.firstUnwritable)};
+        EncodedFile file;
+        file.size = FileSize(list, survey);
+        // Not set to zero first: every byte is written once, on the thread that encodes its record.
+        file.bytes.reset(new std::uint8_t[file.size]);
+        EncodeInto(list, survey, file.bytes.get());
+        out = std::move(file);
+    } catch (const std::bad_alloc&) {
+        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(list.Count()) + " Einträge.",
+                true};
+    }
     return {true, {}};
 }
 

@@ -4,7 +4,9 @@
 #include "v24obj.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,18 +31,50 @@ struct Status {
     bool ok = false;
     std::string reason;
     bool noMemory = false;
+    // Stopped on request before the end; nothing to report.
+    bool cancelled = false;
     explicit operator bool() const { return ok; }
+};
+
+// Where Decode takes a file's bytes from. Read is called from several threads at once.
+class ByteSource {
+public:
+    ByteSource() = default;
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    virtual ~ByteSource() = default;
+    [[nodiscard]] virtual std::uint64_t Size() const = 0;
+    // The count bytes from offset on (within Size): a pointer into the source's own memory, or into
+    // buffer (room for count bytes) once they were read there; null when they cannot be read, with
+    // reason (German, UTF-8) saying why.
+    virtual const std::uint8_t* Read(std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
+                                     std::string& reason) const = 0;
 };
 
 // Replaces the list (Clear, Settings, the cues in file order, then Sort) only when ok;
 // otherwise the list is untouched. Never throws.
 Status Decode(std::span<const std::uint8_t> bytes, TV24List& list);
+// The same from any source, on every core: the records are read in blocks, each thread a range of
+// them. A file in time order is read once; any other is read twice, the second time placing each
+// cue straight at its sorted position. When *cancel turns true the work stops soon after, with
+// cancelled set and the list untouched.
+Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel = nullptr);
 
 // Refuses (ok = false, out untouched) a list holding a cue of more than v24limits::MaxCueBytes bytes or a
 // time outside 0 .. v24limits::LastTime, or
 // one too large for the memory left. Otherwise replaces out with the file's exact bytes: the records
 // in the order TV24List::Sort would give the cues. The list itself is only read.
 Status Encode(const TV24List& list, std::vector<std::uint8_t>& out);
+
+// A file's bytes as Encode makes them for a writer.
+struct EncodedFile {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+// The same into bytes of its own, each written once on the thread that encodes its record (a vector
+// would first be set to zero on one).
+Status Encode(const TV24List& list, EncodedFile& out);
 
 // The reason Encode would refuse the list, or an empty text when it can be written.
 std::string CheckWritable(const TV24List& list);

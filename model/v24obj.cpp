@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 TV24Cue::TV24Cue(const TV24Cue& other)
@@ -360,56 +361,172 @@ std::uint8_t TV24List::MaxLength() const {
     return result;
 }
 
+void v24detail::RunParts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    if (parts == 0)
+        return;
+    std::vector<std::exception_ptr> failures(parts);
+    const auto run = [&](std::size_t part) {
+        try {
+            work(part);
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(parts - 1);
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(run, part);
+    } catch (...) {
+        // No thread to spare: the parts not started run here.
+        for (std::size_t part = helpers.size() + 1; part < parts; ++part)
+            run(part);
+    }
+    run(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+int v24detail::ThreadsFor(std::size_t items, std::size_t perThread) {
+    const auto cores = static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency()));
+    return static_cast<int>(std::clamp<std::size_t>(items / std::max<std::size_t>(perThread, 1), 1,
+                                                    std::min<std::size_t>(cores, 16)));
+}
+
+void TV24List::AdoptBlocks(std::vector<std::vector<TV24Cue>> blocks) {
+    const auto size = static_cast<std::size_t>(DefaultBlockSize);
+    if (m_blockSize != DefaultBlockSize)
+        throw std::invalid_argument("TV24List::AdoptBlocks: the list has another block size");
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const std::size_t n = blocks[b].size();
+        if (b + 1 < blocks.size() ? n != size : (n == 0 || n > size))
+            throw std::invalid_argument("TV24List::AdoptBlocks: a block of the wrong size");
+    }
+    m_ends.reserve(blocks.size());
+    m_blocks.swap(blocks);
+    Recount(0);
+}
+
 namespace {
 
-// Radix digits of 12 bits: two passes cover the 24 bits a file holds, three any 32-bit time; the
+// Radix digits of 8 bits: three passes cover the 24 bits a file holds, four any 32-bit time; the
 // passes above the highest digit of the range between the least and the greatest time are skipped.
-constexpr int DigitBits = 12;
+// A pass writes to as many places at once as a digit has values: 256 stay in the cache and the
+// address translation buffer, where 4096 (two passes of 12 bits) missed both at a million keys.
+constexpr int DigitBits = 8;
 constexpr int Digits = (32 + DigitBits - 1) / DigitBits;
 constexpr std::uint32_t DigitMask = (1U << DigitBits) - 1;
+constexpr std::size_t DigitValues = std::size_t{1} << DigitBits;
 
 struct SortKey {
     std::uint32_t key; // the time less the smallest time: never negative, order kept
     std::int32_t from;
 };
 
-} // namespace
-
 // A least-significant-digit radix sort on (time, position) pairs: each pass is a stable counting
 // sort, so cues of equal time keep their list order, and the whole costs a few linear passes where a
-// comparison sort of a million keys takes twenty.
-std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
+// comparison sort of a million keys takes twenty. Each pass splits the keys into ranges, one per
+// thread; a range's keys of one digit go after those of the ranges before it, which keeps it stable.
+// Answers positions (entry i: the former position of the cue that ends at i) or, with ranks, the
+// inverse (entry i: where the cue at i ends).
+std::vector<int> RadixOrder(std::span<const std::int32_t> times, bool ranks) {
     const std::size_t count = times.size();
-    std::vector<int> positions(count);
+    std::vector<int> result(count);
     if (count == 0)
-        return positions;
-    const auto [low, high] = std::minmax_element(times.begin(), times.end());
-    const std::int32_t least = *low;
-    const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(*high) - least);
-    std::vector<SortKey> keys(count);
-    for (std::size_t i = 0; i < count; ++i)
-        keys[i] = {static_cast<std::uint32_t>(static_cast<std::int64_t>(times[i]) - least),
-                   static_cast<std::int32_t>(i)};
-    if (range > 0 && !std::is_sorted(times.begin(), times.end())) {
-        // The counts of every digit in one pass, then one scattering pass per digit.
-        std::vector<std::size_t> starts(std::size_t{Digits} << DigitBits);
-        for (const SortKey& k : keys)
-            for (int d = 0; d < Digits; ++d)
-                ++starts[(std::size_t(d) << DigitBits) + ((k.key >> (d * DigitBits)) & DigitMask)];
-        std::vector<SortKey> spare(count);
-        for (int d = 0; d < Digits && (range >> (d * DigitBits)) != 0; ++d) {
-            std::size_t* start = starts.data() + (std::size_t(d) << DigitBits);
-            std::size_t sum = 0;
-            for (std::size_t digit = 0; digit <= DigitMask; ++digit)
-                sum += std::exchange(start[digit], sum);
-            for (const SortKey& k : keys)
-                spare[start[(k.key >> (d * DigitBits)) & DigitMask]++] = k;
-            keys.swap(spare);
-        }
+        return result;
+    const auto parts = static_cast<std::size_t>(v24detail::ThreadsFor(count, std::size_t{1} << 16));
+    const auto begin = [count, parts](std::size_t part) { return count * part / parts; };
+
+    // The least and greatest time, and whether the times are in order already.
+    struct Span {
+        std::int32_t low = 0;
+        std::int32_t high = 0;
+        bool sorted = true;
+    };
+    std::vector<Span> spans(parts);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        const auto first = times.begin() + static_cast<std::ptrdiff_t>(begin(part));
+        const auto last = times.begin() + static_cast<std::ptrdiff_t>(begin(part + 1));
+        const auto [low, high] = std::minmax_element(first, last);
+        spans[part] = {*low, *high, std::is_sorted(first, last)};
+    });
+    std::int32_t least = spans.front().low;
+    std::int32_t greatest = spans.front().high;
+    bool sorted = true;
+    for (std::size_t part = 0; part < parts; ++part) {
+        least = std::min(least, spans[part].low);
+        greatest = std::max(greatest, spans[part].high);
+        sorted = sorted && spans[part].sorted && (part == 0 || times[begin(part) - 1] <= times[begin(part)]);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        positions[i] = keys[i].from;
-    return positions;
+    const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(greatest) - least);
+    if (range == 0 || sorted) {
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            for (std::size_t i = begin(part), end = begin(part + 1); i < end; ++i)
+                result[i] = static_cast<int>(i);
+        });
+        return result;
+    }
+
+    std::vector<SortKey> keys(count);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        for (std::size_t i = begin(part), end = begin(part + 1); i < end; ++i)
+            keys[i] = {static_cast<std::uint32_t>(static_cast<std::int64_t>(times[i]) - least),
+                       static_cast<std::int32_t>(i)};
+    });
+    int passes = 0;
+    while (passes < Digits && (range >> (passes * DigitBits)) != 0)
+        ++passes;
+    // The last pass writes the answer; only those before it need room of their own.
+    std::vector<SortKey> spare(passes > 1 ? count : 0);
+    std::vector<std::size_t> starts(parts * DigitValues);
+    for (int d = 0; d < passes; ++d) {
+        const int shift = d * DigitBits;
+        const bool last = d + 1 == passes;
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            std::size_t* counts = starts.data() + part * DigitValues;
+            std::fill(counts, counts + DigitValues, 0);
+            const SortKey* const end = keys.data() + begin(part + 1);
+            for (const SortKey* k = keys.data() + begin(part); k != end; ++k)
+                ++counts[(k->key >> shift) & DigitMask];
+        });
+        std::size_t sum = 0;
+        for (std::size_t digit = 0; digit < DigitValues; ++digit)
+            for (std::size_t part = 0; part < parts; ++part)
+                sum += std::exchange(starts[part * DigitValues + digit], sum);
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            // Plain pointers and bounds: through the captured vectors every store would reload them.
+            std::size_t* start = starts.data() + part * DigitValues;
+            const SortKey* from = keys.data() + begin(part);
+            const SortKey* const end = keys.data() + begin(part + 1);
+            int* out = result.data();
+            if (!last) {
+                SortKey* into = spare.data();
+                for (; from != end; ++from)
+                    into[start[(from->key >> shift) & DigitMask]++] = *from;
+            } else if (ranks) {
+                for (; from != end; ++from)
+                    out[from->from] = static_cast<int>(start[(from->key >> shift) & DigitMask]++);
+            } else {
+                for (; from != end; ++from)
+                    out[start[(from->key >> shift) & DigitMask]++] = from->from;
+            }
+        });
+        keys.swap(spare);
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<int> SortedPositions(std::span<const std::int32_t> times) {
+    return RadixOrder(times, false);
+}
+
+std::vector<int> SortedRanks(std::span<const std::int32_t> times) {
+    return RadixOrder(times, true);
 }
 
 bool TV24List::IsSorted() const {

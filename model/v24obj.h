@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -73,10 +74,25 @@ private:
 static_assert(sizeof(TV24Cue) <= 32, "a million cues must stay within 32 MB");
 static_assert(std::is_nothrow_move_constructible_v<TV24Cue> && std::is_nothrow_move_assignable_v<TV24Cue>);
 
+namespace v24detail {
+
+// Runs work(0) .. work(parts - 1), each part on a thread of its own with this one among them, and
+// returns once all have ended. When no thread can be started the parts left run here. The first
+// exception a part throws is thrown again here, after every part has ended.
+void RunParts(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+// Threads worth using for work over this many items: every core (at most 16), but at least
+// perThread items each.
+[[nodiscard]] int ThreadsFor(std::size_t items, std::size_t perThread = std::size_t{1} << 15);
+
+} // namespace v24detail
+
 // The order in which TV24List::Sort leaves cues of these times (ascending, equal times in their
 // order here): entry i is the former position of the cue that ends at position i. Lets the file
-// reader place each cue once, in its final order.
+// reader place each cue once, in its final order. A long list is sorted on every core.
 [[nodiscard]] std::vector<int> SortedPositions(std::span<const std::int32_t> times);
+// The same order the other way round: entry i is the position at which the cue now at i ends.
+[[nodiscard]] std::vector<int> SortedRanks(std::span<const std::int32_t> times);
 
 // Index error of the cue list; what() is the German text the application shows.
 class TListIndexError : public std::out_of_range {
@@ -130,6 +146,11 @@ public:
     std::vector<TV24Cue> TakeRange(int first, int count);
     // Destroys every cue and resets Settings to the default.
     void Clear();
+    // Replaces the cues by these blocks, in their order, for a reader that fills blocks on several
+    // threads: every block holds DefaultBlockSize cues but the last, which holds 1 to
+    // DefaultBlockSize. Settings stays. Throws std::invalid_argument (the list untouched) when the
+    // blocks differ from that or the list has another block size.
+    void AdoptBlocks(std::vector<std::vector<TV24Cue>> blocks);
 
     // The largest Length over all cues; 0 for an empty list.
     [[nodiscard]] std::uint8_t MaxLength() const;
@@ -253,9 +274,8 @@ template <class Fill> void TV24List::AppendFilled(int count, int threads, const 
     const std::size_t blocks = m_blocks.size() - first;
     const auto parts =
         static_cast<std::size_t>(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, blocks));
-    std::vector<std::exception_ptr> failures(parts);
-    const auto work = [&](std::size_t part) {
-        try {
+    try {
+        v24detail::RunParts(parts, [&](std::size_t part) {
             for (std::size_t b = first + blocks * part / parts; b < first + blocks * (part + 1) / parts;
                  ++b) {
                 Block& block = m_blocks[b];
@@ -264,28 +284,10 @@ template <class Fill> void TV24List::AppendFilled(int count, int threads, const 
                 for (int index = from; index < to; ++index)
                     fill(block.emplace_back(), base + index);
             }
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(parts - 1);
-        for (std::size_t part = 1; part < parts; ++part)
-            helpers.emplace_back(work, part);
+        });
     } catch (...) {
-        // No thread to spare: the parts not started run here.
-        for (std::size_t part = helpers.size() + 1; part < parts; ++part)
-            work(part);
-    }
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            DropBlocks(first);
-            std::rethrow_exception(failure);
-        }
+        DropBlocks(first);
+        throw;
     }
     Recount(first);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <numeric>
 
 namespace wiretiming {
 
@@ -111,53 +112,93 @@ bool CollisionTracker::Less(const TV24List& list, int a, int b) const {
 bool CollisionTracker::Collides(const TV24List& list, int rank) const {
     if (!m_line.HasRate() || rank + 1 >= Count())
         return false;
-    return CollidesWith(list.GetCue(m_order[static_cast<std::size_t>(rank)]),
-                        list.GetCue(m_order[static_cast<std::size_t>(rank) + 1]), m_line);
+    return CollidesWith(list.GetCue(IndexAtRank(rank)), list.GetCue(IndexAtRank(rank + 1)), m_line);
+}
+
+void CollisionTracker::Materialize() {
+    if (!m_identity)
+        return;
+    m_order.resize(m_flags.size());
+    std::iota(m_order.begin(), m_order.end(), 0);
+    m_rank = m_order;
+    m_identity = false;
 }
 
 void CollisionTracker::Recheck(const TV24List& list, int index) {
     if (index < 0 || index >= Count())
         return;
     auto& flag = m_flags[static_cast<std::size_t>(index)];
-    const std::uint8_t now = Collides(list, m_rank[static_cast<std::size_t>(index)]) ? 1 : 0;
+    const std::uint8_t now = Collides(list, RankOf(index)) ? 1 : 0;
     m_collisions += int(now) - int(flag);
     flag = now;
 }
 
 void CollisionTracker::RecheckAll(const TV24List& list) {
     m_collisions = 0;
-    // A list in time order (every file as saved) is walked in one pass, without a lookup per cue.
-    bool inOrder = true;
-    for (std::size_t r = 0; r < m_order.size() && inOrder; ++r)
-        inOrder = m_order[r] == static_cast<int>(r);
-    if (inOrder) {
-        std::fill(m_flags.begin(), m_flags.end(), 0);
-        if (!m_line.HasRate() || list.Count() < 2)
-            return;
-        auto next = list.begin();
-        std::size_t r = 0;
-        for (auto cue = next++; next != list.end(); cue = next++, ++r) {
-            if (CollidesWith(*cue, *next, m_line)) {
-                m_flags[r] = 1;
-                ++m_collisions;
+    std::fill(m_flags.begin(), m_flags.end(), 0);
+    const int n = Count();
+    if (!m_identity && std::equal(m_order.begin(), m_order.end(), m_rank.begin()) &&
+        std::is_sorted(m_order.begin(), m_order.end())) {
+        // Edits have left the list in time order again: the order is the identity once more.
+        m_identity = true;
+        std::vector<int>().swap(m_order);
+        std::vector<int>().swap(m_rank);
+    }
+    if (!m_line.HasRate() || n < 2)
+        return;
+    if (m_identity) {
+        // A list in time order (every file as read): each cue against the one after it, in ranges
+        // on every core, a block of cues at a time.
+        const auto parts =
+            static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(n), 1 << 16));
+        std::vector<int> counts(parts);
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            const auto from = static_cast<int>(static_cast<std::size_t>(n) * part / parts);
+            const int to =
+                std::min(n - 1, static_cast<int>(static_cast<std::size_t>(n) * (part + 1) / parts));
+            int found = 0;
+            for (int r = from; r < to;) {
+                const TV24List::TBlockView<const TV24Cue> block = list.BlockAt(r);
+                const int end = std::min(to, block.first + static_cast<int>(block.cues.size()));
+                for (; r < end; ++r) {
+                    const int next = r + 1 - block.first;
+                    const TV24Cue& after = next < static_cast<int>(block.cues.size())
+                                               ? block.cues[static_cast<std::size_t>(next)]
+                                               : list.GetCue(r + 1);
+                    if (CollidesWith(block.cues[static_cast<std::size_t>(r - block.first)], after, m_line)) {
+                        m_flags[static_cast<std::size_t>(r)] = 1;
+                        ++found;
+                    }
+                }
             }
-        }
+            counts[part] = found;
+        });
+        for (const int found : counts)
+            m_collisions += found;
         return;
     }
-    for (int r = 0; r < Count(); ++r) {
+    for (int r = 0; r < n; ++r) {
         const std::uint8_t now = Collides(list, r) ? 1 : 0;
         m_flags[static_cast<std::size_t>(m_order[static_cast<std::size_t>(r)])] = now;
         m_collisions += now;
     }
 }
 
-void CollisionTracker::Rebuild(const TV24List& list) {
+void CollisionTracker::Rebuild(const TV24List& list, bool inTimeOrder) {
     m_line = Decode(list.Settings);
-    m_order = TimeOrder(list);
-    m_rank.assign(m_order.size(), 0);
-    for (std::size_t r = 0; r < m_order.size(); ++r)
-        m_rank[static_cast<std::size_t>(m_order[r])] = static_cast<int>(r);
-    m_flags.assign(m_order.size(), 0);
+    const auto count = static_cast<std::size_t>(list.Count());
+    // The sending order of a list in time order is the list's own: nothing to sort or to keep.
+    m_identity = inTimeOrder || list.IsSorted();
+    if (m_identity) {
+        std::vector<int>().swap(m_order);
+        std::vector<int>().swap(m_rank);
+    } else {
+        m_order = TimeOrder(list);
+        m_rank.assign(count, 0);
+        for (std::size_t r = 0; r < count; ++r)
+            m_rank[static_cast<std::size_t>(m_order[r])] = static_cast<int>(r);
+    }
+    m_flags.assign(count, 0);
     RecheckAll(list);
 }
 
@@ -167,6 +208,7 @@ void CollisionTracker::SettingsChanged(const TV24List& list) {
 }
 
 CollisionTracker::RankMove CollisionTracker::CueChanged(const TV24List& list, int index) {
+    Materialize();
     const int n = Count();
     const int r = m_rank[static_cast<std::size_t>(index)];
     const int oldPred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
@@ -199,6 +241,7 @@ CollisionTracker::RankMove CollisionTracker::CueChanged(const TV24List& list, in
 }
 
 CollisionTracker::RankMove CollisionTracker::CueInserted(const TV24List& list, int index) {
+    Materialize();
     for (int& v : m_order)
         v += v >= index ? 1 : 0;
     // Its place in sending order among the renumbered others.
@@ -224,6 +267,7 @@ CollisionTracker::RankMove CollisionTracker::CueInserted(const TV24List& list, i
 }
 
 CollisionTracker::RankMove CollisionTracker::CueRemoved(const TV24List& list, int index) {
+    Materialize();
     const int r = m_rank[static_cast<std::size_t>(index)];
     int pred = r > 0 ? m_order[static_cast<std::size_t>(r) - 1] : -1;
     m_collisions -= m_flags[static_cast<std::size_t>(index)];
@@ -247,7 +291,7 @@ bool CollisionTracker::IsColliding(int index) const {
 std::optional<Collision> CollisionTracker::CollisionAt(const TV24List& list, int index) const {
     if (!IsColliding(index))
         return std::nullopt;
-    const int next = m_order[static_cast<std::size_t>(m_rank[static_cast<std::size_t>(index)]) + 1];
+    const int next = IndexAtRank(RankOf(index) + 1);
     return MakeCollision(list, index, next, m_line);
 }
 

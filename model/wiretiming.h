@@ -94,11 +94,14 @@ struct TimingReport {
 // million cues without checking the whole list on every change.
 //
 // It keeps the sending order (list indices sorted by Time, then index), each index's rank in it and
-// one flag per cue. Costs at n cues:
-//   Rebuild                O(n) for a sorted list, O(n log n) otherwise;
+// one flag per cue; for a list in time order (every file as read) the order is the identity and is
+// only written out on the first change. Costs at n cues:
+//   Rebuild                O(n) for a sorted list (one pass on every core, no order kept),
+//                          O(n log n) otherwise;
 //   SettingsChanged        O(n), no sorting;
 //   CueChanged (Length)    O(1);
-//   CueChanged (Time)      O(log n + d), d = how many places the cue moves in sending order;
+//   CueChanged (Time)      O(log n + d), d = how many places the cue moves in sending order (the
+//                          first change after a Rebuild of a sorted list O(n), writing the order out);
 //   CueInserted/CueRemoved O(n) for renumbering the indices behind it (sequential passes and
 //                          memmoves, no sorting and no collision checks beyond the neighbours);
 //   IsColliding, CollisionAt, CollisionCount O(1); Collisions O(n).
@@ -106,8 +109,9 @@ struct TimingReport {
 // tracker reads only Time and Length from it.
 class CollisionTracker {
 public:
-    // Starts over from the list and its Settings (after opening a file, New or a sort).
-    void Rebuild(const TV24List& list);
+    // Starts over from the list and its Settings (after opening a file, New or a sort). inTimeOrder:
+    // the caller knows the list to be in time order (as every file is read), which spares looking.
+    void Rebuild(const TV24List& list, bool inTimeOrder = false);
     // The Settings byte changed: every flag is recomputed in the kept order.
     void SettingsChanged(const TV24List& list);
     // Where an update moved a cue in sending order, for views that keep their own copy of that
@@ -126,7 +130,7 @@ public:
 
     [[nodiscard]] bool HasRate() const { return m_line.HasRate(); }
     [[nodiscard]] const LineParameters& Line() const { return m_line; }
-    [[nodiscard]] int Count() const { return static_cast<int>(m_order.size()); }
+    [[nodiscard]] int Count() const { return static_cast<int>(m_flags.size()); }
     [[nodiscard]] int CollisionCount() const { return m_collisions; }
     [[nodiscard]] bool IsColliding(int index) const;
     // The details for a tool tip; nothing when the cue does not collide.
@@ -134,16 +138,23 @@ public:
     // Every collision, ascending by list index.
     [[nodiscard]] std::vector<Collision> Collisions(const TV24List& list) const;
     // The list index at a place in sending order, and the place of a list index.
-    [[nodiscard]] int IndexAtRank(int rank) const { return m_order[static_cast<std::size_t>(rank)]; }
-    [[nodiscard]] int RankOf(int index) const { return m_rank[static_cast<std::size_t>(index)]; }
+    [[nodiscard]] int IndexAtRank(int rank) const {
+        return m_identity ? rank : m_order[static_cast<std::size_t>(rank)];
+    }
+    [[nodiscard]] int RankOf(int index) const {
+        return m_identity ? index : m_rank[static_cast<std::size_t>(index)];
+    }
 
 private:
     [[nodiscard]] bool Less(const TV24List& list, int a, int b) const;
     [[nodiscard]] bool Collides(const TV24List& list, int rank) const;
     void Recheck(const TV24List& list, int index);
     void RecheckAll(const TV24List& list);
+    // The order and ranks written out, before a change moves a cue in them.
+    void Materialize();
 
     LineParameters m_line;
+    bool m_identity = false;           // the order is the list's own: m_order and m_rank are empty
     std::vector<int> m_order;          // sending order of list indices
     std::vector<int> m_rank;           // m_rank[index] = place of index in m_order
     std::vector<std::uint8_t> m_flags; // by list index: 1 when colliding

@@ -8,11 +8,15 @@
 //   WindowOpen  the shown main window from Open to idle: the file read and sorted, the grid painted,
 //               the collision marks and the timeline's summary done.
 //   Save        the window's document saved (a list in time order, as every save leaves it).
-// The ratio of each to the plain reader (or writer) of the same file is printed at the end.
+// The ratio of each to the plain reader (or writer) of the same file is printed at the end, in real
+// time and in the CPU time of the whole process (every thread): on a machine shared with other work
+// the second shows what the work itself costs.
 //
 //   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
-//   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM);
+//   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM)
+//                             and the longest stretch the window's thread did not get to its events;
 //                             a process of its own, so that nothing else has raised the peak.
+// WindowOpen and Save also count gui_ms: the longest such stretch over their runs (goal: 50 ms).
 
 #include "cuedocument.h"
 #include "cuegrid.h"
@@ -23,7 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -171,6 +177,40 @@ TMainForm& ShownForm() {
     return *form;
 }
 
+// The longest time the window's thread went without handling its events while it ran: a timer
+// that asks to run every millisecond notes each gap between its runs.
+class TGuiWatch {
+public:
+    TGuiWatch() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start() {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // Ends a stretch: the events that are due are handled, so that the last gap is noted too.
+    double Stop() {
+        QCoreApplication::processEvents();
+        Tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void Tick() {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longest = 0;
+};
+
 // Open to idle in the shown window: read, sorted, painted, every follower of the document done.
 bool OpenInWindow(TMainForm& form, const QString& path) {
     if (!form.LoadFromFile(path))
@@ -205,13 +245,18 @@ void BM_Check(benchmark::State& state) {
 void BM_WindowOpen(benchmark::State& state) {
     const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
     TMainForm& form = ShownForm();
+    TGuiWatch watch;
     for (auto _ : state) {
         state.PauseTiming();
         form.Document()->New(); // the former document's freeing is not part of the open
         Settle();
+        watch.Start();
         state.ResumeTiming();
         if (!OpenInWindow(form, path))
             state.SkipWithError("open failed");
+        state.PauseTiming();
+        state.counters["gui_ms"] = watch.Stop();
+        state.ResumeTiming();
     }
     if (form.Document()->List().Count() != state.range(0))
         state.SkipWithError("not every cue arrived");
@@ -236,9 +281,14 @@ void BM_Save(benchmark::State& state) {
     if (!OpenInWindow(form, QString::fromStdString(FileWith(state.range(0), 1))))
         state.SkipWithError("open failed");
     const QString out = QString::fromStdString(OutPath());
+    TGuiWatch watch;
     for (auto _ : state) {
+        watch.Start();
         if (!form.SaveToFile(out))
             state.SkipWithError("save failed");
+        state.PauseTiming();
+        state.counters["gui_ms"] = watch.Stop();
+        state.ResumeTiming();
     }
     form.Document()->New();
     Settle();
@@ -254,31 +304,39 @@ public:
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 Total& total = m_totals[run.run_name.str()];
                 total.seconds += run.real_accumulated_time;
+                total.cpuSeconds += run.cpu_accumulated_time;
                 total.iterations += double(run.iterations);
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::map<std::string, double> seconds;
-        for (const auto& [name, total] : m_totals)
-            seconds[name] = total.seconds / total.iterations;
-        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time:\n");
-        for (const auto& [name, mean] : seconds) {
+        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time, then mean CPU "
+                    "time of all threads:\n");
+        for (const auto& [name, total] : m_totals) {
             const auto slash = name.find('/');
             if (slash == std::string::npos || name.starts_with("BM_Plain"))
                 continue;
             const std::string plain =
                 (name.starts_with("BM_Save") ? "BM_PlainWrite" : "BM_PlainRead") + name.substr(slash);
-            if (const auto it = seconds.find(plain); it != seconds.end())
-                std::printf("  %-34s %9.1f ms vs %9.1f ms  ratio %.2f\n", name.c_str(), mean * 1e3,
-                            it->second * 1e3, mean / it->second);
+            if (const auto it = m_totals.find(plain); it != m_totals.end()) {
+                const Total& other = it->second;
+                const double real = total.seconds / total.iterations;
+                const double otherReal = other.seconds / other.iterations;
+                const double cpu = total.cpuSeconds / total.iterations;
+                const double otherCpu = other.cpuSeconds / other.iterations;
+                std::printf(
+                    "  %-34s %8.1f ms vs %8.1f ms  ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio %.2f\n",
+                    name.c_str(), real * 1e3, otherReal * 1e3, real / otherReal, cpu * 1e3, otherCpu * 1e3,
+                    cpu / otherCpu);
+            }
         }
     }
 
 private:
     struct Total {
         double seconds = 0;
+        double cpuSeconds = 0;
         double iterations = 0;
     };
     std::map<std::string, Total> m_totals;
@@ -303,9 +361,14 @@ int main(int argc, char** argv) {
         return WriteTestFile(argv[2], std::atoll(argv[3]), std::atoll(argv[4])) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
         const long before = PeakKiB();
-        const bool opened = OpenInWindow(ShownForm(), QString::fromLocal8Bit(argv[2]));
-        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open)\n", argv[2],
-                    ShownForm().Document()->List().Count(), PeakKiB(), before);
+        TMainForm& form = ShownForm();
+        TGuiWatch watch;
+        watch.Start();
+        const bool opened = OpenInWindow(form, QString::fromLocal8Bit(argv[2]));
+        const double gui = watch.Stop();
+        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open), the window's "
+                    "thread held up for at most %.1f ms\n",
+                    argv[2], form.Document()->List().Count(), PeakKiB(), before, gui);
         Form().reset();
         return opened ? 0 : 1;
     }
@@ -317,7 +380,10 @@ int main(int argc, char** argv) {
         for (const std::int64_t size : sizes)
             for (const std::int64_t order : {0, 1})
                 b->Args({size, order});
-        b->ArgNames({"cues", "sorted"})->Unit(benchmark::kMillisecond);
+        b->ArgNames({"cues", "sorted"})
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     };
     args(benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead));
     args(benchmark::RegisterBenchmark("BM_Check", BM_Check));
@@ -326,11 +392,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_PlainWrite", BM_PlainWrite)
             ->Args({size, 1})
             ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
         benchmark::RegisterBenchmark("BM_Save", BM_Save)
             ->Args({size, 1})
             ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

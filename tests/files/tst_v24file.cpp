@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -54,6 +55,59 @@ private Q_SLOTS:
         QCOMPARE(TimesOf(back), QList<std::int32_t>({200, 9050}));
         QCOMPARE(back.GetCue(0).Flag, true);
         QCOMPARE(back.GetCue(0).GetByte(4), 5);
+    }
+
+    // From disk the records are read in blocks on several threads, and a cancel stops the read:
+    // the list is what decoding the file's bytes in memory gives, or untouched.
+    void readFromDiskMatchesDecode_data() {
+        QTest::addColumn<bool>("inOrder");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("in time order") << true << false;
+        QTest::newRow("out of order") << false << false;
+        QTest::newRow("cancelled") << false << true;
+    }
+    void readFromDiskMatchesDecode() {
+        QFETCH(bool, inOrder);
+        QFETCH(bool, cancelled);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("many.v24"));
+        constexpr int Count = 100'000;
+        constexpr int RecordSize = 30;
+        QByteArray bytes = Header(RecordSize, 99);
+        for (int i = 0; i < Count; ++i) {
+            QByteArray record(RecordSize, char(i * 7));
+            const int time = inOrder ? i / 2 : (i * 7919) % 50'000;
+            record[0] = char(time);
+            record[1] = char(time >> 8);
+            record[2] = char(time >> 16);
+            record[5] = char(i % (RecordSize - v24::RecordFixedSize + 1));
+            bytes += record;
+        }
+        bytes += QByteArray(RecordSize - 1, 'x'); // a last record cut short is left out
+        QVERIFY(PutFile(path, bytes));
+        TV24List expected;
+        QVERIFY(v24::Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      std::size_t(bytes.size())),
+                            expected)
+                    .ok);
+
+        TV24List list = ListOf({Cue(5), Cue(1)}, 7);
+        const std::atomic<bool> cancel{cancelled};
+        const v24::FileResult read = v24::ReadFile(path, list, &cancel);
+        if (cancelled) {
+            QVERIFY(!read.ok);
+            QVERIFY(read.cancelled);
+            QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 1}));
+            return;
+        }
+        QVERIFY2(read.ok, qPrintable(read.reason));
+        QCOMPARE(list.Count(), Count);
+        std::vector<std::uint8_t> written;
+        std::vector<std::uint8_t> wanted;
+        QVERIFY(v24::Encode(list, written).ok);
+        QVERIFY(v24::Encode(expected, wanted).ok);
+        QVERIFY(written == wanted);
+        QCOMPARE(TimesOf(list), TimesOf(expected));
     }
 
     void readFailures_data() {

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +292,160 @@ private Q_SLOTS:
                                      .arg(expected[std::size_t(i)].second)));
             ++i;
         }
+    }
+
+    // The reader splits the records into blocks that several threads read and place, and takes a
+    // shortcut for a file in time order: whatever the file, the list must be what reading it record
+    // by record and sorting stably gives.
+    void decodeMatchesOneByOne_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("recordSize");
+        QTest::addColumn<QString>("times");
+        QTest::addColumn<int>("trailing"); // bytes of a last record cut short
+        constexpr int Block = TV24List::DefaultBlockSize;
+        QTest::newRow("rising, equal times across block ends") << 3 * Block + 1 << 22 << "runs" << 0;
+        QTest::newRow("each block rising, falling where two meet") << 4 * Block << 22 << "sawtooth" << 0;
+        QTest::newRow("rising but for the last record") << 2 * Block + 7 << 22 << "last falls" << 0;
+        QTest::newRow("a last record cut short") << 2 * Block + 7 << 22 << "runs" << 21;
+        QTest::newRow("no data bytes, random with ties") << 3 * Block << 6 << "ties" << 5;
+        QTest::newRow("two threads, rising, equal times across ranges") << 100'000 << 22 << "runs" << 3;
+        QTest::newRow("two threads, each block rising") << 100'000 << 22 << "sawtooth" << 0;
+        QTest::newRow("two threads, one record out of place late") << 100'000 << 22 << "one late" << 0;
+        QTest::newRow("two threads, random with ties") << 100'000 << 22 << "ties" << 0;
+        QTest::newRow("two threads, bytes past 16, random") << 100'000 << 40 << "random" << 39;
+    }
+    void decodeMatchesOneByOne() {
+        QFETCH(int, count);
+        QFETCH(int, recordSize);
+        QFETCH(QString, times);
+        QFETCH(int, trailing);
+        constexpr int Block = TV24List::DefaultBlockSize;
+        std::mt19937 random(11);
+        const int room = recordSize - v24::RecordFixedSize;
+        std::vector<std::uint8_t> bytes(v24::HeaderSize + std::size_t(count) * std::size_t(recordSize) +
+                                        std::size_t(trailing));
+        std::copy(v24::Signature.begin(), v24::Signature.end(), bytes.begin());
+        bytes[v24::RecordSizeOffset] = std::uint8_t(recordSize);
+        bytes[v24::SettingsOffset] = 67;
+        for (std::size_t i = v24::HeaderSize; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(random());
+        // The one-by-one reading: each record's fields in file order, then a stable sort by time.
+        struct Expected {
+            std::int32_t time;
+            bool flag;
+            std::uint8_t aux;
+            std::uint8_t length;
+            std::vector<std::uint8_t> data;
+        };
+        std::vector<Expected> expected;
+        for (int i = 0; i < count; ++i) {
+            std::int32_t time = 0;
+            if (times == u"runs")
+                time = i / 3000;
+            else if (times == u"sawtooth")
+                time = 100'000 - (i / Block) * 10 + i % Block;
+            else if (times == u"last falls")
+                time = i == count - 1 ? 0 : i + 5;
+            else if (times == u"one late")
+                time = i == count * 3 / 4 ? 1 : i + 5;
+            else if (times == u"ties")
+                time = std::int32_t(random() % 40);
+            else
+                time = std::int32_t(random() % 0x1000000);
+            std::uint8_t* record = bytes.data() + v24::HeaderSize + std::size_t(i) * std::size_t(recordSize);
+            record[0] = std::uint8_t(time);
+            record[1] = std::uint8_t(time >> 8);
+            record[2] = std::uint8_t(time >> 16);
+            // Now and then a Length past the record: its value stays, the bytes past it read 0.
+            record[5] =
+                i % 97 == 0 ? std::uint8_t(room + 3) : std::uint8_t(random() % std::uint32_t(room + 1));
+            const int kept = std::min<int>(record[5], room);
+            expected.push_back({time, (record[3] & 0x80) != 0, record[4], record[5],
+                                std::vector<std::uint8_t>(record + v24::RecordFixedSize,
+                                                          record + v24::RecordFixedSize + kept)});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Expected& a, const Expected& b) { return a.time < b.time; });
+
+        TV24List list;
+        QVERIFY(v24::Decode(bytes, list).ok);
+        QCOMPARE(list.Count(), count);
+        QCOMPARE(int(list.Settings), 67);
+        int i = 0;
+        for (const TV24Cue& cue : list) {
+            const Expected& want = expected[std::size_t(i)];
+            bool same = cue.Time == want.time && cue.Flag == want.flag && cue.AuxByte == want.aux &&
+                        cue.Length == want.length;
+            for (int b = 0; b < TV24Cue::DataSize && same; ++b)
+                same = cue.GetByte(std::uint8_t(b)) ==
+                       (std::size_t(b) < want.data.size() ? want.data[std::size_t(b)] : 0);
+            if (!same)
+                QFAIL(qPrintable(
+                    QStringLiteral("cue %1 (time %2) differs from the one-by-one reading (time %3)")
+                        .arg(i)
+                        .arg(cue.Time)
+                        .arg(want.time)));
+            ++i;
+        }
+    }
+
+    // The encoder writes ranges of records on several threads: the bytes must be those of one
+    // record after the other, also for a list out of time order and for bytes kept above a
+    // shortened Length; both forms of the output agree.
+    void encodeMatchesOneByOne_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("sorted");
+        QTest::newRow("short, out of order") << 50 << false;
+        QTest::newRow("two threads, in order") << 150'000 << true;
+        QTest::newRow("two threads, out of order") << 150'000 << false;
+    }
+    void encodeMatchesOneByOne() {
+        QFETCH(int, count);
+        QFETCH(bool, sorted);
+        std::mt19937 random(5);
+        TV24List list(64); // small blocks: ranges start inside them
+        list.Settings = 0x63;
+        for (int i = 0; i < count; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = std::int32_t(random() % 3000);
+            cue.Flag = random() % 2 == 0;
+            cue.AuxByte = std::uint8_t(random());
+            const int filled = int(random() % 24);
+            for (int b = 0; b < filled; ++b)
+                cue.SetByte(std::uint8_t(b), std::uint8_t(random() | 1));
+            cue.Length = std::uint8_t(random() % 24); // shorter or longer than what was filled
+        }
+        if (sorted)
+            list.Sort();
+        int longest = 0;
+        for (const TV24Cue& cue : list)
+            longest = std::max<int>(longest, cue.Length);
+        std::vector<int> order(std::size_t(list.Count()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return list.GetCue(a).Time < list.GetCue(b).Time; });
+        const int recordSize = longest + v24::RecordFixedSize;
+        QByteArray expected = Header(recordSize, 0x63);
+        for (const int position : order) {
+            const TV24Cue& cue = list.GetCue(position);
+            QByteArray record(recordSize, '\0');
+            record[0] = char(cue.Time);
+            record[1] = char(cue.Time >> 8);
+            record[2] = char(cue.Time >> 16);
+            record[3] = char(cue.Flag ? 0x80 : 0);
+            record[4] = char(cue.AuxByte);
+            record[5] = char(cue.Length);
+            for (int b = 0; b < cue.Length; ++b)
+                record[v24::RecordFixedSize + b] = char(cue.GetByte(std::uint8_t(b)));
+            expected += record;
+        }
+        std::vector<std::uint8_t> out;
+        QVERIFY(v24::Encode(list, out).ok);
+        QVERIFY(ToQByteArray(out) == expected);
+        v24::EncodedFile file;
+        QVERIFY(v24::Encode(list, file).ok);
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(file.bytes.get()), qsizetype(file.size)) ==
+                expected);
     }
 };
 

@@ -6,13 +6,16 @@
 #include "formfixture.h"
 #include "formparts.h"
 #include "timingform.h"
+#include "v24format.h"
 #include "wiretiming.h"
 
 #include <QAction>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -52,6 +55,34 @@ QList<int> FullCheck(const TV24List& list) {
 }
 
 using Operation = std::function<void(TMainForm&)>;
+
+// Opens a file that holds these cues in this order at 9600 baud; the check of a file read is made on
+// the reading thread and handed over with the list.
+bool OpenFileOf(TMainForm& form, const QList<TV24Cue>& cues, bool valid = true) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("read.v24"));
+    QByteArray bytes(v24::HeaderSize, '\0');
+    std::copy(v24::Signature.begin(), v24::Signature.end(), bytes.begin());
+    constexpr int RecordSize = v24::RecordFixedSize + 9;
+    bytes[v24::RecordSizeOffset] = char(RecordSize);
+    bytes[v24::SettingsOffset] = char(Baud9600);
+    if (!valid)
+        bytes[0] = 'X';
+    for (const TV24Cue& cue : cues) {
+        QByteArray record(RecordSize, '\0');
+        record[0] = char(cue.Time);
+        record[1] = char(cue.Time >> 8);
+        record[2] = char(cue.Time >> 16);
+        record[5] = char(cue.Length);
+        cue.GetBytes(reinterpret_cast<std::uint8_t*>(record.data()) + v24::RecordFixedSize, cue.Length);
+        bytes += record;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return form.LoadFromFile(path);
+}
 
 } // namespace
 
@@ -144,6 +175,22 @@ void TstCollisionMarks::marksFollowChanges_data() {
                                     })
                                  << QList<int>{2};
     QTest::newRow("new document") << base << Operation([=](TMainForm& f) { doc(f)->New(); }) << QList<int>{};
+    const QList<TV24Cue> unsorted{MakeCue(300, "d"), MakeCue(101, "ab"), MakeCue(100, "123456789")};
+    QTest::newRow("file opened") << QList<TV24Cue>{}
+                                 << Operation([=](TMainForm& f) { QVERIFY(OpenFileOf(f, unsorted)); })
+                                 << QList<int>{0};
+    QTest::newRow("file opened after an edit") << base << Operation([=](TMainForm& f) {
+        doc(f)->StoreTime(1, 150);
+        QVERIFY(
+            OpenFileOf(f, {MakeCue(5, "123456789"), MakeCue(6), MakeCue(300, "123456789"), MakeCue(301)}));
+    }) << QList<int>{0, 2};
+    QTest::newRow("no V24 file opened")
+        << base << Operation([=](TMainForm& f) { QVERIFY(!OpenFileOf(f, unsorted, false)); })
+        << QList<int>{0};
+    QTest::newRow("file opened, then edited") << QList<TV24Cue>{} << Operation([=](TMainForm& f) {
+        QVERIFY(OpenFileOf(f, unsorted));
+        doc(f)->StoreTime(0, 50);
+    }) << QList<int>{};
 }
 
 void TstCollisionMarks::marksFollowChanges() {

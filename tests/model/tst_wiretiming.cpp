@@ -190,16 +190,24 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("initial");
         QTest::addColumn<int>("timeRange");
-        QTest::newRow("empty start, many equal times") << 1u << 0 << 8;
-        QTest::newRow("one cue") << 2u << 1 << 20;
-        QTest::newRow("dense") << 3u << 150 << 40;
-        QTest::newRow("sparse") << 4u << 150 << 100000;
-        QTest::newRow("negative and positive times") << 5u << 80 << 30;
+        // A list in time order (every file as read) starts without an order of its own; the long
+        // one is checked on several threads.
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("empty start, many equal times") << 1u << 0 << 8 << false << 1500;
+        QTest::newRow("one cue") << 2u << 1 << 20 << false << 1500;
+        QTest::newRow("dense") << 3u << 150 << 40 << false << 1500;
+        QTest::newRow("sparse") << 4u << 150 << 100000 << false << 1500;
+        QTest::newRow("negative and positive times") << 5u << 80 << 30 << false << 1500;
+        QTest::newRow("in time order, dense") << 6u << 150 << 40 << true << 1500;
+        QTest::newRow("in time order, long") << 7u << 200'000 << 400'000 << true << 4;
     }
     void trackerFollowsEdits() {
         QFETCH(quint32, seed);
         QFETCH(int, initial);
         QFETCH(int, timeRange);
+        QFETCH(bool, sorted);
+        QFETCH(int, steps);
         QRandomGenerator rng(seed);
         const int base =
             QTest::currentDataTag() == QByteArray("negative and positive times") ? -timeRange / 2 : 0;
@@ -214,9 +222,23 @@ private Q_SLOTS:
         list.Settings = 67;
         for (int i = 0; i < initial; ++i)
             list.Add(randomCue());
+        if (sorted)
+            list.Sort();
         CollisionTracker tracker;
         tracker.Rebuild(list);
-        for (int step = 0; step < 1500; ++step) {
+        const auto agree = [&](const QString& what) {
+            const TimingReport full = CheckTiming(list);
+            const std::vector<Collision> kept = tracker.Collisions(list);
+            QVERIFY2(Describe(kept) == Describe(full.collisions), qPrintable(what));
+            QCOMPARE(tracker.CollisionCount(), int(full.collisions.size()));
+            const std::vector<int> order = TimeOrder(list);
+            for (int r = 0; r < list.Count(); ++r) {
+                QCOMPARE(tracker.IndexAtRank(r), order[std::size_t(r)]);
+                QCOMPARE(tracker.RankOf(order[std::size_t(r)]), r);
+            }
+        };
+        agree(QStringLiteral("start"));
+        for (int step = 0; step < steps; ++step) {
             const int n = list.Count();
             const int op = int(rng.bounded(10));
             QString what;
@@ -245,16 +267,9 @@ private Q_SLOTS:
                 tracker.SettingsChanged(list);
                 what = QStringLiteral("settings %1").arg(list.Settings);
             }
-            const TimingReport full = CheckTiming(list);
-            const std::vector<Collision> kept = tracker.Collisions(list);
-            QVERIFY2(Describe(kept) == Describe(full.collisions),
-                     qPrintable(QStringLiteral("step %1 (%2)").arg(step).arg(what)));
-            QCOMPARE(tracker.CollisionCount(), int(full.collisions.size()));
-            const std::vector<int> order = TimeOrder(list);
-            for (int r = 0; r < list.Count(); ++r) {
-                QCOMPARE(tracker.IndexAtRank(r), order[std::size_t(r)]);
-                QCOMPARE(tracker.RankOf(order[std::size_t(r)]), r);
-            }
+            agree(QStringLiteral("step %1 (%2)").arg(step).arg(what));
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 

@@ -2,11 +2,16 @@
 
 #include "cuedocument.h"
 
+#include <memory>
+#include <new>
+
 TCollisionMarks::TCollisionMarks(const TCueDocument& document, QObject* parent)
     : QObject(parent)
     , m_document(document) {
     connect(&document, &TCueDocument::ListChanged, this, &TCollisionMarks::ListChanged);
     connect(&document, &TCueDocument::ListReset, this, &TCollisionMarks::Rebuild);
+    // Directly, on the reading thread: a read file's check is ready when the document takes it.
+    connect(&document, &TCueDocument::ListRead, this, &TCollisionMarks::Prepare, Qt::DirectConnection);
     connect(&document, &TCueDocument::SettingsChanged, this, [this] {
         m_tracker.SettingsChanged(m_document.List());
         Q_EMIT Changed();
@@ -14,8 +19,28 @@ TCollisionMarks::TCollisionMarks(const TCueDocument& document, QObject* parent)
     m_tracker.Rebuild(document.List());
 }
 
+TCollisionMarks::~TCollisionMarks() {
+    delete m_prepared.exchange(nullptr);
+}
+
+void TCollisionMarks::Prepare(const TV24List& list, std::uint64_t serial) {
+    try {
+        auto prepared = std::make_unique<TPrepared>();
+        prepared->serial = serial;
+        // A file is read in time order.
+        prepared->tracker.Rebuild(list, true);
+        delete m_prepared.exchange(prepared.release());
+    } catch (const std::bad_alloc&) {
+        // Checked again on this object's thread after the reset.
+    }
+}
+
 void TCollisionMarks::Rebuild() {
-    m_tracker.Rebuild(m_document.List());
+    const std::unique_ptr<TPrepared> prepared(m_prepared.exchange(nullptr));
+    if (prepared && prepared->serial != 0 && prepared->serial == m_document.ReadSerial())
+        m_tracker = std::move(prepared->tracker);
+    else
+        m_tracker.Rebuild(m_document.List());
     Q_EMIT Changed();
 }
 

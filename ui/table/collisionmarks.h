@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 class TCueDocument;
@@ -19,6 +21,9 @@ class TCollisionMarks : public QObject {
 
 public:
     explicit TCollisionMarks(const TCueDocument& document, QObject* parent = nullptr);
+    ~TCollisionMarks() override;
+    TCollisionMarks(const TCollisionMarks&) = delete;
+    TCollisionMarks& operator=(const TCollisionMarks&) = delete;
 
     [[nodiscard]] bool HasRate() const { return m_tracker.HasRate(); }
     [[nodiscard]] int Count() const { return m_tracker.CollisionCount(); }
@@ -40,9 +45,18 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    // The check of a file just read, made on the reading thread.
+    struct TPrepared {
+        std::uint64_t serial = 0;
+        wiretiming::CollisionTracker tracker;
+    };
+
+    void Prepare(const TV24List& list, std::uint64_t serial);
     void Rebuild();
     void ListChanged(const TCueChange& change);
 
     const TCueDocument& m_document;
     wiretiming::CollisionTracker m_tracker;
+    // Handed over without a lock: the reading thread stores, this object's thread takes.
+    std::atomic<TPrepared*> m_prepared{nullptr};
 };
