@@ -7,7 +7,13 @@
 #include "recordform.h"
 #include "timingform.h"
 
+#include "ptypair.h"
+#include "serialline.h"
+#include "toolwindow.h"
+
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
@@ -47,6 +53,9 @@ private Q_SLOTS:
     void escapeCloses();
     void opensBesideTheMainWindow_data();
     void opensBesideTheMainWindow();
+    void offeredPorts_data();
+    void offeredPorts();
+    void playbackOffersNetworkOutputs();
 };
 
 void TestToolWindows::escapeCloses_data() {
@@ -120,6 +129,71 @@ void TestToolWindows::opensBesideTheMainWindow() {
         QVERIFY(beside.right() < main.left());
     QCOMPARE(beside.top(), main.top());
     QVERIFY(available.contains(beside));
+}
+
+void TestToolWindows::offeredPorts_data() {
+    // Links in a by-id folder, each a name and a target (relative, as udev makes them; "gone" names a
+    // device that is not there); the system's ports; the ports offered, named relative to the folder
+    // ("@") where they are links.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("no folder") << QStringList() << QStringList{u"/dev/ttyS0"_s} << QStringList{u"/dev/ttyS0"_s};
+    QTest::newRow("stable names first, sorted, then every port")
+        << QStringList{u"usb-b-if00=pty"_s, u"usb-a-if00=pty"_s}
+        << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s}
+        << QStringList{u"@usb-a-if00"_s, u"@usb-b-if00"_s, u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
+    QTest::newRow("a link left by a device that is gone")
+        << QStringList{u"usb-gone=gone"_s, u"usb-here=pty"_s} << QStringList{u"/dev/ttyS0"_s}
+        << QStringList{u"@usb-here"_s, u"/dev/ttyS0"_s};
+    QTest::newRow("nothing at all") << QStringList() << QStringList() << QStringList();
+}
+
+void TestToolWindows::offeredPorts() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, system);
+    QFETCH(QStringList, offered);
+    // A pseudo-terminal stands in for an adapter: a device that exists.
+    PtyPair pty;
+    QVERIFY(pty.IsValid());
+    QTemporaryDir dir;
+    const QString folder = links.isEmpty() ? dir.filePath(u"missing"_s) : dir.path();
+    for (const QString& link : links) {
+        const QStringList parts = link.split(u'=');
+        const QString target = parts.at(1) == u"pty"_s ? pty.SlavePath() : dir.filePath(u"../gone-device"_s);
+        QVERIFY(QFile::link(target, dir.filePath(parts.at(0))));
+    }
+    QStringList expected;
+    for (const QString& port : offered)
+        expected += port.startsWith(u'@') ? dir.filePath(port.mid(1)) : port;
+    QCOMPARE(toolwindow::OfferedPorts(system, folder), expected);
+}
+
+// The playback window offers the beginnings of the network outputs after the serial ports, and a
+// network output once played to; the recording window, which reads a serial line, does not.
+void TestToolWindows::playbackOffersNetworkOutputs() {
+    TFormFixture f;
+    QVERIFY(f.Show(Cues()));
+    auto* playback = qobject_cast<TPlaybackForm*>(Open(*f.form, Qt::Key_F5));
+    auto* record = qobject_cast<TRecordForm*>(Open(*f.form, Qt::Key_F6));
+    QVERIFY(playback != nullptr && record != nullptr);
+    const auto items = [](const QComboBox* field) {
+        QStringList texts;
+        for (int i = 0; i < field->count(); ++i)
+            texts += field->itemText(i);
+        return texts;
+    };
+    const QStringList serial = toolwindow::OfferedPorts(playback::SerialLine::AvailablePorts());
+    QCOMPARE(items(playback->Port), serial + (QStringList{u"tcp:"_s, u"udp:"_s}));
+    QCOMPARE(items(record->Port), serial);
+    toolwindow::RememberNetworkOutput(u"udp:127.0.0.1:9"_s);
+    toolwindow::RememberNetworkOutput(u"tcp:127.0.0.1:7"_s);
+    toolwindow::RememberNetworkOutput(u"/dev/ttyS0"_s); // not a network output: not remembered
+    playback->Port->setEditText(u"tcp:host:1"_s);
+    playback->RefreshPorts();
+    QCOMPARE(items(playback->Port),
+             serial + (QStringList{u"tcp:127.0.0.1:7"_s, u"udp:127.0.0.1:9"_s, u"tcp:"_s, u"udp:"_s}));
+    QCOMPARE(playback->Port->currentText(), u"tcp:host:1"_s); // what was typed stays
 }
 
 QTEST_MAIN(TestToolWindows)

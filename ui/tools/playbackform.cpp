@@ -46,6 +46,8 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     setWindowTitle(QStringLiteral("Abspielen"));
 
     Port = toolwindow::MakePortField(this);
+    Port->setToolTip(QStringLiteral("Eine serielle Schnittstelle (/dev/ttyUSB0) oder ein Ausgang über das "
+                                    "Netz: tcp:HOST:PORT oder udp:HOST:PORT"));
     FromCurrentLine = new QRadioButton(QStringLiteral("ab der aktuellen &Zeile"), this);
     FromCurrentLine->setObjectName(QStringLiteral("FromCurrentLine"));
     FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
@@ -129,7 +131,7 @@ TPlaybackForm::~TPlaybackForm() {
 }
 
 void TPlaybackForm::RefreshPorts() {
-    toolwindow::RefillPorts(Port);
+    toolwindow::RefillPorts(Port, true);
 }
 
 bool TPlaybackForm::Playing() const {
@@ -166,6 +168,7 @@ bool TPlaybackForm::Start() {
     const QString port = Port->currentText().trimmed();
     if (!m_run.Start(port, std::move(*schedule), options, error))
         return refuse(error);
+    toolwindow::RememberNetworkOutput(port);
     StateLabel->setText(
         QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(m_run.Progress().realtime)));
     UpdateControls();

@@ -17,11 +17,13 @@ class QRadioButton;
 class TCueDocument;
 class TDocumentPrompts;
 
-// "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
-// The playback itself is a TPlaybackRun; the window chooses, starts, stops and shows it.
+// "Abspielen": a window beside the main window that plays the document's cues out over a serial port
+// or to a device on the network. The playback itself is a TPlaybackRun; the window chooses, starts,
+// stops and shows it.
 //
-// The port is chosen from the serial ports the system lists or typed as any device path (a
-// pseudo-terminal, say). Start takes a copy of the list, from the current line, from the beginning or
+// The port is chosen from the serial ports the system lists (their stable /dev/serial/by-id names
+// first), typed as any device path (a pseudo-terminal, say) or as tcp:HOST:PORT or udp:HOST:PORT (a
+// device server); the network outputs played to before in this session are offered too. Start takes a copy of the list, from the current line, from the beginning or
 // only the time range of the selected lines (from the first of their times to the last), so editing
 // goes on without touching what is sent. "Schleife" starts again from the start after the end, until
 // Stopp, every pass on one grid of absolute deadlines. While it plays the window shows the running
@@ -67,7 +69,7 @@ public:
     // Where playback stands on the list's time axis, in microseconds (within the pass when it loops);
     // nothing when nothing plays.
     [[nodiscard]] std::optional<std::int64_t> PlayheadUs() const;
-    // Lists the system's serial ports again, keeping the text in the field.
+    // Lists the system's serial ports and the network outputs again, keeping the text in the field.
     void RefreshPorts();
 
 Q_SIGNALS:
