@@ -1,10 +1,12 @@
-// The windows beside the main window, the timing check (F7), playback (F5) and recording (F6), opened
+// The windows beside the main window, the timing check (F7), playback (F5), recording (F6) and the
+// show (F9), opened
 // with their keys:
 // they open beside the main window rather than over it, and Escape closes them.
 #include "formfixture.h"
 #include "maincontroller.h"
 #include "playbackform.h"
 #include "recordform.h"
+#include "showform.h"
 #include "timingform.h"
 
 #include "ptypair.h"
@@ -31,6 +33,8 @@ QWidget* Open(TMainForm& form, int key) {
         return form.findChild<TPlaybackForm*>();
     if (key == Qt::Key_F6)
         return form.findChild<TRecordForm*>();
+    if (key == Qt::Key_F9)
+        return form.findChild<TShowForm*>();
     return form.findChild<TTimingForm*>();
 }
 
@@ -40,6 +44,8 @@ QWidget* Inner(QWidget* window, int key) {
         return static_cast<TPlaybackForm*>(window)->Port->lineEdit();
     if (key == Qt::Key_F6)
         return static_cast<TRecordForm*>(window)->Port->lineEdit();
+    if (key == Qt::Key_F9)
+        return static_cast<TShowForm*>(window)->Entries;
     return static_cast<TTimingForm*>(window)->Table();
 }
 
@@ -67,6 +73,8 @@ void TestToolWindows::escapeCloses_data() {
     QTest::newRow("F6, the port field") << int(Qt::Key_F6) << true;
     QTest::newRow("F7, the window") << int(Qt::Key_F7) << false;
     QTest::newRow("F7, the list") << int(Qt::Key_F7) << true;
+    QTest::newRow("F9, the window") << int(Qt::Key_F9) << false;
+    QTest::newRow("F9, the entries") << int(Qt::Key_F9) << true;
 }
 
 void TestToolWindows::escapeCloses() {
@@ -96,6 +104,8 @@ void TestToolWindows::opensBesideTheMainWindow_data() {
     QTest::newRow("F6, main window at the right edge") << int(Qt::Key_F6) << false;
     QTest::newRow("F7, room on the right") << int(Qt::Key_F7) << true;
     QTest::newRow("F7, main window at the right edge") << int(Qt::Key_F7) << false;
+    QTest::newRow("F9, room on the right") << int(Qt::Key_F9) << true;
+    QTest::newRow("F9, main window at the right edge") << int(Qt::Key_F9) << false;
 }
 
 void TestToolWindows::opensBesideTheMainWindow() {

@@ -13,6 +13,7 @@
 #include "timelinehost.h"
 #include "toolbar.h"
 #include "toolcommands.h"
+#include "showcommands.h"
 #include "windowcommands.h"
 #include "windowprompts.h"
 
@@ -163,6 +164,8 @@ void TMainForm::CreateComponents() {
     m_controller->setObjectName(QStringLiteral("Controller"));
     // Timing check, playback, recording: the tool windows and the commands that open them.
     m_windows = std::make_unique<TWindowCommands>(*m_controller);
+    // Several lists on their outputs at once: the show window.
+    m_show = new TShowCommands(*m_controller);
     // Shift, stretch, go to a time, find and replace, checksums: commands of the controller.
     new TToolCommands(*m_controller);
     setAcceptDrops(true);
@@ -193,6 +196,8 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     // The strip follows the playhead of each playback window.
     connect(form.m_windows.get(), &TWindowCommands::PlaybackWindowMade, timeline.get(),
             &TTimelineHost::FollowPlayback);
+    // And a show's, while it plays the document's file.
+    connect(form.m_show, &TShowCommands::ShowWindowMade, timeline.get(), &TTimelineHost::FollowShow);
 }
 
 TMainForm::TDocumentParts::~TDocumentParts() {
@@ -224,6 +229,9 @@ void TMainForm::BtnExitClick() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
+    // The show's unsaved entries are asked about too; its run ends with the window.
+    if (canClose)
+        canClose = m_show->QueryClose();
     event->setAccepted(canClose);
     if (canClose)
         m_windows->CloseWindows();
