@@ -7,8 +7,12 @@
 #include "modalscript.h"
 #include "showentriesmodel.h"
 #include "showfile.h"
+#include "ptypair.h"
+#include "serialline.h"
 #include "showform.h"
+#include "timelinestrip.h"
 #include "v24file.h"
+#include "wiretiming.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,6 +82,13 @@ bool EditCell(TShowForm& window, int row, int column, const QString& text) {
     return QTest::qWaitFor([&window] { return QApplication::focusWidget() == window.Entries; });
 }
 
+// True when the program has let go of the device: it opens exclusively, so a second open fails
+// while the port is still held.
+bool PortFree(const QString& path) {
+    QString error;
+    return playback::SerialLine::Open(path, wiretiming::Decode(TV24List::DefaultSettings), error) != nullptr;
+}
+
 } // namespace
 
 class TstShowForm : public QObject {
@@ -94,6 +105,10 @@ private Q_SLOTS:
     void saveRefusesAnEntryWithoutOutput();
     void closingAsksAboutTheShow_data();
     void closingAsksAboutTheShow();
+    void playIntoPtysAndStop();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void playheadFollowsTheDocumentsEntry();
 };
 
 void TstShowForm::commandOpensTheWindow() {
@@ -396,6 +411,148 @@ void TstShowForm::closingAsksAboutTheShow() {
     QCOMPARE(f.form->isVisible(), !closes);
     QCOMPARE(window->isVisible(), !closes);
     QCOMPARE(QFile::exists(show), written);
+}
+
+// Two lists on two pseudo-terminals, the second a tenth of a second later: each device gets its
+// cues, the figures per output are shown, the ports are let go; then a loop until Stopp.
+void TstShowForm::playIntoPtysAndStop() {
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.IsValid() && second.IsValid());
+    QTemporaryDir dir;
+    const QString a = WriteList(dir, u"a.v24"_s, {MakeCue(10, "a1"), MakeCue(30, "a2")});
+    const QString b = WriteList(dir, u"b.v24"_s, {MakeCue(0, "b1"), MakeCue(20, "b2")});
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(10, "x")}));
+    TShowForm* window = OpenShowWindow(*f.form);
+    QVERIFY(window != nullptr);
+    QVERIFY(window->AddFile(a) && window->AddFile(b));
+    QVERIFY(EditCell(*window, 0, TShowEntriesModel::ColOutput, first.SlavePath()));
+    QVERIFY(EditCell(*window, 1, TShowEntriesModel::ColOutput, second.SlavePath()));
+    QVERIFY(EditCell(*window, 1, TShowEntriesModel::ColOffset, u"0,1"_s));
+
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QVERIFY(window->Playing());
+    QVERIFY(!window->StartButton->isEnabled() && window->StopButton->isEnabled());
+    QVERIFY(!window->AddFileButton->isEnabled() && !window->RemoveButton->isEnabled());
+    QCOMPARE(window->Model().index(0, TShowEntriesModel::ColState).data().toString(), u"spielt"_s);
+    QCOMPARE(first.Read(4, 3000), QByteArray("a1a2"));
+    QCOMPARE(second.Read(4, 3000), QByteArray("b1b2"));
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Fertig: alle Cues sind gesendet."_s);
+    QCOMPARE(window->RunningTime->text(), u"00:00:00.30"_s);
+    QCOMPARE(window->Outputs->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(window->Outputs->item(row, 0)->text(), (row == 0 ? first : second).SlavePath());
+        QCOMPARE(window->Outputs->item(row, 1)->text(), u"2"_s);
+        QCOMPARE(window->Outputs->item(row, 2)->text(), u"0"_s);
+        QVERIFY(window->Outputs->item(row, 3)->text().startsWith(u"größte "_s));
+        QCOMPARE(window->Outputs->item(row, 4)->text(), QString());
+    }
+    QCOMPARE(window->Model().index(0, TShowEntriesModel::ColState).data().toString(), u"bereit"_s);
+    QVERIFY(PortFree(first.SlavePath()) && PortFree(second.SlavePath()));
+    QCOMPARE(first.ReadFor(100) + second.ReadFor(100), QByteArray());
+
+    // Again and again until Stopp, with the keys alone: Schleife, then Start from the range field.
+    window->Loop->setFocus();
+    QTest::keyClick(window->Loop, Qt::Key_Space);
+    QVERIFY(window->Loop->isChecked());
+    window->FromTime->setFocus();
+    QTest::keyClick(window->FromTime, Qt::Key_Return);
+    QVERIFY(window->Playing());
+    QCOMPARE(first.Read(12, 5000), QByteArray("a1a2a1a2a1a2"));
+    QTest::mouseClick(window->StopButton, Qt::LeftButton);
+    QVERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Angehalten."_s);
+    QVERIFY(window->StartButton->isEnabled() && !window->StopButton->isEnabled());
+    QVERIFY(PortFree(first.SlavePath()) && PortFree(second.SlavePath()));
+    first.ReadFor(50);
+    QCOMPARE(first.ReadFor(200), QByteArray());
+}
+
+void TstShowForm::refusedBeforeAnythingIsSent_data() {
+    // What is wrong (an entry's file, its output, the range) and the start of the message.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    // "@" stands for the second entry's file.
+    QTest::newRow("file gone") << u"gone"_s << u"Eintrag 2 (@): Die Datei kann nicht geöffnet werden"_s;
+    QTest::newRow("no V24 file") << u"garbage"_s << u"Eintrag 2 (@): Die Datei ist zu kurz"_s;
+    QTest::newRow("malformed address") << u"tcp:"_s << u"Eintrag 2 (@): Der Ausgang \"tcp:\""_s;
+    QTest::newRow("range backwards") << u"range"_s << u"Der Bereich endet vor seinem Anfang"_s;
+    QTest::newRow("range no time") << u"from"_s << u"Von: "_s;
+}
+
+void TstShowForm::refusedBeforeAnythingIsSent() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    PtyPair pty;
+    QTemporaryDir dir;
+    const QString a = WriteList(dir, u"a.v24"_s, {MakeCue(0, "a")});
+    const QString b = WriteList(dir, u"b.v24"_s, {MakeCue(0, "b")});
+    message.replace(u'@', b);
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(10, "x")}));
+    TShowForm* window = OpenShowWindow(*f.form);
+    QVERIFY(window != nullptr);
+    QVERIFY(window->AddFile(a) && window->AddFile(b));
+    QVERIFY(EditCell(*window, 0, TShowEntriesModel::ColOutput, pty.SlavePath()));
+    QVERIFY(EditCell(*window, 1, TShowEntriesModel::ColOutput, fault == u"tcp:"_s ? u"tcp:"_s : pty.SlavePath()));
+    if (fault == u"gone"_s)
+        QVERIFY(QFile::remove(b));
+    if (fault == u"garbage"_s) {
+        QFile file(b);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("kein V24");
+    }
+    if (fault == u"range"_s) {
+        window->FromTime->setText(u"2"_s);
+        window->ToTime->setText(u"1"_s);
+    }
+    if (fault == u"from"_s)
+        window->FromTime->setText(u"bald"_s);
+    TModalScript script({u"OK"_s});
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|"_s + message), qPrintable(script.Shown().first()));
+    QVERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
+    QVERIFY(PortFree(pty.SlavePath()));
+    QCOMPARE(pty.ReadFor(100), QByteArray());
+}
+
+// The timeline's playhead follows the show while it plays the main window's file, on that list's
+// own time axis (the entry's offset taken off); another file, or the end, takes it away.
+void TstShowForm::playheadFollowsTheDocumentsEntry() {
+    PtyPair pty;
+    QTemporaryDir dir;
+    const QString a = WriteList(dir, u"a.v24"_s, {MakeCue(0, "a"), MakeCue(3000, "z")});
+    const QString other = WriteList(dir, u"other.v24"_s, {MakeCue(0, "o")});
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(0, "a"), MakeCue(3000, "z")}));
+    f.form->Document()->SetFileName(a);
+    f.form->Document()->SetModified(false);
+    auto* strip = f.form->findChild<TTimelineStrip*>();
+    QVERIFY(strip != nullptr);
+    TShowForm* window = OpenShowWindow(*f.form);
+    QVERIFY(window != nullptr);
+    QVERIFY(window->AddFile(a));
+    QVERIFY(EditCell(*window, 0, TShowEntriesModel::ColOutput, pty.SlavePath()));
+    // Half a second later in the show: the list stands at half a second less.
+    QVERIFY(EditCell(*window, 0, TShowEntriesModel::ColOffset, u"0,5"_s));
+    QVERIFY(window->Start());
+    QCOMPARE(pty.Read(1, 3000), QByteArray("a"));
+    // Past the cue at 00:00:00.50 of the show, the list's playhead is past 0 and short of the show's.
+    QTRY_VERIFY(strip->Playhead().value_or(-1) > 0);
+    const std::int64_t at = *strip->Playhead();
+    QVERIFY2(at < 2'000'000, qPrintable(QString::number(at)));
+    QCOMPARE(window->PlayheadUs(other), std::nullopt);
+    // The document under another name is no longer what the show plays.
+    f.form->Document()->SetFileName(other);
+    QTRY_VERIFY(!strip->Playhead().has_value());
+    f.form->Document()->SetFileName(a);
+    QTRY_VERIFY(strip->Playhead().has_value());
+    window->Stop();
+    QTRY_VERIFY(!strip->Playhead().has_value());
 }
 
 QTEST_MAIN(TstShowForm)

@@ -9,6 +9,7 @@
 #include "maincontroller.h"
 #include "serialline.h"
 #include "showentriesmodel.h"
+#include "showrun.h"
 #include "v24format.h"
 #include "wiretiming.h"
 
@@ -39,7 +40,7 @@ namespace {
 constexpr const char* ShowFilter = "Show-Dateien (*.v24show)";
 
 // "0,12 ms" from microseconds, rounded half up.
-[[maybe_unused]] QString LatenessText(std::int64_t us) {
+QString LatenessText(std::int64_t us) {
     return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
 }
 
@@ -90,7 +91,7 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     : TToolWindow(parent)
     , m_registry(registry)
     , m_model(new TShowEntriesModel(this))
-    {
+    , m_run(std::make_unique<TShowRun>()) {
     setObjectName(QStringLiteral("ShowForm"));
 
     Entries = new QTableView(this);
@@ -224,6 +225,8 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TShowForm::UpdateControls);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TShowForm::UpdateControls);
     connect(Entries->selectionModel(), &QItemSelectionModel::currentChanged, this, &TShowForm::UpdateControls);
+    connect(m_run.get(), &TShowRun::Progressed, this, &TShowForm::ShowStatus);
+    connect(m_run.get(), &TShowRun::Ended, this, &TShowForm::Ended);
 
     StateLabel->setText(QStringLiteral("Bereit."));
     RunningTime->setText(gridtexts::TimeText(0));
@@ -232,6 +235,9 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
 }
 
 TShowForm::~TShowForm() {
+    // The run's end must not reach this window while it is taken apart.
+    disconnect(m_run.get(), nullptr, this, nullptr);
+    m_run->Stop();
 
 }
 
@@ -419,29 +425,142 @@ bool TShowForm::QuerySave() {
 // ---- the run -------------------------------------------------------------------------------------
 
 bool TShowForm::Start() {
-    return false;
+    if (m_run->Active())
+        return false;
+    const auto refuse = [this](const QString& reason) {
+        StateLabel->setText(QStringLiteral("Nicht gestartet."));
+        if (m_registry.Prompts() != nullptr)
+            m_registry.Prompts()->ShowError(reason);
+        return false;
+    };
+    // The range in show time; an empty field is the show's start or its last cue.
+    std::optional<std::int32_t> bounds[2];
+    const QLineEdit* fields[2] = {FromTime, ToTime};
+    const QString names[2] = {QStringLiteral("Von"), QStringLiteral("Bis")};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = fields[i]->text().trimmed();
+        if (text.isEmpty())
+            continue;
+        const cuetext::TimeRead read = cuetext::ReadOffset(text.toStdString());
+        if (!read.Ok())
+            return refuse(QStringLiteral("%1: %2").arg(names[i], QString::fromStdString(read.error)));
+        bounds[i] = read.time;
+    }
+    if (bounds[0] && bounds[1] && *bounds[1] < *bounds[0])
+        return refuse(QStringLiteral("Der Bereich endet vor seinem Anfang (Bis liegt vor Von)."));
+    if (const QString fault = EntriesFault(); !fault.isEmpty())
+        return refuse(fault);
+    m_outputErrors.clear();
+    Outputs->setRowCount(0);
+    QString error;
+    // Every list read and checked before anything is sent; a fault refuses the whole show.
+    if (!m_run->LoadShow(m_model->Show(), error) ||
+        !m_run->Start(bounds[0], bounds[1], Loop->isChecked() ? 0 : 1, error))
+        return refuse(error);
+    for (const showfile::Entry& entry : m_model->Show().entries) {
+        if (entry.enabled)
+            toolwindow::RememberNetworkOutput(entry.output);
+    }
+    StateLabel->setText(QStringLiteral("Spielt."));
+    UpdateControls();
+    Q_EMIT PlayingChanged(true);
+    return true;
 }
 
-void TShowForm::Stop() {}
+void TShowForm::Stop() {
+    m_run->Stop();
+}
 
 bool TShowForm::Playing() const {
-    return false;
+    return m_run->Active();
 }
 
-std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& /*file*/) const {
+std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& file) const {
+    if (!m_run->Active())
+        return std::nullopt;
+    const std::optional<std::int64_t> position = m_run->PositionUs();
+    if (!position)
+        return std::nullopt;
+    // The show plays what it loaded at Start, which the table still shows (no edits while it plays).
+    const showfile::Show& show = m_run->Show();
+    const QString wanted = QFileInfo(file).absoluteFilePath();
+    for (const showfile::Entry& entry : show.entries) {
+        if (entry.enabled && QFileInfo(showfile::FilePath(show, entry)).absoluteFilePath() == wanted)
+            return *position - std::int64_t(entry.offset) * 10000;
+    }
     return std::nullopt;
 }
 
-void TShowForm::ShowStatus() {}
+void TShowForm::ShowStatus(const TShowStatus& status) {
+    RunningTime->setText(QString::fromStdString(cuetext::FormatTime(std::int32_t(status.position))));
+    if (Outputs->rowCount() != int(status.outputs.size()))
+        Outputs->setRowCount(int(status.outputs.size()));
+    const auto set = [this](int row, int column, const QString& text) {
+        QTableWidgetItem* item = Outputs->item(row, column);
+        if (item == nullptr) {
+            item = new QTableWidgetItem;
+            Outputs->setItem(row, column, item);
+        }
+        if (item->text() != text)
+            item->setText(text);
+        if (column == 4)
+            item->setToolTip(text);
+    };
+    for (int row = 0; row < int(status.outputs.size()); ++row) {
+        const TShowStatus::TOutput& output = status.outputs[std::size_t(row)];
+        set(row, 0, output.output);
+        set(row, 1, QString::number(output.sent));
+        set(row, 2, QString::number(output.lost));
+        set(row, 3, output.lateness.count > 0 ? QStringLiteral("größte %1, 99. Perzentil %2")
+                                                   .arg(LatenessText(output.lateness.maxUs),
+                                                        LatenessText(output.lateness.p99Us))
+                                             : QStringLiteral("–"));
+        set(row, 4, output.error);
+    }
+    m_outputErrors.clear();
+    for (const TShowStatus::TOutput& output : status.outputs) {
+        if (!output.error.isEmpty())
+            m_outputErrors.insert(output.output, output.error);
+    }
+    UpdateStates();
+}
 
-void TShowForm::Ended() {}
+void TShowForm::Ended() {
+    const playback::TransportStatus detail = m_run->Detail();
+    switch (detail.state) {
+    case playback::TransportState::Finished:
+        if (m_outputErrors.isEmpty())
+            StateLabel->setText(QStringLiteral("Fertig: alle Cues sind gesendet."));
+        else if (m_outputErrors.size() == 1)
+            StateLabel->setText(QStringLiteral("Fertig; ein Ausgang hatte einen Fehler."));
+        else
+            StateLabel->setText(QStringLiteral("Fertig; %1 Ausgänge hatten Fehler.").arg(m_outputErrors.size()));
+        break;
+    case playback::TransportState::Failed:
+        StateLabel->setText(QStringLiteral("Abgebrochen."));
+        break;
+    default:
+        StateLabel->setText(QStringLiteral("Angehalten."));
+        break;
+    }
+    UpdateControls();
+    Q_EMIT PlayingChanged(false);
+    // Every output failed: said as the playback window says it; single faults stand in the table.
+    if (detail.state == playback::TransportState::Failed && m_registry.Prompts() != nullptr)
+        m_registry.Prompts()->ShowError(detail.error);
+}
 
 void TShowForm::UpdateStates() {
     QStringList states;
     const showfile::Show& show = m_model->Show();
+    const bool playing = m_run->Active();
     for (const showfile::Entry& entry : show.entries) {
         if (!entry.enabled)
             states += QStringLiteral("aus");
+        else if (m_outputErrors.contains(entry.output))
+            states += QStringLiteral("Fehler");
+        else if (playing)
+            states += QStringLiteral("spielt");
         else if (!QFileInfo::exists(showfile::FilePath(show, entry)))
             states += QStringLiteral("Datei fehlt");
         else

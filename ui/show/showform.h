@@ -2,6 +2,7 @@
 
 #include "toolwindow.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -19,6 +20,7 @@ class QTableWidget;
 class TMainController;
 class TShowEntriesModel;
 class TShowRun;
+struct TShowStatus;
 
 // "Show": a window beside the main window that plays several cue lists, each on its own output
 // (a serial port, tcp:HOST:PORT or udp:HOST:PORT) with its own offset, on one clock. The playing
@@ -100,7 +102,7 @@ private:
     void ChooseAndSave();
     void RemoveCurrent();
     void MoveCurrent(int step);
-    void ShowStatus();
+    void ShowStatus(const TShowStatus& status);
     void Ended();
     void UpdateControls();
     void UpdateTitle();
@@ -111,6 +113,9 @@ private:
 
     TMainController& m_registry;
     TShowEntriesModel* m_model = nullptr;
+    std::unique_ptr<TShowRun> m_run;
+    // The outputs that reported a fault in this run, with it: their entries show "Fehler".
+    QHash<QString, QString> m_outputErrors;
     QString m_fileName;
     QPointer<QFileDialog> m_showOpenDialog;
     QPointer<QFileDialog> m_showSaveDialog;
