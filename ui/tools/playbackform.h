@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playbackrun.h"
+#include "showrun.h"
 #include "toolwindow.h"
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -82,6 +84,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A network output plays as a show of one on the show's engine, which keeps the connection.
+    bool StartNetwork(const QString& port, const playback::Schedule& schedule, int loops, QString& error);
+    void ShowNetworkStatus(const TShowStatus& status);
     void ShowProgress(const playback::Progress& progress);
     // Takes up the end of the playback, however it came.
     void Ended();
@@ -93,4 +98,11 @@ private:
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     TPlaybackRun m_run;
+    TShowRun m_networkRun;
+    // Of the network run: the cues of one pass in sending order (time, list index), for the line
+    // due last at the position the engine reports.
+    std::vector<playback::Schedule::Entry> m_networkCues;
+    int m_networkLine = -1;
+    // The run started last went to a network output.
+    bool m_network = false;
 };
