@@ -5,10 +5,10 @@
 #include "cuedocument.h"
 #include "formfixture.h"
 #include "modalscript.h"
-#include "showentriesmodel.h"
-#include "showfile.h"
 #include "ptypair.h"
 #include "serialline.h"
+#include "showentriesmodel.h"
+#include "showfile.h"
 #include "showform.h"
 #include "timelinestrip.h"
 #include "v24file.h"
@@ -54,8 +54,8 @@ QStringList Rows(const TShowForm& window) {
     const QAbstractItemModel* model = window.Entries->model();
     for (int row = 0; row < model->rowCount(); ++row) {
         QStringList cells;
-        for (int column : {TShowEntriesModel::ColFile, TShowEntriesModel::ColOutput, TShowEntriesModel::ColOffset,
-                           TShowEntriesModel::ColEnabled})
+        for (int column : {TShowEntriesModel::ColFile, TShowEntriesModel::ColOutput,
+                           TShowEntriesModel::ColOffset, TShowEntriesModel::ColEnabled})
             cells += model->index(row, column).data().toString();
         rows += cells.join(u'|');
     }
@@ -140,15 +140,16 @@ void TstShowForm::addCurrentList_data() {
     QTest::newRow("changes, Ja: saved, then added")
         << true << true << QStringList{u"Ja"_s} << u"Die Show spielt die Datei, wie sie gespeichert ist."_s
         << true << true;
-    QTest::newRow("changes, Nein: the file as saved") << true << true << QStringList{u"Nein"_s}
-                                                      << u"Die Show spielt die Datei"_s << true << false;
-    QTest::newRow("changes, Abbrechen: nothing") << true << true << QStringList{u"Abbrechen"_s}
-                                                 << u"Die Show spielt die Datei"_s << false << false;
+    QTest::newRow("changes, Nein: the file as saved")
+        << true << true << QStringList{u"Nein"_s} << u"Die Show spielt die Datei"_s << true << false;
+    QTest::newRow("changes, Abbrechen: nothing")
+        << true << true << QStringList{u"Abbrechen"_s} << u"Die Show spielt die Datei"_s << false << false;
     QTest::newRow("no file, Ja and a name: saved, added")
         << false << true << QStringList{u"Ja"_s, u"file:@new.v24"_s}
         << u"Die Show spielt Dateien. Die Liste jetzt speichern ?"_s << true << true;
     QTest::newRow("no file, Ja, dialog cancelled: nothing")
-        << false << true << QStringList{u"Ja"_s, u"Cancel"_s} << u"Die Show spielt Dateien."_s << false << false;
+        << false << true << QStringList{u"Ja"_s, u"Cancel"_s} << u"Die Show spielt Dateien."_s << false
+        << false;
     QTest::newRow("no file, Nein: nothing, there is no file")
         << false << true << QStringList{u"Nein"_s} << u"Die Show spielt Dateien."_s << false << false;
 }
@@ -181,7 +182,8 @@ void TstShowForm::addCurrentList() {
     if (question.isEmpty())
         QVERIFY(script.Shown().isEmpty());
     else
-        QVERIFY2(script.Shown().value(0).startsWith(u"Bestätigung|"_s + question), qPrintable(script.Shown().value(0)));
+        QVERIFY2(script.Shown().value(0).startsWith(u"Bestätigung|"_s + question),
+                 qPrintable(script.Shown().value(0)));
     QCOMPARE(window->Model().rowCount(), added ? 1 : 0);
     QCOMPARE(f.form->Document()->Modified(), !saved);
     if (added) {
@@ -496,7 +498,8 @@ void TstShowForm::refusedBeforeAnythingIsSent() {
     QVERIFY(window != nullptr);
     QVERIFY(window->AddFile(a) && window->AddFile(b));
     QVERIFY(EditCell(*window, 0, TShowEntriesModel::ColOutput, pty.SlavePath()));
-    QVERIFY(EditCell(*window, 1, TShowEntriesModel::ColOutput, fault == u"tcp:"_s ? u"tcp:"_s : pty.SlavePath()));
+    QVERIFY(
+        EditCell(*window, 1, TShowEntriesModel::ColOutput, fault == u"tcp:"_s ? u"tcp:"_s : pty.SlavePath()));
     if (fault == u"gone"_s)
         QVERIFY(QFile::remove(b));
     if (fault == u"garbage"_s) {

@@ -15,10 +15,10 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -148,7 +148,8 @@ void TestToolWindows::offeredPorts_data() {
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<QStringList>("system");
     QTest::addColumn<QStringList>("offered");
-    QTest::newRow("no folder") << QStringList() << QStringList{u"/dev/ttyS0"_s} << QStringList{u"/dev/ttyS0"_s};
+    QTest::newRow("no folder") << QStringList() << QStringList{u"/dev/ttyS0"_s}
+                               << QStringList{u"/dev/ttyS0"_s};
     QTest::newRow("stable names first, sorted, then every port")
         << QStringList{u"usb-b-if00=pty"_s, u"usb-a-if00=pty"_s}
         << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s}

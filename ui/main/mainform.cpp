@@ -9,11 +9,11 @@
 #include "imagelist.h"
 #include "longwork.h"
 #include "maincontroller.h"
+#include "showcommands.h"
 #include "statusbar.h"
 #include "timelinehost.h"
 #include "toolbar.h"
 #include "toolcommands.h"
-#include "showcommands.h"
 #include "windowcommands.h"
 #include "windowprompts.h"
 

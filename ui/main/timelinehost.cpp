@@ -1,9 +1,9 @@
 #include "timelinehost.h"
 
 #include "collisionmarks.h"
+#include "cuedocument.h"
 #include "cuegrid.h"
 #include "maincontroller.h"
-#include "cuedocument.h"
 #include "playbackform.h"
 #include "showform.h"
 #include "timelinebinding.h"

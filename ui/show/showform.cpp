@@ -44,8 +44,8 @@ QString LatenessText(std::int64_t us) {
     return QString::fromStdString(wiretiming::MillisecondsText((us + 5) / 10));
 }
 
-QFileDialog* MakeDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode, const QString& filter,
-                        const QString& suffix) {
+QFileDialog* MakeDialog(QWidget* parent, const QString& name, QFileDialog::AcceptMode mode,
+                        const QString& filter, const QString& suffix) {
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(name);
     // A desktop theme could otherwise put a native dialog in its place that behaves differently.
@@ -224,7 +224,8 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TShowForm::UpdateControls);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TShowForm::UpdateControls);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TShowForm::UpdateControls);
-    connect(Entries->selectionModel(), &QItemSelectionModel::currentChanged, this, &TShowForm::UpdateControls);
+    connect(Entries->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TShowForm::UpdateControls);
     connect(m_run.get(), &TShowRun::Progressed, this, &TShowForm::ShowStatus);
     connect(m_run.get(), &TShowRun::Ended, this, &TShowForm::Ended);
 
@@ -238,7 +239,6 @@ TShowForm::~TShowForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(m_run.get(), nullptr, this, nullptr);
     m_run->Stop();
-
 }
 
 // ---- the entries ---------------------------------------------------------------------------------
@@ -283,15 +283,14 @@ bool TShowForm::AddFile(const QString& path) {
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
         head = file.read(qint64(v24::Signature.size()));
-    if (head != QByteArray(reinterpret_cast<const char*>(v24::Signature.data()),
-                           qsizetype(v24::Signature.size()))) {
+    if (head !=
+        QByteArray(reinterpret_cast<const char*>(v24::Signature.data()), qsizetype(v24::Signature.size()))) {
         if (m_registry.Prompts() != nullptr)
-            m_registry.Prompts()->ShowError(
-                file.error() != QFileDevice::NoError && !file.isOpen()
-                    ? QStringLiteral("%1 kann nicht gelesen werden: %2")
-                          .arg(QDir::toNativeSeparators(path), file.errorString())
-                    : QStringLiteral("%1 ist keine V24-Datei; nicht hinzugefügt.")
-                          .arg(QDir::toNativeSeparators(path)));
+            m_registry.Prompts()->ShowError(file.error() != QFileDevice::NoError && !file.isOpen()
+                                                ? QStringLiteral("%1 kann nicht gelesen werden: %2")
+                                                      .arg(QDir::toNativeSeparators(path), file.errorString())
+                                                : QStringLiteral("%1 ist keine V24-Datei; nicht hinzugefügt.")
+                                                      .arg(QDir::toNativeSeparators(path)));
         return false;
     }
     showfile::Entry entry;
@@ -511,10 +510,11 @@ void TShowForm::ShowStatus(const TShowStatus& status) {
         set(row, 0, output.output);
         set(row, 1, QString::number(output.sent));
         set(row, 2, QString::number(output.lost));
-        set(row, 3, output.lateness.count > 0 ? QStringLiteral("größte %1, 99. Perzentil %2")
-                                                   .arg(LatenessText(output.lateness.maxUs),
-                                                        LatenessText(output.lateness.p99Us))
-                                             : QStringLiteral("–"));
+        set(row, 3,
+            output.lateness.count > 0
+                ? QStringLiteral("größte %1, 99. Perzentil %2")
+                      .arg(LatenessText(output.lateness.maxUs), LatenessText(output.lateness.p99Us))
+                : QStringLiteral("–"));
         set(row, 4, output.error);
     }
     m_outputErrors.clear();
@@ -534,7 +534,8 @@ void TShowForm::Ended() {
         else if (m_outputErrors.size() == 1)
             StateLabel->setText(QStringLiteral("Fertig; ein Ausgang hatte einen Fehler."));
         else
-            StateLabel->setText(QStringLiteral("Fertig; %1 Ausgänge hatten Fehler.").arg(m_outputErrors.size()));
+            StateLabel->setText(
+                QStringLiteral("Fertig; %1 Ausgänge hatten Fehler.").arg(m_outputErrors.size()));
         break;
     case playback::TransportState::Failed:
         StateLabel->setText(QStringLiteral("Abgebrochen."));
@@ -609,7 +610,8 @@ bool TShowForm::eventFilter(QObject* watched, QEvent* event) {
             RemoveCurrent();
             return true;
         }
-        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::ControlModifier) {
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+            key->modifiers() == Qt::ControlModifier) {
             MoveCurrent(key->key() == Qt::Key_Up ? -1 : 1);
             return true;
         }

@@ -210,10 +210,9 @@ void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
     progress.loop = status.pass;
     progress.loops = status.loops;
     // The cues due up to the position in this pass (the engine hands each to the output at its time).
-    const auto due = std::upper_bound(m_networkCues.begin(), m_networkCues.end(), status.position,
-                                      [](std::int64_t position, const playback::Schedule::Entry& entry) {
-                                          return position < entry.time;
-                                      });
+    const auto due = std::upper_bound(
+        m_networkCues.begin(), m_networkCues.end(), status.position,
+        [](std::int64_t position, const playback::Schedule::Entry& entry) { return position < entry.time; });
     const int inPass = int(due - m_networkCues.begin());
     progress.sent = (status.pass - 1) * progress.total + inPass;
     progress.currentIndex = inPass > 0 ? due[-1].index : -1;
@@ -223,7 +222,8 @@ void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
         progress.lateness = status.outputs.front().lateness;
     ShowProgress(progress);
     if (!status.outputs.empty() && status.outputs.front().lost > 0)
-        Remaining->setText(Remaining->text() + QStringLiteral(", %1 verloren").arg(status.outputs.front().lost));
+        Remaining->setText(Remaining->text() +
+                           QStringLiteral(", %1 verloren").arg(status.outputs.front().lost));
     if (m_networkRun.Active() && !status.lastError.isEmpty())
         StateLabel->setText(status.lastError);
     if (progress.currentIndex >= 0 && progress.currentIndex != m_networkLine) {

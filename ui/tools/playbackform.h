@@ -25,16 +25,18 @@ class TDocumentPrompts;
 //
 // The port is chosen from the serial ports the system lists (their stable /dev/serial/by-id names
 // first), typed as any device path (a pseudo-terminal, say) or as tcp:HOST:PORT or udp:HOST:PORT (a
-// device server); the network outputs played to before in this session are offered too. Start takes a copy of the list, from the current line, from the beginning or
-// only the time range of the selected lines (from the first of their times to the last), so editing
-// goes on without touching what is sent. "Schleife" starts again from the start after the end, until
-// Stopp, every pass on one grid of absolute deadlines. While it plays the window shows the running
-// time, the line sent last, how many cues are left in the pass, the pass, the lateness so far and
-// whether the timing thread has real-time priority; PlayingLine tells the main window which line went
-// out, PlayheadUs where playback stands. Stop, closing the window or destroying it end playback: the port is
-// closed and nothing more is sent. A port that cannot be opened or fails while playing stops playback
-// and shows the German reason, which names the port; a Start that fails clears the figures of the run
-// before. The window first opens beside the main window; Escape closes it.
+// device server; it plays as a show of one on the show's engine); the network outputs played to
+// before in this session are offered too. Start takes a copy of the list, from the current line, from
+// the beginning or only the time range of the selected lines (from the first of their times to the
+// last), so editing goes on without touching what is sent. "Schleife" starts again from the start
+// after the end, until Stopp, every pass on one grid of absolute deadlines. While it plays the window
+// shows the running time, the line sent last, how many cues are left in the pass, the pass, the
+// lateness so far and whether the timing thread has real-time priority; PlayingLine tells the main
+// window which line went out, PlayheadUs where playback stands. Stop, closing the window or destroying
+// it end playback: the port is closed and nothing more is sent. A port that cannot be opened or fails
+// while playing stops playback and shows the German reason, which names the port; a Start that fails
+// clears the figures of the run before. The window first opens beside the main window; Escape closes
+// it.
 class TPlaybackForm : public TToolWindow {
     Q_OBJECT
 
