@@ -239,9 +239,12 @@ void TstShowForm::editMoveAndRemoveWithKeys() {
     QVERIFY(EditCell(*window, 2, TShowEntriesModel::ColOffset, u"kein Versatz"_s)); // refused: stays
     window->Entries->setCurrentIndex(window->Model().index(2, TShowEntriesModel::ColEnabled));
     QTest::keyClick(window->Entries, Qt::Key_Space);
-    QCOMPARE(Rows(*window), (QStringList{files.at(0) + u"|tcp:127.0.0.1:4001|00:00:00.00|an"_s,
-                                         files.at(1) + u'|' + first + u"|-00:00:01.50|an"_s,
-                                         files.at(2) + u'|' + first + u"|00:00:00.00|aus"_s}));
+    // Added by an absolute path, an entry shows the file's name; its tip the whole path.
+    QCOMPARE(window->Model().index(1, TShowEntriesModel::ColFile).data(Qt::ToolTipRole).toString(),
+             files.at(1));
+    QCOMPARE(Rows(*window), (QStringList{u"a.v24|tcp:127.0.0.1:4001|00:00:00.00|an"_s,
+                                         u"b.v24|"_s + first + u"|-00:00:01.50|an"_s,
+                                         u"c.v24|"_s + first + u"|00:00:00.00|aus"_s}));
     QCOMPARE(window->Model().index(2, TShowEntriesModel::ColState).data().toString(), u"aus"_s);
     QCOMPARE(window->Model().index(0, TShowEntriesModel::ColState).data().toString(), u"bereit"_s);
 
@@ -253,8 +256,8 @@ void TstShowForm::editMoveAndRemoveWithKeys() {
     QVERIFY(!window->UpButton->isEnabled() && window->DownButton->isEnabled());
     QTest::keyClick(window->Entries, Qt::Key_Down);
     QTest::keyClick(window->Entries, Qt::Key_Delete);
-    QCOMPARE(Rows(*window), (QStringList{files.at(2) + u'|' + first + u"|00:00:00.00|aus"_s,
-                                         files.at(1) + u'|' + first + u"|-00:00:01.50|an"_s}));
+    QCOMPARE(Rows(*window), (QStringList{u"c.v24|"_s + first + u"|00:00:00.00|aus"_s,
+                                         u"b.v24|"_s + first + u"|-00:00:01.50|an"_s}));
     QCOMPARE(window->Entries->currentIndex().row(), 1);
     QCOMPARE(window->Model().index(0, TShowEntriesModel::ColState).data().toString(), u"aus"_s);
     QTest::keyClick(window->Entries, Qt::Key_Down, Qt::ControlModifier); // at the end: nothing
@@ -309,7 +312,7 @@ void TstShowForm::saveAndReopen() {
         QCOMPARE(script.Shown(), QStringList{u"ShowOpenDialog"_s});
     }
     QCOMPARE(Rows(*other), (QStringList{u"lists/a.v24|udp:[::1]:7000|00:00:00.00|an"_s,
-                                        b + u"|/dev/ttyUSB3|00:00:02.00|an"_s}));
+                                        u"b.v24|/dev/ttyUSB3|00:00:02.00|an"_s}));
     QCOMPARE(showfile::FilePath(other->Model().Show(), other->Model().Show().entries.at(0)), a);
     QCOMPARE(other->windowTitle(), u"Show – abend.v24show"_s);
 

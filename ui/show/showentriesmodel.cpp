@@ -24,8 +24,9 @@ QVariant TShowEntriesModel::data(const QModelIndex& index, int role) const {
     const showfile::Entry& entry = m_show.entries[std::size_t(index.row())];
     switch (index.column()) {
     case ColFile:
+        // The name alone where the path is absolute: the table stays narrow; the tip has the path.
         if (role == Qt::DisplayRole)
-            return entry.file;
+            return QFileInfo(entry.file).isAbsolute() ? QFileInfo(entry.file).fileName() : entry.file;
         if (role == Qt::ToolTipRole)
             return QDir::toNativeSeparators(showfile::FilePath(m_show, entry));
         break;

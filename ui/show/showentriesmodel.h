@@ -7,7 +7,8 @@
 
 #include <vector>
 
-// The show window's table of entries over a show file's entries: the file, the output, the offset,
+// The show window's table of entries over a show file's entries: the file (as written when relative
+// to the show file, the name alone when absolute; the full path as its tip), the output, the offset,
 // on or off, and a state the window sets (what plays, what failed). The output, the offset and on/off
 // are edited in place; the entries' unknown fields go along untouched.
 class TShowEntriesModel : public QAbstractTableModel {

@@ -103,12 +103,15 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
                              QAbstractItemView::AnyKeyPressed);
     Entries->setTabKeyNavigation(false);
     Entries->setItemDelegateForColumn(TShowEntriesModel::ColOutput, new TOutputDelegate(Entries));
-    Entries->horizontalHeader()->setSectionResizeMode(TShowEntriesModel::ColFile, QHeaderView::Stretch);
+    // The state takes what room is left; the other columns fit their usual texts.
+    const int digit = fontMetrics().horizontalAdvance(u'0');
+    Entries->horizontalHeader()->setStretchLastSection(true);
     Entries->horizontalHeader()->setSectionResizeMode(TShowEntriesModel::ColEnabled,
                                                       QHeaderView::ResizeToContents);
-    Entries->setColumnWidth(TShowEntriesModel::ColOutput, fontMetrics().horizontalAdvance(u'0') * 18);
-    Entries->setColumnWidth(TShowEntriesModel::ColOffset, fontMetrics().horizontalAdvance(u'0') * 12);
-    Entries->setColumnWidth(TShowEntriesModel::ColState, fontMetrics().horizontalAdvance(u'0') * 12);
+    Entries->setColumnWidth(TShowEntriesModel::ColFile, digit * 14);
+    Entries->setColumnWidth(TShowEntriesModel::ColOutput, digit * 16);
+    Entries->setColumnWidth(TShowEntriesModel::ColOffset, digit * 12);
+    Entries->setWordWrap(false);
     Entries->installEventFilter(this);
 
     const auto button = [this](const QString& text, const QString& name) {
@@ -152,16 +155,21 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     Outputs->setTabKeyNavigation(false);
     Outputs->verticalHeader()->hide();
     Outputs->horizontalHeader()->setStretchLastSection(true);
+    Outputs->setWordWrap(false);
+    Outputs->setColumnWidth(0, digit * 16);
+    Outputs->setColumnWidth(1, digit * 8);
+    Outputs->setColumnWidth(2, digit * 8);
+    Outputs->setColumnWidth(
+        3, fontMetrics().horizontalAdvance(QStringLiteral("größte 99,99 ms, 99. Perzentil 99,99 ms")) +
+               digit * 2);
 
     auto* entriesLabel = new QLabel(QStringLiteral("E&inträge:"), this);
     entriesLabel->setBuddy(Entries);
-    auto* editButtons = new QVBoxLayout;
+    // The buttons below the table, so that the table has the window's width for its five columns.
+    auto* editButtons = new QHBoxLayout;
     for (QPushButton* each : {AddCurrentButton, AddFileButton, RemoveButton, UpButton, DownButton})
         editButtons->addWidget(each);
     editButtons->addStretch(1);
-    auto* entries = new QHBoxLayout;
-    entries->addWidget(Entries, 1);
-    entries->addLayout(editButtons);
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(OpenButton);
     fileButtons->addWidget(SaveButton);
@@ -188,7 +196,8 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(entriesLabel);
-    layout->addLayout(entries, 3);
+    layout->addWidget(Entries, 3);
+    layout->addLayout(editButtons);
     layout->addLayout(fileButtons);
     layout->addLayout(range);
     layout->addLayout(runButtons);
