@@ -12,6 +12,7 @@
 #include "testinipath.h"
 #include "v24file.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
