@@ -102,6 +102,12 @@ public:
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
     [[nodiscard]] bool IsValid() const { return m_port != 0; }
+    // Closes the connection as a device server that restarts does; the next one is accepted.
+    void DropPeer() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        m_peer = -1;
+    }
     [[nodiscard]] int Port() const { return m_port; }
 
     // Reads until count bytes have arrived or timeoutMs have passed.
@@ -169,6 +175,7 @@ private Q_SLOTS:
     void playsToTheNetwork();
     void networkOutputRefused_data();
     void networkOutputRefused();
+    void tcpServerGoneAndBack();
 };
 
 void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
@@ -637,6 +644,40 @@ void TstPlaybackForm::networkOutputRefused() {
              qPrintable(script.Shown().first()));
     QVERIFY(!window->Playing());
     QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
+}
+
+// A device server that drops the connection in the middle: the later cues arrive over a new one, the
+// cues that could not leave meanwhile are counted and named at the end, none comes late in a burst.
+void TstPlaybackForm::tcpServerGoneAndBack() {
+    LoopbackSocket server(true);
+    QVERIFY(server.IsValid());
+    QList<TV24Cue> cues;
+    for (int i = 0; i < 30; ++i)
+        cues << MakeCue(10 * i, QByteArray(1, char('A' + i)));
+    TFormFixture f;
+    QVERIFY(f.Show(cues));
+    TPlaybackForm* window = OpenPlayback(*f.form, u"tcp:127.0.0.1:%1"_s.arg(server.Port()));
+    QVERIFY(window->Start());
+    const QByteArray first = server.Read(3, 3000);
+    QVERIFY2(first.startsWith("ABC"), first.constData());
+    server.DropPeer();
+    // The rest, over the connection made again; the last cue comes with it.
+    QByteArray later;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!later.endsWith('A' + 29) && std::chrono::steady_clock::now() < end)
+        later += server.Read(1, 200);
+    QVERIFY2(later.endsWith('A' + 29), later.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Playing(), 5000);
+    // In order, each at most once, some lost while nobody listened.
+    const QByteArray all = first + later;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        QVERIFY2(all.at(i) > all.at(i - 1), all.constData());
+    const qsizetype lost = 30 - all.size();
+    QVERIFY2(lost > 0, later.constData());
+    QVERIFY2(window->StateLabel->text().startsWith(u"Fertig; %1 Cues sind nicht angekommen: "_s.arg(lost)),
+             qPrintable(window->StateLabel->text()));
+    QVERIFY2(window->Remaining->text().endsWith(u", %1 verloren"_s.arg(lost)),
+             qPrintable(window->Remaining->text()));
 }
 
 QTEST_MAIN(TstPlaybackForm)
