@@ -441,6 +441,14 @@ void TstShowForm::playIntoPtysAndStop() {
     QVERIFY(!window->StartButton->isEnabled() && window->StopButton->isEnabled());
     QVERIFY(!window->AddFileButton->isEnabled() && !window->RemoveButton->isEnabled());
     QCOMPARE(window->Model().index(0, TShowEntriesModel::ColState).data().toString(), u"spielt"_s);
+    // What plays is what the table shows: nothing is switched or edited meanwhile.
+    window->Entries->setFocus();
+    window->Entries->setCurrentIndex(window->Model().index(0, TShowEntriesModel::ColEnabled));
+    QTest::keyClick(window->Entries, Qt::Key_Space);
+    window->Entries->setCurrentIndex(window->Model().index(0, TShowEntriesModel::ColOutput));
+    QTest::keyClick(window->Entries, Qt::Key_F2); // no editor takes the focus
+    QCOMPARE(QApplication::focusWidget(), window->Entries);
+    QVERIFY(window->Model().Show().entries.at(0).enabled);
     QCOMPARE(first.Read(4, 3000), QByteArray("a1a2"));
     QCOMPARE(second.Read(4, 3000), QByteArray("b1b2"));
     QTRY_VERIFY(!window->Playing());

@@ -77,7 +77,7 @@ QVariant TShowEntriesModel::headerData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags TShowEntriesModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (!index.isValid())
+    if (!index.isValid() || m_locked)
         return flags;
     if (index.column() == ColOutput || index.column() == ColOffset)
         flags |= Qt::ItemIsEditable;
@@ -87,7 +87,7 @@ Qt::ItemFlags TShowEntriesModel::flags(const QModelIndex& index) const {
 }
 
 bool TShowEntriesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || m_locked)
         return false;
     showfile::Entry& entry = m_show.entries[std::size_t(index.row())];
     switch (index.column()) {
@@ -184,6 +184,14 @@ void TShowEntriesModel::Saved(showfile::Show saved) {
         Q_EMIT dataChanged(index(0, ColFile), index(rowCount() - 1, ColFile));
     if (std::exchange(m_modified, false))
         Q_EMIT ModifiedChanged(false);
+}
+
+void TShowEntriesModel::SetLocked(bool locked) {
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void TShowEntriesModel::SetStates(const QStringList& states) {

@@ -42,6 +42,10 @@ public:
     // The show was written as saved (MovedTo of these entries): its names, and unmodified.
     void Saved(showfile::Show saved);
 
+    // Locked while the show plays: what plays is what the table shows, nothing is edited in place.
+    void SetLocked(bool locked);
+    [[nodiscard]] bool Locked() const { return m_locked; }
+
     // The state column, one text per entry (shorter lists leave the rest empty).
     void SetStates(const QStringList& states);
     // Changed since SetShow or Saved.
@@ -56,4 +60,5 @@ private:
     showfile::Show m_show;
     QStringList m_states;
     bool m_modified = false;
+    bool m_locked = false;
 };

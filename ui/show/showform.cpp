@@ -600,9 +600,7 @@ void TShowForm::UpdateControls() {
     UpButton->setEnabled(!playing && row > 0);
     DownButton->setEnabled(!playing && row >= 0 && row + 1 < rows);
     OpenButton->setEnabled(!playing);
-    Entries->setEditTriggers(playing ? QAbstractItemView::NoEditTriggers
-                                     : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                           QAbstractItemView::AnyKeyPressed);
+    m_model->SetLocked(playing);
     FromTime->setEnabled(!playing);
     ToTime->setEnabled(!playing);
     Loop->setEnabled(!playing);
