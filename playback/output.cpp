@@ -3,6 +3,9 @@
 #include "serialline.h"
 #include "wiretiming.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include <arpa/inet.h>
@@ -317,6 +320,22 @@ std::optional<OutputAddress> OutputAddress::Parse(const QString& text, QString& 
     address.host = host;
     address.port = static_cast<std::uint16_t>(number);
     return address;
+}
+
+QStringList SerialChoices() {
+    QStringList choices;
+    QStringList named; // the devices the stable names point to
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        choices += link.absoluteFilePath();
+        named += link.canonicalFilePath();
+    }
+    for (const QString& port : SerialLine::AvailablePorts()) {
+        if (!named.contains(QFileInfo(port).canonicalFilePath()))
+            choices += port;
+    }
+    return choices;
 }
 
 // --- output ---------------------------------------------------------------------------------------
