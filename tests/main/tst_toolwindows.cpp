@@ -150,10 +150,14 @@ void TestToolWindows::offeredPorts_data() {
     QTest::addColumn<QStringList>("offered");
     QTest::newRow("no folder") << QStringList() << QStringList{u"/dev/ttyS0"_s}
                                << QStringList{u"/dev/ttyS0"_s};
-    QTest::newRow("stable names first, sorted, then every port")
+    QTest::newRow("stable names first, sorted, then every other port")
         << QStringList{u"usb-b-if00=pty"_s, u"usb-a-if00=pty"_s}
         << QStringList{u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s}
         << QStringList{u"@usb-a-if00"_s, u"@usb-b-if00"_s, u"/dev/ttyS0"_s, u"/dev/ttyUSB0"_s};
+    // "pty" in the system's list stands for the pseudo-terminal's own path.
+    QTest::newRow("a device with a stable name is offered once")
+        << QStringList{u"usb-a-if00=pty"_s} << QStringList{u"pty"_s, u"/dev/ttyS0"_s}
+        << QStringList{u"@usb-a-if00"_s, u"/dev/ttyS0"_s};
     QTest::newRow("a link left by a device that is gone")
         << QStringList{u"usb-gone=gone"_s, u"usb-here=pty"_s} << QStringList{u"/dev/ttyS0"_s}
         << QStringList{u"@usb-here"_s, u"/dev/ttyS0"_s};
@@ -173,6 +177,10 @@ void TestToolWindows::offeredPorts() {
         const QStringList parts = link.split(u'=');
         const QString target = parts.at(1) == u"pty"_s ? pty.SlavePath() : dir.filePath(u"../gone-device"_s);
         QVERIFY(QFile::link(target, dir.filePath(parts.at(0))));
+    }
+    for (QString& port : system) {
+        if (port == u"pty"_s)
+            port = pty.SlavePath();
     }
     QStringList expected;
     for (const QString& port : offered)

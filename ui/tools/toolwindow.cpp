@@ -80,15 +80,19 @@ bool IsNetworkOutput(const QString& output) {
 
 QStringList OfferedPorts(const QStringList& system, const QString& byIdFolder) {
     QStringList offered;
+    QStringList named; // the devices the stable names stand for
     const QDir folder(byIdFolder);
     // Sorted by name: the adapter's maker and serial number, the same order after every reboot.
     for (const QFileInfo& link : folder.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
         // A link left behind by an adapter that is gone points nowhere: not offered.
-        if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget()))
+        if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget())) {
             offered += link.absoluteFilePath();
+            named += link.canonicalFilePath();
+        }
     }
+    // A device is offered once: by its stable name where it has one.
     for (const QString& port : system) {
-        if (!offered.contains(port))
+        if (!offered.contains(port) && !named.contains(QFileInfo(port).canonicalFilePath()))
             offered += port;
     }
     return offered;

@@ -28,7 +28,7 @@ void RefillPorts(QComboBox* field, bool network = false);
 
 // The ports to offer, in order: first the stable names in byIdFolder (links such as
 // /dev/serial/by-id/usb-FTDI_…-if00-port0, which keep naming the same adapter after a reboot while
-// ttyUSB numbers swap), then every port of system as it is named there.
+// ttyUSB numbers swap), then every port of system that none of them names.
 [[nodiscard]] QStringList OfferedPorts(const QStringList& system,
                                        const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
 // Remembers a network output that was played to, for the port fields of this session (the newest
