@@ -62,7 +62,13 @@ private:
         ::poll(&p, 1, timeoutMs);
     }
     void Drain(const std::atomic<bool>& stop) const override { m_line->Drain(stop); }
-    void Discard() const override { m_line->Discard(); }
+    void Discard() const override {
+        if (m_line)
+            m_line->Discard();
+    }
+    // The port is opened exclusively: held until the show object went, it would keep the playback
+    // window and the next show from it.
+    void CloseDevice() override { m_line.reset(); }
 
     std::unique_ptr<SerialLine> m_line;
 };
@@ -394,6 +400,7 @@ void Output::Close(bool discard) {
         m_writer.join();
     if (discard)
         Discard();
+    CloseDevice();
 }
 
 void Output::Note(const QString& error) {

@@ -85,7 +85,8 @@ public:
     // At the end of a show: waits until the writer has sent what it holds and the device has sent
     // what the driver holds, at most about a second beyond the wire time, or until stop is set.
     void Finish(const std::atomic<bool>& stop);
-    // Ends the writer; with discard, drops what the driver has not sent yet.
+    // Ends the writer; with discard, drops what the driver has not sent yet. A serial port is let go
+    // here, so that another playback can open it while the figures are still read.
     void Close(bool discard);
     [[nodiscard]] OutputFigures Figures() const;
 
@@ -113,6 +114,8 @@ protected:
     // Waits until the driver sent what it holds (serial), or until stop.
     virtual void Drain(const std::atomic<bool>& stop) const { (void)stop; }
     virtual void Discard() const {}
+    // Lets go of the device once the writer has ended (Close); nothing is written after it.
+    virtual void CloseDevice() {}
     // Records a fault without giving up.
     void Note(const QString& error);
     // Starts the writer thread; the constructor of a kind calls it once its descriptor is open.

@@ -20,9 +20,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <functional>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -72,6 +75,78 @@ std::vector<std::chrono::steady_clock::time_point> Arrivals(PtyPair& pty, int co
     return at;
 }
 
+// A TCP server (a connection at a time, accepted when read) or a UDP socket on the loopback
+// interface, at a port the system chose.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool tcp)
+        : m_tcp(tcp) {
+        m_fd = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            (tcp && ::listen(m_fd, 4) != 0) ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    [[nodiscard]] bool IsValid() const { return m_port != 0; }
+    // Closes the connection as a device server that restarts does; the next one is accepted.
+    void DropPeer() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        m_peer = -1;
+    }
+    [[nodiscard]] int Port() const { return m_port; }
+
+    // Reads until count bytes have arrived or timeoutMs have passed.
+    QByteArray Read(int count, int timeoutMs) {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            if (m_tcp && m_peer < 0) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0)
+                    m_peer = ::accept(m_fd, nullptr, nullptr);
+                continue;
+            }
+            const int from = m_tcp ? m_peer : m_fd;
+            pollfd p{from, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::recv(from, buffer, sizeof(buffer), 0);
+            if (n == 0 && m_tcp) {
+                // The program closed its connection: the next one is a new playback's.
+                ::close(m_peer);
+                m_peer = -1;
+                continue;
+            }
+            if (n < 0)
+                break;
+            got.append(buffer, qsizetype(n));
+        }
+        return got;
+    }
+
+private:
+    bool m_tcp;
+    int m_fd = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
 } // namespace
 
 class TstPlaybackForm : public QObject {
@@ -96,6 +171,11 @@ private Q_SLOTS:
     void nothingSelected();
     void failedStartClearsTheRunBefore_data();
     void failedStartClearsTheRunBefore();
+    void playsToTheNetwork_data();
+    void playsToTheNetwork();
+    void networkOutputRefused_data();
+    void networkOutputRefused();
+    void tcpServerGoneAndBack();
 };
 
 void TstPlaybackForm::startPlaysTheBytesAndGridFollows() {
@@ -491,6 +571,113 @@ void TstPlaybackForm::failedStartClearsTheRunBefore() {
     QCOMPARE(window->CurrentCue->text(), u"–"_s);
     QCOMPARE(window->Remaining->text(), u"–"_s);
     QCOMPARE(window->Lateness->text(), u"–"_s);
+}
+
+void TstPlaybackForm::playsToTheNetwork_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("tcp") << true;
+    QTest::newRow("udp") << false;
+}
+
+// The list to a TCP server or a UDP socket of the test, typed as tcp:HOST:PORT or udp:HOST:PORT: the
+// bytes arrive, the grid follows, the window counts them and offers the output next time.
+void TstPlaybackForm::playsToTheNetwork() {
+    QFETCH(bool, tcp);
+    LoopbackSocket server(tcp);
+    QVERIFY(server.IsValid());
+    const QString output = (tcp ? u"tcp:127.0.0.1:%1"_s : u"udp:127.0.0.1:%1"_s).arg(server.Port());
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, output);
+    QVERIFY(window != nullptr);
+    QList<int> marked;
+    connect(window, &TPlaybackForm::PlayingLine, f.form.get(), [&](int line) { marked << line; });
+    QTest::mouseClick(window->StartButton, Qt::LeftButton);
+    QVERIFY(window->Playing());
+    QVERIFY(window->StateLabel->text().startsWith(u"Spielt auf "_s + output));
+    QCOMPARE(server.Read(3, 3000), QByteArray("abc"));
+    QTRY_VERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Fertig: alle Cues sind gesendet."_s);
+    QCOMPARE(window->CurrentCue->text(), u"Zeile 3 (3 von 3 Cues)"_s);
+    QCOMPARE(window->Remaining->text(), u"0 Cues"_s);
+    QVERIFY(window->Lateness->text().startsWith(u"größte "_s));
+    QCOMPARE(marked.value(marked.size() - 1), 2);
+    QVERIFY(window->StartButton->isEnabled() && window->Port->isEnabled());
+    window->RefreshPorts();
+    QVERIFY(window->Port->findText(output) >= 0);
+    // Stopp ends a loop at once.
+    window->Loop->setChecked(true);
+    QVERIFY(window->Start());
+    QCOMPARE(server.Read(6, 3000), QByteArray("abcabc"));
+    QTest::mouseClick(window->StopButton, Qt::LeftButton);
+    QVERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Angehalten."_s);
+}
+
+void TstPlaybackForm::networkOutputRefused_data() {
+    // The output typed ("@" for a port nobody listens on) and a part of the message.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no port") << u"tcp:127.0.0.1"_s << u"tcp:127.0.0.1"_s;
+    QTest::newRow("port out of range") << u"udp:127.0.0.1:70000"_s << u"udp:127.0.0.1:70000"_s;
+    QTest::newRow("nobody listens") << u"tcp:127.0.0.1:@"_s << u"tcp:127.0.0.1:@"_s;
+}
+
+void TstPlaybackForm::networkOutputRefused() {
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    // A port that was free a moment ago: nothing listens there.
+    int closedPort = 0;
+    {
+        LoopbackSocket probe(true);
+        closedPort = probe.Port();
+    }
+    output.replace(u'@', QString::number(closedPort));
+    message.replace(u'@', QString::number(closedPort));
+    TFormFixture f;
+    QVERIFY(f.Show(Short()));
+    TPlaybackForm* window = OpenPlayback(*f.form, output);
+    TModalScript script({u"OK"_s});
+    QVERIFY(!window->Start());
+    QCOMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|"_s) && script.Shown().first().contains(message),
+             qPrintable(script.Shown().first()));
+    QVERIFY(!window->Playing());
+    QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
+}
+
+// A device server that drops the connection in the middle: the later cues arrive over a new one, the
+// cues that could not leave meanwhile are counted and named at the end, none comes late in a burst.
+void TstPlaybackForm::tcpServerGoneAndBack() {
+    LoopbackSocket server(true);
+    QVERIFY(server.IsValid());
+    QList<TV24Cue> cues;
+    for (int i = 0; i < 30; ++i)
+        cues << MakeCue(10 * i, QByteArray(1, char('A' + i)));
+    TFormFixture f;
+    QVERIFY(f.Show(cues));
+    TPlaybackForm* window = OpenPlayback(*f.form, u"tcp:127.0.0.1:%1"_s.arg(server.Port()));
+    QVERIFY(window->Start());
+    const QByteArray first = server.Read(3, 3000);
+    QVERIFY2(first.startsWith("ABC"), first.constData());
+    server.DropPeer();
+    // The rest, over the connection made again; the last cue comes with it.
+    QByteArray later;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!later.endsWith('A' + 29) && std::chrono::steady_clock::now() < end)
+        later += server.Read(1, 200);
+    QVERIFY2(later.endsWith('A' + 29), later.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Playing(), 5000);
+    // In order, each at most once, some lost while nobody listened.
+    const QByteArray all = first + later;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        QVERIFY2(all.at(i) > all.at(i - 1), all.constData());
+    const qsizetype lost = 30 - all.size();
+    QVERIFY2(lost > 0, later.constData());
+    QVERIFY2(window->StateLabel->text().startsWith(u"Fertig; %1 Cues sind nicht angekommen: "_s.arg(lost)),
+             qPrintable(window->StateLabel->text()));
+    QVERIFY2(window->Remaining->text().endsWith(u", %1 verloren"_s.arg(lost)),
+             qPrintable(window->Remaining->text()));
 }
 
 QTEST_MAIN(TstPlaybackForm)

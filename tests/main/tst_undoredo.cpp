@@ -216,6 +216,7 @@ void TestUndoRedo::contextMenu() {
         {u"TimingAction"_s, u"Zeitprüfung"_s, {QKeySequence(Qt::Key_F7)}, true},
         {u"PlayAction"_s, u"Abspielen"_s, {QKeySequence(Qt::Key_F5)}, true},
         {u"RecordAction"_s, u"Aufnehmen"_s, {QKeySequence(Qt::Key_F6)}, true},
+        {u"ShowAction"_s, u"Show"_s, {QKeySequence(Qt::Key_F9)}, true},
         {u"TimelineAction"_s, u"Zeitleiste"_s, {QKeySequence(Qt::Key_F8)}, true},
         // The time and byte tools; the checksum needs a line, which the spare row is not.
         {u"ShiftAction"_s, u"Zeiten verschieben"_s, {QKeySequence(Qt::CTRL | Qt::Key_T)}, true},

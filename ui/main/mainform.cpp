@@ -12,6 +12,7 @@
 #include "longwork.h"
 #include "maincontroller.h"
 #include "statefolder.h"
+#include "showcommands.h"
 #include "statusbar.h"
 #include "timelinehost.h"
 #include "toolbar.h"
@@ -179,6 +180,8 @@ void TMainForm::CreateComponents() {
     m_controller->setObjectName(QStringLiteral("Controller"));
     // Timing check, playback, recording: the tool windows and the commands that open them.
     m_windows = std::make_unique<TWindowCommands>(*m_controller);
+    // Several lists on their outputs at once: the show window.
+    m_show = new TShowCommands(*m_controller);
     // Shift, stretch, go to a time, find and replace, checksums: commands of the controller.
     new TToolCommands(*m_controller);
     setAcceptDrops(true);
@@ -212,6 +215,8 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     autosave = std::make_unique<recovery::TDocumentAutosave>(*document, recovery::StateFolder(),
                                                              AutosaveIntervalMs(form.m_iniPath));
     autosave->Stamp = [this](const QString& name) { return commands->StampFor(name); };
+    // And a show's, while it plays the document's file.
+    connect(form.m_show, &TShowCommands::ShowWindowMade, timeline.get(), &TTimelineHost::FollowShow);
 }
 
 TMainForm::TDocumentParts::~TDocumentParts() {
@@ -245,6 +250,9 @@ void TMainForm::BtnExitClick() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
+    // The show's unsaved entries are asked about too; its run ends with the window.
+    if (canClose)
+        canClose = m_show->QueryClose();
     event->setAccepted(canClose);
     if (canClose)
         m_windows->CloseWindows();

@@ -25,6 +25,7 @@ class TStatusBar;
 class TToolBar;
 class TToolButton;
 class TToolDivider;
+class TShowCommands;
 class TWindowCommands;
 namespace recovery {
 class TDocumentAutosave;
@@ -180,6 +181,8 @@ private:
     std::unique_ptr<TMainController> m_controller;
     // The tool windows' commands and the windows.
     std::unique_ptr<TWindowCommands> m_windows;
+    // The show window (F9); a child of the controller.
+    TShowCommands* m_show = nullptr;
     std::unique_ptr<TDocumentParts> m_parts;
     int m_longWorkDelayMs = 500;
     QString m_iniPath;

@@ -1,9 +1,11 @@
 #include "timelinehost.h"
 
 #include "collisionmarks.h"
+#include "cuedocument.h"
 #include "cuegrid.h"
 #include "maincontroller.h"
 #include "playbackform.h"
+#include "showform.h"
 #include "timelinebinding.h"
 #include "timelinestrip.h"
 
@@ -12,7 +14,8 @@
 
 TTimelineHost::TTimelineHost(TMainController& registry, QBoxLayout& layout, const TCueDocument& document,
                              const TCollisionMarks& marks)
-    : m_window(registry.Window())
+    : m_document(document)
+    , m_window(registry.Window())
     , m_grid(registry.Grid()) {
     m_strip = new TTimelineStrip(document, marks.Order(), m_grid.parentWidget());
     m_strip->hide();
@@ -78,13 +81,40 @@ void TTimelineHost::Restore(const windowgeometry::TimelineValues& values) {
 void TTimelineHost::FollowPlayback(const TPlaybackForm& playback) {
     if (!m_strip)
         return;
-    TTimelineStrip* strip = m_strip.data();
-    strip->SetPlayheadSource([&playback] { return playback.PlayheadUs(); });
-    connect(&playback, &TPlaybackForm::PlayingChanged, strip, &TTimelineStrip::SetPlaying);
-    // A window destroyed while it plays says nothing more; the strip must not ask it then.
-    connect(&playback, &QObject::destroyed, strip, [strip] {
-        strip->SetPlaying(false);
-        strip->SetPlayheadSource({});
-    });
-    strip->SetPlaying(playback.Playing());
+    m_playback = &playback;
+    m_strip->SetPlayheadSource([this] { return Playhead(); });
+    connect(&playback, &TPlaybackForm::PlayingChanged, this, &TTimelineHost::PlayingChanged);
+    // A window destroyed while it plays says nothing more; the strip must not ask it then (the
+    // pointer is cleared before this runs).
+    connect(&playback, &QObject::destroyed, this, &TTimelineHost::PlayingChanged);
+    PlayingChanged();
+}
+
+void TTimelineHost::FollowShow(const TShowForm& show) {
+    if (!m_strip)
+        return;
+    m_show = &show;
+    m_strip->SetPlayheadSource([this] { return Playhead(); });
+    connect(&show, &TShowForm::PlayingChanged, this, &TTimelineHost::PlayingChanged);
+    connect(&show, &QObject::destroyed, this, &TTimelineHost::PlayingChanged);
+    PlayingChanged();
+}
+
+void TTimelineHost::PlayingChanged() {
+    if (!m_strip)
+        return;
+    // Polled while either plays: the show may begin or end playing the document's file as it goes
+    // (the document saved under another name), which the poll finds.
+    const bool playing = (m_playback && m_playback->Playing()) || (m_show && m_show->Playing());
+    m_strip->SetPlaying(false);
+    if (playing)
+        m_strip->SetPlaying(true);
+}
+
+std::optional<std::int64_t> TTimelineHost::Playhead() const {
+    if (m_playback && m_playback->Playing())
+        return m_playback->PlayheadUs();
+    if (m_show && m_show->Playing() && !m_document.FileName().isEmpty())
+        return m_show->PlayheadUs(m_document.FileName());
+    return std::nullopt;
 }

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <optional>
+
 class QAction;
 class QBoxLayout;
 class QWidget;
@@ -13,6 +16,7 @@ class TCueDocument;
 class TCueGrid;
 class TMainController;
 class TPlaybackForm;
+class TShowForm;
 class TTimelineStrip;
 
 // The timeline in the main window: the strip below the grid, shown and hidden by the command
@@ -46,8 +50,18 @@ public:
 
     // The strip's playhead follows this playback window's.
     void FollowPlayback(const TPlaybackForm& playback);
+    // And this show window's while its show plays the document's file (at the entry's offset); the
+    // playback window's comes first when both play.
+    void FollowShow(const TShowForm& show);
 
 private:
+    // Starts or stops the strip's polling as the playbacks start and end.
+    void PlayingChanged();
+    [[nodiscard]] std::optional<std::int64_t> Playhead() const;
+
+    const TCueDocument& m_document;
+    QPointer<const TPlaybackForm> m_playback;
+    QPointer<const TShowForm> m_show;
     QWidget& m_window;
     TCueGrid& m_grid;
     // A child of the window's client area: it may go with it first.

@@ -3,6 +3,7 @@
 #include "cuedocument.h"
 #include "documentprompts.h"
 #include "gridtexts.h"
+#include "output.h"
 #include "serialline.h"
 #include "toolwindow.h"
 #include "wiretiming.h"
@@ -46,6 +47,8 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     setWindowTitle(QStringLiteral("Abspielen"));
 
     Port = toolwindow::MakePortField(this);
+    Port->setToolTip(QStringLiteral("Eine serielle Schnittstelle (/dev/ttyUSB0) oder ein Ausgang über das "
+                                    "Netz: tcp:HOST:PORT oder udp:HOST:PORT"));
     FromCurrentLine = new QRadioButton(QStringLiteral("ab der aktuellen &Zeile"), this);
     FromCurrentLine->setObjectName(QStringLiteral("FromCurrentLine"));
     FromBeginning = new QRadioButton(QStringLiteral("vom &Anfang"), this);
@@ -115,6 +118,8 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     connect(&m_run, &TPlaybackRun::Progressed, this, &TPlaybackForm::ShowProgress);
     connect(&m_run, &TPlaybackRun::PlayingLine, this, &TPlaybackForm::PlayingLine);
     connect(&m_run, &TPlaybackRun::Ended, this, &TPlaybackForm::Ended);
+    connect(&m_networkRun, &TShowRun::Progressed, this, &TPlaybackForm::ShowNetworkStatus);
+    connect(&m_networkRun, &TShowRun::Ended, this, &TPlaybackForm::Ended);
 
     RefreshPorts();
     StateLabel->setText(QStringLiteral("Bereit."));
@@ -125,19 +130,21 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
 TPlaybackForm::~TPlaybackForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(&m_run, nullptr, this, nullptr);
+    disconnect(&m_networkRun, nullptr, this, nullptr);
     m_run.Stop();
+    m_networkRun.Stop();
 }
 
 void TPlaybackForm::RefreshPorts() {
-    toolwindow::RefillPorts(Port);
+    toolwindow::RefillPorts(Port, true);
 }
 
 bool TPlaybackForm::Playing() const {
-    return m_run.Playing();
+    return m_run.Playing() || m_networkRun.Active();
 }
 
 bool TPlaybackForm::Start() {
-    if (m_run.Playing())
+    if (Playing())
         return false;
     const TV24List& list = m_document.List();
     const int line = m_currentLine ? m_currentLine() : 0;
@@ -164,10 +171,14 @@ bool TPlaybackForm::Start() {
     playback::PlayOptions options;
     options.loops = Loop->isChecked() ? 0 : 1;
     const QString port = Port->currentText().trimmed();
-    if (!m_run.Start(port, std::move(*schedule), options, error))
+    const bool network = port.startsWith(QLatin1String("tcp:")) || port.startsWith(QLatin1String("udp:"));
+    m_network = false;
+    if (network ? !StartNetwork(port, *schedule, options.loops, error)
+                : !m_run.Start(port, std::move(*schedule), options, error))
         return refuse(error);
-    StateLabel->setText(
-        QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(m_run.Progress().realtime)));
+    toolwindow::RememberNetworkOutput(port);
+    const bool realtime = network ? m_networkRun.Detail().realtime : m_run.Progress().realtime;
+    StateLabel->setText(QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(realtime)));
     UpdateControls();
     Q_EMIT PlayingChanged(true);
     return true;
@@ -175,9 +186,77 @@ bool TPlaybackForm::Start() {
 
 void TPlaybackForm::Stop() {
     m_run.Stop();
+    m_networkRun.Stop();
+}
+
+bool TPlaybackForm::StartNetwork(const QString& port, const playback::Schedule& schedule, int loops,
+                                 QString& error) {
+    if (!playback::OutputAddress::Parse(port, error))
+        return false;
+    if (!m_networkRun.LoadList(m_document.List(), port, error))
+        return false;
+    m_networkCues = schedule.Entries();
+    m_networkLine = -1;
+    // The schedule's range in the list's own times; a show of one has no offset.
+    m_network = m_networkRun.Start(schedule.Origin(), schedule.End(), loops, error);
+    return m_network;
+}
+
+void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
+    // The figures as the serial playback gives them, from the show's status.
+    playback::Progress progress;
+    progress.state = m_networkRun.Active() ? playback::PlayState::Running : playback::PlayState::Finished;
+    progress.total = int(m_networkCues.size());
+    progress.loop = status.pass;
+    progress.loops = status.loops;
+    // The cues due up to the position in this pass (the engine hands each to the output at its time).
+    const auto due = std::upper_bound(
+        m_networkCues.begin(), m_networkCues.end(), status.position,
+        [](std::int64_t position, const playback::Schedule::Entry& entry) { return position < entry.time; });
+    const int inPass = int(due - m_networkCues.begin());
+    progress.sent = (status.pass - 1) * progress.total + inPass;
+    progress.currentIndex = inPass > 0 ? due[-1].index : -1;
+    const std::int32_t origin = m_networkCues.empty() ? 0 : m_networkCues.front().time;
+    progress.elapsedUs = std::max<std::int64_t>(0, (status.position - origin) * 10000);
+    if (!status.outputs.empty())
+        progress.lateness = status.outputs.front().lateness;
+    ShowProgress(progress);
+    if (!status.outputs.empty() && status.outputs.front().lost > 0)
+        Remaining->setText(Remaining->text() +
+                           QStringLiteral(", %1 verloren").arg(status.outputs.front().lost));
+    if (m_networkRun.Active() && !status.lastError.isEmpty())
+        StateLabel->setText(status.lastError);
+    if (progress.currentIndex >= 0 && progress.currentIndex != m_networkLine) {
+        m_networkLine = progress.currentIndex;
+        Q_EMIT PlayingLine(progress.currentIndex);
+    }
 }
 
 void TPlaybackForm::Ended() {
+    if (m_network) {
+        const playback::TransportStatus detail = m_networkRun.Detail();
+        m_network = false;
+        switch (detail.state) {
+        case playback::TransportState::Finished:
+            StateLabel->setText(detail.outputs.empty() || detail.outputs.front().lost == 0
+                                    ? QStringLiteral("Fertig: alle Cues sind gesendet.")
+                                    : QStringLiteral("Fertig; %1 Cues sind nicht angekommen: %2")
+                                          .arg(detail.outputs.front().lost)
+                                          .arg(detail.outputs.front().error));
+            break;
+        case playback::TransportState::Failed:
+            StateLabel->setText(QStringLiteral("Abgebrochen."));
+            break;
+        default:
+            StateLabel->setText(QStringLiteral("Angehalten."));
+            break;
+        }
+        UpdateControls();
+        Q_EMIT PlayingChanged(false);
+        if (detail.state == playback::TransportState::Failed)
+            m_prompts.ShowError(detail.error);
+        return;
+    }
     const playback::Progress progress = m_run.Progress();
     switch (progress.state) {
     case playback::PlayState::Finished:
@@ -236,11 +315,13 @@ void TPlaybackForm::ClearFigures() {
 }
 
 std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
+    if (m_networkRun.Active())
+        return m_networkRun.PositionUs();
     return m_run.PlayheadUs();
 }
 
 void TPlaybackForm::UpdateControls() {
-    const bool playing = m_run.Playing();
+    const bool playing = Playing();
     StartButton->setEnabled(!playing);
     StopButton->setEnabled(playing);
     Port->setEnabled(!playing);

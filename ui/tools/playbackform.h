@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playbackrun.h"
+#include "showrun.h"
 #include "toolwindow.h"
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -17,20 +19,24 @@ class QRadioButton;
 class TCueDocument;
 class TDocumentPrompts;
 
-// "Abspielen": a window beside the main window that plays the document's cues out over a serial port.
-// The playback itself is a TPlaybackRun; the window chooses, starts, stops and shows it.
+// "Abspielen": a window beside the main window that plays the document's cues out over a serial port
+// or to a device on the network. The playback itself is a TPlaybackRun; the window chooses, starts,
+// stops and shows it.
 //
-// The port is chosen from the serial ports the system lists or typed as any device path (a
-// pseudo-terminal, say). Start takes a copy of the list, from the current line, from the beginning or
-// only the time range of the selected lines (from the first of their times to the last), so editing
-// goes on without touching what is sent. "Schleife" starts again from the start after the end, until
-// Stopp, every pass on one grid of absolute deadlines. While it plays the window shows the running
-// time, the line sent last, how many cues are left in the pass, the pass, the lateness so far and
-// whether the timing thread has real-time priority; PlayingLine tells the main window which line went
-// out, PlayheadUs where playback stands. Stop, closing the window or destroying it end playback: the port is
-// closed and nothing more is sent. A port that cannot be opened or fails while playing stops playback
-// and shows the German reason, which names the port; a Start that fails clears the figures of the run
-// before. The window first opens beside the main window; Escape closes it.
+// The port is chosen from the serial ports the system lists (their stable /dev/serial/by-id names
+// first), typed as any device path (a pseudo-terminal, say) or as tcp:HOST:PORT or udp:HOST:PORT (a
+// device server; it plays as a show of one on the show's engine); the network outputs played to
+// before in this session are offered too. Start takes a copy of the list, from the current line, from
+// the beginning or only the time range of the selected lines (from the first of their times to the
+// last), so editing goes on without touching what is sent. "Schleife" starts again from the start
+// after the end, until Stopp, every pass on one grid of absolute deadlines. While it plays the window
+// shows the running time, the line sent last, how many cues are left in the pass, the pass, the
+// lateness so far and whether the timing thread has real-time priority; PlayingLine tells the main
+// window which line went out, PlayheadUs where playback stands. Stop, closing the window or destroying
+// it end playback: the port is closed and nothing more is sent. A port that cannot be opened or fails
+// while playing stops playback and shows the German reason, which names the port; a Start that fails
+// clears the figures of the run before. The window first opens beside the main window; Escape closes
+// it.
 class TPlaybackForm : public TToolWindow {
     Q_OBJECT
 
@@ -67,7 +73,7 @@ public:
     // Where playback stands on the list's time axis, in microseconds (within the pass when it loops);
     // nothing when nothing plays.
     [[nodiscard]] std::optional<std::int64_t> PlayheadUs() const;
-    // Lists the system's serial ports again, keeping the text in the field.
+    // Lists the system's serial ports and the network outputs again, keeping the text in the field.
     void RefreshPorts();
 
 Q_SIGNALS:
@@ -80,6 +86,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A network output plays as a show of one on the show's engine, which keeps the connection.
+    bool StartNetwork(const QString& port, const playback::Schedule& schedule, int loops, QString& error);
+    void ShowNetworkStatus(const TShowStatus& status);
     void ShowProgress(const playback::Progress& progress);
     // Takes up the end of the playback, however it came.
     void Ended();
@@ -91,4 +100,11 @@ private:
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     TPlaybackRun m_run;
+    TShowRun m_networkRun;
+    // Of the network run: the cues of one pass in sending order (time, list index), for the line
+    // due last at the position the engine reports.
+    std::vector<playback::Schedule::Entry> m_networkCues;
+    int m_networkLine = -1;
+    // The run started last went to a network output.
+    bool m_network = false;
 };

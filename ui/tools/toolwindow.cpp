@@ -3,6 +3,8 @@
 #include "serialline.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,11 +64,60 @@ QComboBox* MakePortField(QWidget* parent) {
     return field;
 }
 
-void RefillPorts(QComboBox* field) {
+namespace {
+
+// The network outputs played to in this session, the newest first.
+QStringList& NetworkOutputs() {
+    static QStringList outputs;
+    return outputs;
+}
+
+bool IsNetworkOutput(const QString& output) {
+    return output.startsWith(QLatin1String("tcp:")) || output.startsWith(QLatin1String("udp:"));
+}
+
+} // namespace
+
+QStringList OfferedPorts(const QStringList& system, const QString& byIdFolder) {
+    QStringList offered;
+    QStringList named; // the devices the stable names stand for
+    const QDir folder(byIdFolder);
+    // Sorted by name: the adapter's maker and serial number, the same order after every reboot.
+    for (const QFileInfo& link : folder.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
+        // A link left behind by an adapter that is gone points nowhere: not offered.
+        if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget())) {
+            offered += link.absoluteFilePath();
+            named += link.canonicalFilePath();
+        }
+    }
+    // A device is offered once: by its stable name where it has one.
+    for (const QString& port : system) {
+        if (!offered.contains(port) && !named.contains(QFileInfo(port).canonicalFilePath()))
+            offered += port;
+    }
+    return offered;
+}
+
+void RememberNetworkOutput(const QString& output) {
+    if (!IsNetworkOutput(output))
+        return;
+    QStringList& outputs = NetworkOutputs();
+    outputs.removeAll(output);
+    outputs.prepend(output);
+}
+
+void RefillPorts(QComboBox* field, bool network) {
     const QString typed = field->currentText();
     field->clear();
-    field->addItems(playback::SerialLine::AvailablePorts());
-    field->setEditText(typed.isEmpty() && field->count() > 0 ? field->itemText(0) : typed);
+    field->addItems(OfferedPorts(playback::SerialLine::AvailablePorts()));
+    if (network) {
+        field->addItems(NetworkOutputs());
+        field->addItem(QStringLiteral("tcp:"));
+        field->addItem(QStringLiteral("udp:"));
+    }
+    // Never a bare beginning of an address as the default.
+    const bool serialOffered = field->count() > 0 && !IsNetworkOutput(field->itemText(0));
+    field->setEditText(typed.isEmpty() && serialOffered ? field->itemText(0) : typed);
 }
 
 } // namespace toolwindow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -20,7 +22,18 @@ bool CloseOnEscape(QWidget* window, const QKeyEvent* event);
 // The port field: the system's serial ports to choose from, or a typed path (a pseudo-terminal).
 QComboBox* MakePortField(QWidget* parent);
 // Lists the system's serial ports again, keeping the text in the field (the first port when empty).
-void RefillPorts(QComboBox* field);
+// With network, the outputs over the network follow them: the ones used before in this session and
+// the beginnings "tcp:" and "udp:" to type the rest of an address to.
+void RefillPorts(QComboBox* field, bool network = false);
+
+// The ports to offer, in order: first the stable names in byIdFolder (links such as
+// /dev/serial/by-id/usb-FTDI_…-if00-port0, which keep naming the same adapter after a reboot while
+// ttyUSB numbers swap), then every port of system that none of them names.
+[[nodiscard]] QStringList OfferedPorts(const QStringList& system,
+                                       const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
+// Remembers a network output that was played to, for the port fields of this session (the newest
+// first); anything else is ignored.
+void RememberNetworkOutput(const QString& output);
 
 } // namespace toolwindow
 
