@@ -114,6 +114,7 @@ int Play(const Invocation& call);
 int Record(const Invocation& call);
 int Shift(const Invocation& call);
 int Scale(const Invocation& call);
+int Serve(const Invocation& call);
 
 // check --timing, called by Check.
 int CheckTiming(const QStringList& paths);

@@ -144,7 +144,8 @@ Status ListTarget::Snapshot() const {
     const playback::Progress progress = m_run.Progress();
     OutputStatus out;
     out.output = m_port;
-    out.sent = m_sentBefore + (progress.state == playback::PlayState::Idle ? 0 : progress.sent);
+    // A pause ended its run: those cues are in m_sentBefore already.
+    out.sent = m_sentBefore + (m_state == State::Playing ? progress.sent : 0);
     out.lateMsP99 = double(progress.lateness.p99Us) / 1000.0;
     out.error = progress.state == playback::PlayState::Failed ? progress.error : QString();
     status.outputs.push_back(out);
