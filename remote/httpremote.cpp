@@ -78,7 +78,7 @@ private:
             m_socket->readAll(); // the server must not see the rest either
             return;
         }
-        if (m_webSocket)
+        if (m_webSocket || !m_socket->isOpen())
             return;
         m_idle.start();
         QByteArray bytes = m_socket->peek(m_socket->bytesAvailable());
@@ -270,6 +270,10 @@ bool HttpRemote::OriginAllowed(const QByteArray& origin, const QByteArray& host)
 }
 
 bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // The server hands a WebSocket upgrade to its WebSocket server after this call; an answer
+    // written here would go out before the upgrade's.
+    if (request.value("upgrade").toLower() == "websocket")
+        return true;
     QHttpServerResponder responder = makeResponder(request, socket);
     auto answer = [&](Code code, const QByteArray& body) {
         responder.write(body, "application/json", code);
