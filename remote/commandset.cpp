@@ -35,6 +35,8 @@ CommandSet::CommandSet(Target& target, QString showFolder, StateFile* state, QOb
     , m_folder(std::move(showFolder))
     , m_state(state) {
     m_target.SetChanged([this] { TargetChanged(); });
+    m_heartbeat.setInterval(1000);
+    connect(&m_heartbeat, &QTimer::timeout, this, &CommandSet::Save);
 }
 
 Result CommandSet::ReadTimeArg(const QJsonObject& args, const QString& key, bool required,
@@ -171,6 +173,12 @@ void CommandSet::Save() {
         return;
     const Status status = m_target.Snapshot();
     m_savedState = status.state;
+    if (status.state == State::Playing || status.state == State::Chasing) {
+        if (!m_heartbeat.isActive())
+            m_heartbeat.start();
+    } else {
+        m_heartbeat.stop();
+    }
     SavedState saved{m_showPath, status.state, status.positionCs, QDateTime::currentMSecsSinceEpoch()};
     QString error;
     if (!m_state->Write(saved, error))

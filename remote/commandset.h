@@ -6,11 +6,13 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 // The remote's commands, declared once and reached through HTTP, the WebSocket, OSC and the web page
 // alike: each takes its arguments as a JSON object, checks them and the state, drives the target and
 // answers success or a German error. It keeps the state file that tells an unplanned end from a
-// planned one.
+// planned one; while playing it writes the position there once a second, so that after a crash the
+// place of the interruption is known to a second.
 namespace remote {
 
 struct Reply {
@@ -61,6 +63,7 @@ private:
     StateFile* m_state;
     State m_savedState = State::Stopped;
     std::optional<std::int64_t> m_interrupted;
+    QTimer m_heartbeat;
 };
 
 } // namespace remote

@@ -308,23 +308,23 @@ private Q_SLOTS:
         QVERIFY(p.Start());
         QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 200);
         QCOMPARE(p.Pty().Read(1, 2000), QByteArray("W")); // cue 100: "A" + 100 % 26
-        QTest::qWait(500);
+        QTest::qWait(1500); // past the state file's first heartbeat
         ::kill(pid_t(p.Process().processId()), SIGKILL);
         p.Process().waitForFinished();
-        QTest::qWait(1000); // the show's clock goes on: about 00:00:11.50 by now
+        QTest::qWait(1000); // the show's clock goes on: about 00:00:12.50 by now
         p.Pty().ReadFor(50);
         QVERIFY(p.Start(resume ? QStringList{QStringLiteral("--resume")} : QStringList{}));
         const QJsonObject status = p.Get("/api/status").Json();
         const int interrupted = status.value(QStringLiteral("interrupted_cs")).toInt(-1);
         if (!resume) {
             QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
-            QVERIFY2(interrupted >= 1040 && interrupted <= 1100, qPrintable(QString::number(interrupted)));
+            QVERIFY2(interrupted >= 1095 && interrupted <= 1160, qPrintable(QString::number(interrupted)));
             QVERIFY(status.value(QStringLiteral("error")).toString().contains(QStringLiteral("unerwartet")));
             QCOMPARE(p.Pty().ReadFor(500), QByteArray()); // it never plays by itself
         } else {
             QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("playing"));
             const int position = status.value(QStringLiteral("position_cs")).toInt();
-            QVERIFY2(position >= 1140 && position <= 1400, qPrintable(QString::number(position)));
+            QVERIFY2(position >= 1240 && position <= 1500, qPrintable(QString::number(position)));
             QVERIFY(!p.Pty().Read(1, 1000).isEmpty());
         }
     }
