@@ -238,8 +238,9 @@ std::vector<Command> MakeCommands() {
          1,
          Scale},
         {QStringLiteral("serve"),
-         {QStringLiteral("serve SHOW|DATEI [--port GERÄT] [--http ADRESSE:PORT] [--osc ADRESSE:PORT] "
-                         "[--osc-allow NETZ]... [--token-file DATEI] [--show-dir ORDNER] [--autostart] [--resume]")},
+         {QStringLiteral(
+             "serve SHOW|DATEI [--port GERÄT] [--http ADRESSE:PORT] [--osc ADRESSE:PORT] "
+             "[--osc-allow NETZ]... [--token-file DATEI] [--show-dir ORDNER] [--autostart] [--resume]")},
          QStringLiteral("spielt als Dienst und nimmt Befehle über HTTP, WebSocket und OSC an"),
          QStringLiteral(
              "Lädt die Show (oder eine Liste mit --port als Show aus einer Liste) und wartet auf\n"
@@ -279,7 +280,8 @@ std::vector<Command> MakeCommands() {
           {{QStringLiteral("autostart")}, {}, QStringLiteral("spielt sofort los"), {}},
           {{QStringLiteral("resume")},
            {},
-           QStringLiteral("spielt nach einem unerwarteten Ende an der Stelle weiter, an der die Show jetzt wäre"),
+           QStringLiteral(
+               "spielt nach einem unerwarteten Ende an der Stelle weiter, an der die Show jetzt wäre"),
            {}}},
          1,
          1,

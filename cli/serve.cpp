@@ -61,23 +61,29 @@ int Serve(const Invocation& call) {
     quint16 httpPort = 8024;
     QHostAddress oscAddress(QHostAddress::LocalHost);
     quint16 oscPort = 8025;
-    if (call.IsSet(QStringLiteral("http")) && !ReadEndpoint(call.Value(QStringLiteral("http")), httpAddress, httpPort))
-        return UsageError(QStringLiteral("serve: --http %1 ist nicht ADRESSE:PORT").arg(call.Value(QStringLiteral("http"))),
-                          call.command);
-    if (call.IsSet(QStringLiteral("osc")) && !ReadEndpoint(call.Value(QStringLiteral("osc")), oscAddress, oscPort))
-        return UsageError(QStringLiteral("serve: --osc %1 ist nicht ADRESSE:PORT").arg(call.Value(QStringLiteral("osc"))),
-                          call.command);
+    if (call.IsSet(QStringLiteral("http")) &&
+        !ReadEndpoint(call.Value(QStringLiteral("http")), httpAddress, httpPort))
+        return UsageError(
+            QStringLiteral("serve: --http %1 ist nicht ADRESSE:PORT").arg(call.Value(QStringLiteral("http"))),
+            call.command);
+    if (call.IsSet(QStringLiteral("osc")) &&
+        !ReadEndpoint(call.Value(QStringLiteral("osc")), oscAddress, oscPort))
+        return UsageError(
+            QStringLiteral("serve: --osc %1 ist nicht ADRESSE:PORT").arg(call.Value(QStringLiteral("osc"))),
+            call.command);
     QList<QPair<QHostAddress, int>> allowed;
     for (const QString& text : call.parser.values(QStringLiteral("osc-allow"))) {
         QPair<QHostAddress, int> network;
         if (!remote::OscRemote::ReadNetwork(text, network))
-            return UsageError(QStringLiteral("serve: --osc-allow %1 ist kein Netz (etwa 192.168.1.0/24)").arg(text),
-                              call.command);
+            return UsageError(
+                QStringLiteral("serve: --osc-allow %1 ist kein Netz (etwa 192.168.1.0/24)").arg(text),
+                call.command);
         allowed << network;
     }
     if (!show.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive))
-        return FileError(show, QStringLiteral("dieser Player spielt eine Liste (.v24) mit --port; Shows kommen mit "
-                                              "dem Show-Format."));
+        return FileError(show,
+                         QStringLiteral("dieser Player spielt eine Liste (.v24) mit --port; Shows kommen mit "
+                                        "dem Show-Format."));
     if (!call.IsSet(QStringLiteral("port")))
         return UsageError(QStringLiteral("serve: eine einzelne Liste braucht --port GERÄT"), call.command);
     const QString folder = call.IsSet(QStringLiteral("show-dir")) ? call.Value(QStringLiteral("show-dir"))
@@ -125,10 +131,12 @@ int Serve(const Invocation& call) {
                          .arg(oscAddress.toString())
                          .arg(osc.Port()));
     if (created)
-        Print(QStringLiteral("Neues Token (wird nur dieses eine Mal gezeigt): %1\nFernbedienung: http://%2:%3/#token=%1\n")
-                  .arg(QString::fromLatin1(*token), host)
-                  .arg(http.Port())
-                  .toUtf8());
+        Print(
+            QStringLiteral(
+                "Neues Token (wird nur dieses eine Mal gezeigt): %1\nFernbedienung: http://%2:%3/#token=%1\n")
+                .arg(QString::fromLatin1(*token), host)
+                .arg(http.Port())
+                .toUtf8());
     std::fflush(stdout);
 
     if (const remote::Result recovered = commands.Recover(call.IsSet(QStringLiteral("resume")));

@@ -15,7 +15,8 @@ namespace remote {
 namespace {
 
 QString TimeText(std::int64_t cs) {
-    return QString::fromStdString(cuetext::FormatTime(std::int32_t(std::clamp<std::int64_t>(cs, 0, INT32_MAX))));
+    return QString::fromStdString(
+        cuetext::FormatTime(std::int32_t(std::clamp<std::int64_t>(cs, 0, INT32_MAX))));
 }
 
 // Fields a command does not know are an error: a typo ("form" for "from") must not start the show
@@ -23,7 +24,8 @@ QString TimeText(std::int64_t cs) {
 Result OnlyFields(const QString& command, const QJsonObject& args, const QSet<QString>& known) {
     for (auto it = args.begin(); it != args.end(); ++it)
         if (!known.contains(it.key()))
-            return Result::Bad(QStringLiteral("„%1“ kennt das Feld „%2“ nicht.").arg(command, it.key().left(40)));
+            return Result::Bad(
+                QStringLiteral("„%1“ kennt das Feld „%2“ nicht.").arg(command, it.key().left(40)));
     return Result::Ok();
 }
 
@@ -48,7 +50,8 @@ Result CommandSet::ReadTimeArg(const QJsonObject& args, const QString& key, bool
         return Result::Ok();
     }
     if (!value.isString())
-        return Result::Bad(QStringLiteral("„%1“ muss eine Zeit als Text sein (etwa \"0:01:30.50\").").arg(key));
+        return Result::Bad(
+            QStringLiteral("„%1“ muss eine Zeit als Text sein (etwa \"0:01:30.50\").").arg(key));
     const cuetext::TimeRead read = cuetext::ReadTime(value.toString().toStdString());
     if (!read.Ok())
         return Result::Bad(QStringLiteral("„%1“: %2").arg(key, QString::fromStdString(read.error)));
@@ -67,8 +70,9 @@ Reply CommandSet::Run(const QString& name, const QJsonObject& args) {
     } else if (name == QLatin1String("stop")) {
         result = noFields();
         if (result.outcome == Outcome::Ok)
-            result = state == State::Stopped ? Result::NotApplicable(QStringLiteral("Die Show steht bereits."))
-                                             : m_target.Stop();
+            result = state == State::Stopped
+                         ? Result::NotApplicable(QStringLiteral("Die Show steht bereits."))
+                         : m_target.Stop();
     } else if (name == QLatin1String("pause")) {
         result = noFields();
         if (result.outcome != Outcome::Ok)
@@ -83,9 +87,10 @@ Reply CommandSet::Run(const QString& name, const QJsonObject& args) {
     } else if (name == QLatin1String("resume")) {
         result = noFields();
         if (result.outcome == Outcome::Ok)
-            result = state != State::Paused
-                         ? Result::NotApplicable(QStringLiteral("Fortsetzen geht nur, wenn die Show pausiert."))
-                         : m_target.Resume();
+            result =
+                state != State::Paused
+                    ? Result::NotApplicable(QStringLiteral("Fortsetzen geht nur, wenn die Show pausiert."))
+                    : m_target.Resume();
     } else if (name == QLatin1String("goto")) {
         std::optional<std::int32_t> time;
         result = OnlyFields(name, args, {QStringLiteral("time")});
@@ -128,11 +133,13 @@ Result CommandSet::Start(const QJsonObject& args) {
     if (!loop.isUndefined() && !loop.isNull()) {
         const double n = loop.toDouble(-1);
         if (!loop.isDouble() || n < 0 || n > 1000000 || n != double(int(n)))
-            return Result::Bad(QStringLiteral("„loop“ muss eine ganze Zahl von 0 bis 1000000 sein (0: bis Stopp)."));
+            return Result::Bad(
+                QStringLiteral("„loop“ muss eine ganze Zahl von 0 bis 1000000 sein (0: bis Stopp)."));
         range.loops = int(n);
     }
     if (range.from && range.to && *range.to < *range.from)
-        return Result::Bad(QStringLiteral("„to“ (%1) liegt vor „from“ (%2).").arg(TimeText(*range.to), TimeText(*range.from)));
+        return Result::Bad(QStringLiteral("„to“ (%1) liegt vor „from“ (%2).")
+                               .arg(TimeText(*range.to), TimeText(*range.from)));
     const State state = m_target.Snapshot().state;
     if (state == State::Playing || state == State::Chasing)
         return Result::NotApplicable(QStringLiteral("Die Show spielt bereits; erst stoppen."));
@@ -151,7 +158,8 @@ Result CommandSet::Load(const QJsonObject& args) {
     if (!path)
         return Result::Bad(error);
     if (m_target.Snapshot().state != State::Stopped)
-        return Result::NotApplicable(QStringLiteral("Eine andere Show lässt sich nur laden, wenn die Show steht."));
+        return Result::NotApplicable(
+            QStringLiteral("Eine andere Show lässt sich nur laden, wenn die Show steht."));
     result = m_target.Load(*path, m_folder);
     if (result.outcome == Outcome::Ok)
         m_showPath = *path;
@@ -228,9 +236,9 @@ void CommandSet::Close() {
     if (m_state == nullptr)
         return;
     QString error;
-    if (!m_state->Write({m_showPath, State::Stopped, m_target.Snapshot().positionCs,
-                         QDateTime::currentMSecsSinceEpoch()},
-                        error))
+    if (!m_state->Write(
+            {m_showPath, State::Stopped, m_target.Snapshot().positionCs, QDateTime::currentMSecsSinceEpoch()},
+            error))
         Log(Level::Error, error);
 }
 

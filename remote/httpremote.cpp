@@ -91,7 +91,8 @@ private:
                 continue;
             }
             const qsizetype before = m_head.size();
-            m_head.append(bytes.constData() + at, std::min<qsizetype>(bytes.size() - at, m_limits.maxHead + 4));
+            m_head.append(bytes.constData() + at,
+                          std::min<qsizetype>(bytes.size() - at, m_limits.maxHead + 4));
             const qsizetype end = m_head.indexOf("\r\n\r\n");
             if (end < 0) {
                 if (m_head.size() > m_limits.maxHead)
@@ -103,7 +104,8 @@ private:
             }
             if (end + 4 > m_limits.maxHead) {
                 Refuse(413, "Content Too Large",
-                       QStringLiteral("Die Kopfzeilen der Anfrage sind größer als %1 KiB.").arg(m_limits.maxHead / 1024));
+                       QStringLiteral("Die Kopfzeilen der Anfrage sind größer als %1 KiB.")
+                           .arg(m_limits.maxHead / 1024));
                 continue;
             }
             at += end + 4 - before;
@@ -127,23 +129,26 @@ private:
                 if (!ok || length < 0)
                     return Refuse(400, "Bad Request", QStringLiteral("Content-Length ist keine Zahl."));
             } else if (name == "transfer-encoding") {
-                return Refuse(400, "Bad Request",
-                              QStringLiteral("Anfragen in Stücken (Transfer-Encoding) nimmt der Player nicht an; "
-                                             "bitte mit Content-Length senden."));
+                return Refuse(
+                    400, "Bad Request",
+                    QStringLiteral("Anfragen in Stücken (Transfer-Encoding) nimmt der Player nicht an; "
+                                   "bitte mit Content-Length senden."));
             } else if (name == "upgrade" && value.toLower() == "websocket") {
                 m_webSocket = true;
                 m_idle.stop();
             }
         }
         if (length > m_limits.maxBody)
-            return Refuse(413, "Content Too Large",
-                          QStringLiteral("Der Inhalt der Anfrage ist größer als %1 KiB.").arg(m_limits.maxBody / 1024));
+            return Refuse(
+                413, "Content Too Large",
+                QStringLiteral("Der Inhalt der Anfrage ist größer als %1 KiB.").arg(m_limits.maxBody / 1024));
         m_bodyLeft = length;
     }
 
     void Refuse(int code, const char* reason, const QString& text) {
         m_refused = true;
-        Log(Level::Warning, QStringLiteral("HTTP %1 an %2: %3").arg(code).arg(m_socket->peerAddress().toString(), text));
+        Log(Level::Warning,
+            QStringLiteral("HTTP %1 an %2: %3").arg(code).arg(m_socket->peerAddress().toString(), text));
         m_socket->readAll();
         WriteRaw(m_socket, code, reason, text);
     }
@@ -190,7 +195,8 @@ private:
 QByteArray Page() {
     QFile file(QStringLiteral(":/kadenzo/remote/index.html"));
     if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<!doctype html><title>Kadenzo</title><p>Die Fernbedienung fehlt im Programm.</p>");
+        return QByteArrayLiteral(
+            "<!doctype html><title>Kadenzo</title><p>Die Fernbedienung fehlt im Programm.</p>");
     return file.readAll();
 }
 
@@ -257,7 +263,8 @@ bool HttpRemote::HostAllowed(const QByteArray& host) const {
     const QHostAddress named(QString::fromLatin1(name));
     if (named.isNull())
         return false;
-    if (m_address == QHostAddress::Any || m_address == QHostAddress::AnyIPv4 || m_address == QHostAddress::AnyIPv6) {
+    if (m_address == QHostAddress::Any || m_address == QHostAddress::AnyIPv4 ||
+        m_address == QHostAddress::AnyIPv6) {
         const QList<QHostAddress> own = QNetworkInterface::allAddresses();
         return std::any_of(own.begin(), own.end(), [&](const QHostAddress& a) { return a.isEqual(named); });
     }
@@ -275,9 +282,7 @@ bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     if (request.value("upgrade").toLower() == "websocket")
         return true;
     QHttpServerResponder responder = makeResponder(request, socket);
-    auto answer = [&](Code code, const QByteArray& body) {
-        responder.write(body, "application/json", code);
-    };
+    auto answer = [&](Code code, const QByteArray& body) { responder.write(body, "application/json", code); };
     const QByteArray host = request.value("host");
     if (!HostAllowed(host)) {
         answer(Code::BadRequest, ErrorBody(QStringLiteral("Host „%1“ ist nicht die Adresse dieses Players.")
@@ -285,9 +290,10 @@ bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
     if (!OriginAllowed(request.value("origin"), host)) {
-        answer(Code::Forbidden, ErrorBody(QStringLiteral("Anfragen von fremden Seiten (Origin „%1“) nimmt der "
-                                                         "Player nicht an.")
-                                              .arg(QString::fromLatin1(request.value("origin").left(100)))));
+        answer(Code::Forbidden,
+               ErrorBody(QStringLiteral("Anfragen von fremden Seiten (Origin „%1“) nimmt der "
+                                        "Player nicht an.")
+                             .arg(QString::fromLatin1(request.value("origin").left(100)))));
         return true;
     }
     const QString path = request.url().path();
@@ -299,14 +305,14 @@ bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
             return true;
         }
         // The page holds no secret: the token stays in the address's fragment, which no request carries.
-        responder.write(Page(),
-                        {{"Content-Type", "text/html; charset=utf-8"},
-                         {"Cache-Control", "no-store"},
-                         {"Referrer-Policy", "no-referrer"},
-                         {"Content-Security-Policy",
-                          "default-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; "
-                          "script-src 'unsafe-inline'; frame-ancestors 'none'"}},
-                        Code::Ok);
+        responder.write(
+            Page(),
+            {{"Content-Type", "text/html; charset=utf-8"},
+             {"Cache-Control", "no-store"},
+             {"Referrer-Policy", "no-referrer"},
+             {"Content-Security-Policy", "default-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; "
+                                         "script-src 'unsafe-inline'; frame-ancestors 'none'"}},
+            Code::Ok);
         return true;
     }
     if (!path.startsWith(QLatin1String("/api/"))) {
@@ -315,15 +321,16 @@ bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     const QByteArray authorization = request.value("authorization");
     if (!authorization.startsWith("Bearer ") || !TokenEquals(authorization.mid(7).trimmed(), m_token)) {
-        responder.write(ErrorBody(authorization.isEmpty() ? QStringLiteral("Das Token fehlt (Authorization: Bearer …).")
-                                                          : QStringLiteral("Das Token ist falsch.")),
-                        {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}},
-                        Code::Unauthorized);
+        responder.write(
+            ErrorBody(authorization.isEmpty() ? QStringLiteral("Das Token fehlt (Authorization: Bearer …).")
+                                              : QStringLiteral("Das Token ist falsch.")),
+            {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}}, Code::Unauthorized);
         return true;
     }
     const QString name = path.mid(5);
-    static const QStringList commands{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("pause"),
-                                      QStringLiteral("resume"), QStringLiteral("goto"), QStringLiteral("load")};
+    static const QStringList commands{QStringLiteral("start"), QStringLiteral("stop"),
+                                      QStringLiteral("pause"), QStringLiteral("resume"),
+                                      QStringLiteral("goto"),  QStringLiteral("load")};
     QJsonObject args;
     if (name == QLatin1String("status")) {
         if (!get) {
@@ -332,7 +339,8 @@ bool HttpRemote::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         }
     } else if (commands.contains(name)) {
         if (!post) {
-            answer(Code::MethodNotAllowed, ErrorBody(QStringLiteral("/api/%1 gibt es nur mit POST.").arg(name)));
+            answer(Code::MethodNotAllowed,
+                   ErrorBody(QStringLiteral("/api/%1 gibt es nur mit POST.").arg(name)));
             return true;
         }
         const QByteArray type = request.value("content-type").split(';').first().trimmed().toLower();
@@ -384,16 +392,19 @@ void HttpRemote::TakeWebSockets() {
             host = request.url().authority().toLatin1();
         QWebSocket* raw = socket.get();
         if (request.url().path() != QLatin1String("/api/ws")) {
-            raw->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Die Status-Verbindung ist /api/ws."));
+            raw->close(QWebSocketProtocol::CloseCodeNormal,
+                       QStringLiteral("Die Status-Verbindung ist /api/ws."));
         } else if (!HostAllowed(host)) {
-            raw->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Host ist nicht dieser Player."));
+            raw->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                       QStringLiteral("Host ist nicht dieser Player."));
         } else if (!OriginAllowed(socket->origin().toLatin1(), host)) {
             raw->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Fremde Seite."));
         } else {
             connect(raw, &QWebSocket::textMessageReceived, this,
                     [this, raw](const QString& message) { WebSocketMessage(raw, message); });
             connect(raw, &QWebSocket::binaryMessageReceived, this, [raw](const QByteArray&) {
-                raw->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Nur Textnachrichten."));
+                raw->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
+                           QStringLiteral("Nur Textnachrichten."));
             });
             connect(raw, &QWebSocket::pong, this, [this, raw] {
                 for (Client& c : m_sockets)
@@ -404,7 +415,8 @@ void HttpRemote::TakeWebSockets() {
             QTimer::singleShot(m_limits.tokenWaitMs, raw, [this, raw] {
                 for (const Client& c : m_sockets)
                     if (c.socket.get() == raw && !c.authorised)
-                        raw->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Kein Token."));
+                        raw->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                                   QStringLiteral("Kein Token."));
             });
             m_sockets.push_back({std::move(socket), false, QDateTime::currentMSecsSinceEpoch()});
             continue;
@@ -416,18 +428,22 @@ void HttpRemote::TakeWebSockets() {
 }
 
 void HttpRemote::WebSocketMessage(QWebSocket* socket, const QString& message) {
-    const auto it = std::find_if(m_sockets.begin(), m_sockets.end(), [&](const Client& c) { return c.socket.get() == socket; });
+    const auto it = std::find_if(m_sockets.begin(), m_sockets.end(),
+                                 [&](const Client& c) { return c.socket.get() == socket; });
     if (it == m_sockets.end())
         return;
     it->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
     if (!it->authorised) {
         if (!TokenEquals(message.trimmed().toUtf8(), m_token)) {
-            Log(Level::Warning, QStringLiteral("WebSocket von %1: falsches Token.").arg(socket->peerAddress().toString()));
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Das Token ist falsch."));
+            Log(Level::Warning,
+                QStringLiteral("WebSocket von %1: falsches Token.").arg(socket->peerAddress().toString()));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("Das Token ist falsch."));
             return;
         }
         it->authorised = true;
-        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(ToJson(m_commands.Snapshot())).toJson(QJsonDocument::Compact)));
+        socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(ToJson(m_commands.Snapshot())).toJson(QJsonDocument::Compact)));
         return;
     }
     // After the token a client may send commands: {"command": "start", "args": {…}}.
@@ -439,8 +455,9 @@ void HttpRemote::WebSocketMessage(QWebSocket* socket, const QString& message) {
     if (error.error != QJsonParseError::NoError || !json.isObject() || command.isEmpty()) {
         answer.insert(QStringLiteral("ok"), false);
         answer.insert(QStringLiteral("code"), 400);
-        answer.insert(QStringLiteral("error"),
-                      QStringLiteral("Eine Nachricht ist ein JSON-Objekt mit „command“ und optional „args“."));
+        answer.insert(
+            QStringLiteral("error"),
+            QStringLiteral("Eine Nachricht ist ein JSON-Objekt mit „command“ und optional „args“."));
     } else {
         const Reply reply = m_commands.Run(command, request.value(QStringLiteral("args")).toObject());
         const bool ok = reply.result.outcome == Outcome::Ok;
@@ -453,7 +470,8 @@ void HttpRemote::WebSocketMessage(QWebSocket* socket, const QString& message) {
 }
 
 void HttpRemote::DropWebSocket(QWebSocket* socket) {
-    const auto it = std::find_if(m_sockets.begin(), m_sockets.end(), [&](const Client& c) { return c.socket.get() == socket; });
+    const auto it = std::find_if(m_sockets.begin(), m_sockets.end(),
+                                 [&](const Client& c) { return c.socket.get() == socket; });
     if (it == m_sockets.end())
         return;
     it->socket->disconnect(this);
@@ -468,7 +486,8 @@ void HttpRemote::Push() {
     if (!any)
         return;
     // One text for every subscriber.
-    const QString text = QString::fromUtf8(QJsonDocument(ToJson(m_commands.Snapshot())).toJson(QJsonDocument::Compact));
+    const QString text =
+        QString::fromUtf8(QJsonDocument(ToJson(m_commands.Snapshot())).toJson(QJsonDocument::Compact));
     for (const Client& c : m_sockets)
         if (c.authorised)
             c.socket->sendTextMessage(text);

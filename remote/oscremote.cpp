@@ -46,7 +46,7 @@ OscRemote::OscRemote(CommandSet& commands, QList<QPair<QHostAddress, int>> allow
 }
 
 bool OscRemote::ReadNetwork(const QString& text, QPair<QHostAddress, int>& network) {
-    network = QHostAddress::parseSubnet(text.contains(QLatin1Char('/')) ? text
+    network = QHostAddress::parseSubnet(text.contains(QLatin1Char('/'))   ? text
                                         : text.contains(QLatin1Char(':')) ? text + QStringLiteral("/128")
                                                                           : text + QStringLiteral("/32"));
     return !network.first.isNull();
@@ -94,13 +94,15 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
     int result = 0;
     const Message message(lo_message_deserialise(data.data(), std::size_t(data.size()), &result));
     if (!message) {
-        Reply(from, port, QString(), 400, QStringLiteral("Keine gültige OSC-Nachricht (liblo-Fehler %1).").arg(result));
+        Reply(from, port, QString(), 400,
+              QStringLiteral("Keine gültige OSC-Nachricht (liblo-Fehler %1).").arg(result));
         return;
     }
     const char* rawPath = lo_get_path(data.data(), ssize_t(data.size()));
     const QString path = rawPath != nullptr ? QString::fromUtf8(rawPath) : QString();
     if (!path.startsWith(Prefix)) {
-        Reply(from, port, path, 400, QStringLiteral("Unbekannte Adresse „%1“; alle beginnen mit /kadenzo/.").arg(path.left(60)));
+        Reply(from, port, path, 400,
+              QStringLiteral("Unbekannte Adresse „%1“; alle beginnen mit /kadenzo/.").arg(path.left(60)));
         return;
     }
     const QString command = path.mid(Prefix.size());
@@ -111,7 +113,9 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
     for (int i = 0; i < argc; ++i) {
         if (types[i] != 's') {
             Reply(from, port, command, 400,
-                  QStringLiteral("Argument %1 muss ein Text sein (OSC-Typ s), nicht „%2“.").arg(i + 1).arg(QLatin1Char(types[i])));
+                  QStringLiteral("Argument %1 muss ein Text sein (OSC-Typ s), nicht „%2“.")
+                      .arg(i + 1)
+                      .arg(QLatin1Char(types[i])));
             return;
         }
         strings << QString::fromUtf8(&argv[i]->s);
@@ -119,7 +123,8 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
     auto tooMany = [&](int most) {
         if (strings.size() <= most)
             return false;
-        Reply(from, port, command, 400, QStringLiteral("/kadenzo/%1 nimmt höchstens %2 Argumente.").arg(command).arg(most));
+        Reply(from, port, command, 400,
+              QStringLiteral("/kadenzo/%1 nimmt höchstens %2 Argumente.").arg(command).arg(most));
         return true;
     };
     QJsonObject args;
@@ -127,9 +132,9 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
         if (tooMany(0))
             return;
         if (command == QLatin1String("subscribe")) {
-            const auto it = std::find_if(m_subscribers.begin(), m_subscribers.end(), [&](const Subscriber& s) {
-                return s.address.isEqual(from) && s.port == port;
-            });
+            const auto it =
+                std::find_if(m_subscribers.begin(), m_subscribers.end(),
+                             [&](const Subscriber& s) { return s.address.isEqual(from) && s.port == port; });
             const auto until = std::chrono::steady_clock::now() + m_limits.subscriptionLife;
             if (it != m_subscribers.end()) {
                 it->until = until;
@@ -157,17 +162,21 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
         if (tooMany(1))
             return;
         if (!strings.isEmpty())
-            args.insert(command == QLatin1String("goto") ? QStringLiteral("time") : QStringLiteral("show"), strings[0]);
+            args.insert(command == QLatin1String("goto") ? QStringLiteral("time") : QStringLiteral("show"),
+                        strings[0]);
     } else if (tooMany(0)) {
         return;
     }
     const remote::Reply reply = m_commands.Run(command, args);
-    Reply(from, port, command, reply.result.outcome == Outcome::Ok ? 200
-                               : reply.result.outcome == Outcome::NotApplicable ? 409 : 400,
+    Reply(from, port, command,
+          reply.result.outcome == Outcome::Ok              ? 200
+          : reply.result.outcome == Outcome::NotApplicable ? 409
+                                                           : 400,
           reply.result.error);
 }
 
-void OscRemote::Reply(const QHostAddress& to, quint16 port, const QString& command, int code, const QString& text) {
+void OscRemote::Reply(const QHostAddress& to, quint16 port, const QString& command, int code,
+                      const QString& text) {
     const Message message(lo_message_new());
     lo_message_add_string(message.get(), command.toUtf8().constData());
     lo_message_add_int32(message.get(), code);
@@ -178,7 +187,8 @@ void OscRemote::Reply(const QHostAddress& to, quint16 port, const QString& comma
 void OscRemote::SendStatus(const QHostAddress& to, quint16 port, const Status& status) {
     const Message message(lo_message_new());
     lo_message_add_string(message.get(), StateName(status.state).toUtf8().constData());
-    lo_message_add_int32(message.get(), std::int32_t(std::clamp<std::int64_t>(status.positionCs, INT32_MIN, INT32_MAX)));
+    lo_message_add_int32(message.get(),
+                         std::int32_t(std::clamp<std::int64_t>(status.positionCs, INT32_MIN, INT32_MAX)));
     m_socket.writeDatagram(Serialise("/kadenzo/status", message.get()), to, port);
 }
 

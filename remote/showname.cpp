@@ -10,8 +10,8 @@ std::optional<QString> ResolveShow(const QString& folder, const QString& name, Q
         error = QStringLiteral("Kein Showname angegeben.");
         return std::nullopt;
     }
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String(".."))
-        || name.contains(QChar(0))) {
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.contains(QChar(0))) {
         error = QStringLiteral("Der Showname „%1“ ist kein einfacher Name: Pfadtrenner und „..“ sind nicht "
                                "erlaubt.")
                     .arg(name.left(80));
@@ -20,7 +20,8 @@ std::optional<QString> ResolveShow(const QString& folder, const QString& name, Q
     const QString path = QDir(folder).filePath(name);
     const QFileInfo info(path);
     if (!info.isFile()) {
-        error = QStringLiteral("Die Show „%1“ liegt nicht im Showordner %2.").arg(name, QDir::toNativeSeparators(folder));
+        error = QStringLiteral("Die Show „%1“ liegt nicht im Showordner %2.")
+                    .arg(name, QDir::toNativeSeparators(folder));
         return std::nullopt;
     }
     // A symbolic link in the folder must not lead out of it either.

@@ -40,8 +40,8 @@ QJsonObject ToJson(const Status& status) {
         {QStringLiteral("state"), StateName(status.state)},
         {QStringLiteral("position_cs"), double(status.positionCs)},
         {QStringLiteral("position"),
-         QString::fromStdString(cuetext::FormatTime(std::int32_t(
-             std::clamp<std::int64_t>(status.positionCs, INT32_MIN, INT32_MAX))))},
+         QString::fromStdString(cuetext::FormatTime(
+             std::int32_t(std::clamp<std::int64_t>(status.positionCs, INT32_MIN, INT32_MAX))))},
         {QStringLiteral("show"), status.show},
         {QStringLiteral("lists"), QJsonArray::fromStringList(status.lists)},
         {QStringLiteral("outputs"), outputs},

@@ -21,10 +21,10 @@ enum class State { Stopped, Playing, Paused, Chasing };
 
 // The figures of one output of the show.
 struct OutputStatus {
-    QString output;              // the device, as the show names it
-    std::int64_t sent = 0;       // cues sent since the start
-    double lateMsP99 = 0.0;      // 99th percentile of the lateness, in milliseconds
-    QString error;               // German, empty while it works
+    QString output;         // the device, as the show names it
+    std::int64_t sent = 0;  // cues sent since the start
+    double lateMsP99 = 0.0; // 99th percentile of the lateness, in milliseconds
+    QString error;          // German, empty while it works
 };
 
 struct NextCue {

@@ -47,7 +47,8 @@ std::optional<QByteArray> KeptToken(const QString& folder, bool& created, QStrin
     if (QFileInfo::exists(path))
         return ReadTokenFile(path, error);
     if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("Der Ordner %1 lässt sich nicht anlegen.").arg(QDir::toNativeSeparators(folder));
+        error =
+            QStringLiteral("Der Ordner %1 lässt sich nicht anlegen.").arg(QDir::toNativeSeparators(folder));
         return std::nullopt;
     }
     std::array<quint32, 8> random{};
@@ -57,9 +58,9 @@ std::optional<QByteArray> KeptToken(const QString& folder, bool& created, QStrin
             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     QSaveFile file(path);
     // Owner only before a byte is written.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(token + '\n') != token.size() + 1 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(token + '\n') != token.size() + 1 || !file.commit()) {
         error = QStringLiteral("Das Token lässt sich nicht in %1 ablegen: %2")
                     .arg(QDir::toNativeSeparators(path), file.errorString());
         return std::nullopt;

@@ -7,8 +7,8 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +80,8 @@ inline HttpAnswer SendRaw(quint16 port, const QByteArray& request, int timeoutMs
         if (end >= 0) {
             const qsizetype at = got.toLower().indexOf("content-length:");
             if (at >= 0 && at < end) {
-                const qsizetype length = got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                const qsizetype length =
+                    got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
                 if (got.size() >= end + 4 + length)
                     break;
             }
@@ -96,8 +97,9 @@ inline HttpAnswer SendRaw(quint16 port, const QByteArray& request, int timeoutMs
     return answer;
 }
 
-inline QByteArray Request(const QByteArray& method, const QByteArray& path, quint16 port, const QByteArray& token,
-                          const QByteArray& body = {}, const QByteArray& extra = {}) {
+inline QByteArray Request(const QByteArray& method, const QByteArray& path, quint16 port,
+                          const QByteArray& token, const QByteArray& body = {},
+                          const QByteArray& extra = {}) {
     QByteArray r = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     if (!token.isEmpty())
         r += "Authorization: Bearer " + token + "\r\n";
@@ -170,8 +172,8 @@ public:
                         QStringList{QStringLiteral("serve"), ShowDir() + QStringLiteral("/a.v24"),
                                     QStringLiteral("--port"), m_pty.SlavePath(), QStringLiteral("--http"),
                                     QStringLiteral("127.0.0.1:%1").arg(m_http), QStringLiteral("--osc"),
-                                    QStringLiteral("%1:%2").arg(oscAddress).arg(m_osc), QStringLiteral("--token-file"),
-                                    TokenPath()} +
+                                    QStringLiteral("%1:%2").arg(oscAddress).arg(m_osc),
+                                    QStringLiteral("--token-file"), TokenPath()} +
                             extra);
         if (!m_process.waitForStarted())
             return false;

@@ -43,49 +43,83 @@ private Q_SLOTS:
         const auto ok = Outcome::Ok;
         const auto no = Outcome::NotApplicable;
         const auto bad = Outcome::BadRequest;
-        QTest::newRow("start") << S << "start" << QByteArray("{}") << ok << "start - - 1" << "";
-        QTest::newRow("start range")
-            << S << "start" << QByteArray(R"({"from":"0:00:10.00","to":"1:00","loop":3})") << ok
-            << "start 1000 6000 3" << "";
-        QTest::newRow("start loop 0") << S << "start" << QByteArray(R"({"loop":0})") << ok << "start - - 0" << "";
-        QTest::newRow("start while paused") << Z << "start" << QByteArray("{}") << ok << "start - - 1" << "";
-        QTest::newRow("start while playing") << P << "start" << QByteArray("{}") << no << "" << "spielt bereits";
-        QTest::newRow("start while chasing") << C << "start" << QByteArray("{}") << no << "" << "spielt bereits";
-        QTest::newRow("start bad time") << S << "start" << QByteArray(R"({"from":"1:75"})") << bad << "" << "from";
+        QTest::newRow("start") << S << "start" << QByteArray("{}") << ok << "start - - 1"
+                               << "";
+        QTest::newRow("start range") << S << "start"
+                                     << QByteArray(R"({"from":"0:00:10.00","to":"1:00","loop":3})") << ok
+                                     << "start 1000 6000 3"
+                                     << "";
+        QTest::newRow("start loop 0") << S << "start" << QByteArray(R"({"loop":0})") << ok << "start - - 0"
+                                      << "";
+        QTest::newRow("start while paused") << Z << "start" << QByteArray("{}") << ok << "start - - 1"
+                                            << "";
+        QTest::newRow("start while playing") << P << "start" << QByteArray("{}") << no << ""
+                                             << "spielt bereits";
+        QTest::newRow("start while chasing") << C << "start" << QByteArray("{}") << no << ""
+                                             << "spielt bereits";
+        QTest::newRow("start bad time") << S << "start" << QByteArray(R"({"from":"1:75"})") << bad << ""
+                                        << "from";
         QTest::newRow("start time as number") << S << "start" << QByteArray(R"({"from":10})") << bad << ""
                                               << "Zeit als Text";
         QTest::newRow("start to before from")
-            << S << "start" << QByteArray(R"({"from":"10","to":"5"})") << bad << "" << "liegt vor";
-        QTest::newRow("start negative loop") << S << "start" << QByteArray(R"({"loop":-1})") << bad << "" << "loop";
-        QTest::newRow("start fractional loop") << S << "start" << QByteArray(R"({"loop":1.5})") << bad << "" << "loop";
-        QTest::newRow("start loop as text") << S << "start" << QByteArray(R"({"loop":"2"})") << bad << "" << "loop";
-        QTest::newRow("start typo") << S << "start" << QByteArray(R"({"form":"10"})") << bad << "" << "form";
-        QTest::newRow("stop") << P << "stop" << QByteArray("{}") << ok << "stop" << "";
-        QTest::newRow("stop paused") << Z << "stop" << QByteArray("{}") << ok << "stop" << "";
-        QTest::newRow("stop while stopped") << S << "stop" << QByteArray("{}") << no << "" << "steht bereits";
-        QTest::newRow("stop with a field") << P << "stop" << QByteArray(R"({"x":1})") << bad << "" << "„x“";
-        QTest::newRow("pause") << P << "pause" << QByteArray("{}") << ok << "pause" << "";
-        QTest::newRow("pause while stopped") << S << "pause" << QByteArray("{}") << no << "" << "während die Show spielt";
-        QTest::newRow("pause while chasing") << C << "pause" << QByteArray("{}") << no << "" << "Timecode";
-        QTest::newRow("resume") << Z << "resume" << QByteArray("{}") << ok << "resume" << "";
-        QTest::newRow("resume while playing") << P << "resume" << QByteArray("{}") << no << "" << "pausiert";
-        QTest::newRow("goto playing") << P << "goto" << QByteArray(R"({"time":"0:01:30.50"})") << ok << "goto 9050" << "";
-        QTest::newRow("goto stopped") << S << "goto" << QByteArray(R"({"time":"90,5"})") << ok << "goto 9050" << "";
-        QTest::newRow("goto while chasing") << C << "goto" << QByteArray(R"({"time":"1"})") << no << "" << "Timecode";
-        QTest::newRow("goto without time") << P << "goto" << QByteArray("{}") << bad << "" << "fehlt";
+            << S << "start" << QByteArray(R"({"from":"10","to":"5"})") << bad << ""
+            << "liegt vor";
+        QTest::newRow("start negative loop") << S << "start" << QByteArray(R"({"loop":-1})") << bad << ""
+                                             << "loop";
+        QTest::newRow("start fractional loop") << S << "start" << QByteArray(R"({"loop":1.5})") << bad << ""
+                                               << "loop";
+        QTest::newRow("start loop as text") << S << "start" << QByteArray(R"({"loop":"2"})") << bad << ""
+                                            << "loop";
+        QTest::newRow("start typo") << S << "start" << QByteArray(R"({"form":"10"})") << bad << ""
+                                    << "form";
+        QTest::newRow("stop") << P << "stop" << QByteArray("{}") << ok << "stop"
+                              << "";
+        QTest::newRow("stop paused") << Z << "stop" << QByteArray("{}") << ok << "stop"
+                                     << "";
+        QTest::newRow("stop while stopped") << S << "stop" << QByteArray("{}") << no << ""
+                                            << "steht bereits";
+        QTest::newRow("stop with a field") << P << "stop" << QByteArray(R"({"x":1})") << bad << ""
+                                           << "„x“";
+        QTest::newRow("pause") << P << "pause" << QByteArray("{}") << ok << "pause"
+                               << "";
+        QTest::newRow("pause while stopped") << S << "pause" << QByteArray("{}") << no << ""
+                                             << "während die Show spielt";
+        QTest::newRow("pause while chasing") << C << "pause" << QByteArray("{}") << no << ""
+                                             << "Timecode";
+        QTest::newRow("resume") << Z << "resume" << QByteArray("{}") << ok << "resume"
+                                << "";
+        QTest::newRow("resume while playing") << P << "resume" << QByteArray("{}") << no << ""
+                                              << "pausiert";
+        QTest::newRow("goto playing")
+            << P << "goto" << QByteArray(R"({"time":"0:01:30.50"})") << ok << "goto 9050"
+            << "";
+        QTest::newRow("goto stopped") << S << "goto" << QByteArray(R"({"time":"90,5"})") << ok << "goto 9050"
+                                      << "";
+        QTest::newRow("goto while chasing") << C << "goto" << QByteArray(R"({"time":"1"})") << no << ""
+                                            << "Timecode";
+        QTest::newRow("goto without time") << P << "goto" << QByteArray("{}") << bad << ""
+                                           << "fehlt";
         QTest::newRow("goto beyond the last time")
-            << P << "goto" << QByteArray(R"({"time":"47:00:00.00"})") << bad << "" << "time";
-        QTest::newRow("load") << S << "load" << QByteArray(R"({"show":"b.v24show"})") << ok << "load b.v24show" << "";
-        QTest::newRow("load while playing") << P << "load" << QByteArray(R"({"show":"b.v24show"})") << no << ""
-                                            << "wenn die Show steht";
+            << P << "goto" << QByteArray(R"({"time":"47:00:00.00"})") << bad << ""
+            << "time";
+        QTest::newRow("load") << S << "load" << QByteArray(R"({"show":"b.v24show"})") << ok
+                              << "load b.v24show"
+                              << "";
+        QTest::newRow("load while playing")
+            << P << "load" << QByteArray(R"({"show":"b.v24show"})") << no << ""
+            << "wenn die Show steht";
         QTest::newRow("load missing") << S << "load" << QByteArray(R"({"show":"c.v24show"})") << bad << ""
                                       << "liegt nicht im Showordner";
-        QTest::newRow("load up") << S << "load" << QByteArray(R"({"show":"../b.v24show"})") << bad << "" << "„..“";
+        QTest::newRow("load up") << S << "load" << QByteArray(R"({"show":"../b.v24show"})") << bad << ""
+                                 << "„..“";
         QTest::newRow("load absolute") << S << "load" << QByteArray(R"({"show":"/etc/passwd"})") << bad << ""
                                        << "Pfadtrenner";
-        QTest::newRow("load without name") << S << "load" << QByteArray("{}") << bad << "" << "show";
-        QTest::newRow("status") << P << "status" << QByteArray("{}") << ok << "" << "";
-        QTest::newRow("unknown") << S << "rewind" << QByteArray("{}") << bad << "" << "Unbekannter Befehl";
+        QTest::newRow("load without name") << S << "load" << QByteArray("{}") << bad << ""
+                                           << "show";
+        QTest::newRow("status") << P << "status" << QByteArray("{}") << ok << ""
+                                << "";
+        QTest::newRow("unknown") << S << "rewind" << QByteArray("{}") << bad << ""
+                                 << "Unbekannter Befehl";
     }
 
     void commands() {
@@ -211,8 +245,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(PutFile(outside.filePath(QStringLiteral("x.v24show")), "{}"));
         QVERIFY(PutFile(dir.filePath(QStringLiteral("in.v24show")), "{}"));
-        QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.v24show")), dir.filePath(QStringLiteral("out.v24show"))));
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("in.v24show")), dir.filePath(QStringLiteral("alias.v24show"))));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("x.v24show")),
+                            dir.filePath(QStringLiteral("out.v24show"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("in.v24show")),
+                            dir.filePath(QStringLiteral("alias.v24show"))));
         QString error;
         QCOMPARE(remote::ResolveShow(dir.path(), QStringLiteral("in.v24show"), error),
                  std::optional<QString>(dir.filePath(QStringLiteral("in.v24show"))));
@@ -250,7 +286,8 @@ private Q_SLOTS:
         remote::StateFile file(dir.filePath(QStringLiteral("player.state")));
         QString error;
         // At 00:00:10.00 five seconds ago.
-        QVERIFY(file.Write({QStringLiteral("/x.v24"), saved, 1000, QDateTime::currentMSecsSinceEpoch() - 5000}, error));
+        QVERIFY(file.Write(
+            {QStringLiteral("/x.v24"), saved, 1000, QDateTime::currentMSecsSinceEpoch() - 5000}, error));
         FakeShow show;
         remote::CommandSet set(show, dir.path(), &file);
         QCOMPARE(set.Recover(resume).outcome, Outcome::Ok);

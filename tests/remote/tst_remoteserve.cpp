@@ -35,9 +35,7 @@ private Q_SLOTS:
         QVERIFY(m_player.Start());
     }
 
-    void cleanupTestCase() {
-        m_player.Kill();
-    }
+    void cleanupTestCase() { m_player.Kill(); }
 
     // The commands in the order an operator gives them, each with the answer it must get.
     void httpCommands() {
@@ -84,35 +82,44 @@ private Q_SLOTS:
         const QByteArray host = "Host: 127.0.0.1:%PORT%\r\n";
         const QByteArray auth = "Authorization: Bearer %TOKEN%\r\n";
         const QByteArray json = "Content-Type: application/json\r\n";
-        auto post = [](const QByteArray& path, const QByteArray& headers, const QByteArray& body) -> QByteArray {
-            return "POST " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
-                   "\r\nConnection: close\r\n\r\n" + body;
+        auto post = [](const QByteArray& path, const QByteArray& headers,
+                       const QByteArray& body) -> QByteArray {
+            return "POST " + path + " HTTP/1.1\r\n" + headers +
+                   "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                   body;
         };
         auto get = [](const QByteArray& path, const QByteArray& headers) -> QByteArray {
             return "GET " + path + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
         };
         QTest::newRow("no token") << get("/api/status", host) << 401;
         QTest::newRow("wrong token") << get("/api/status", host + "Authorization: Bearer falsch\r\n") << 401;
-        QTest::newRow("token as basic") << get("/api/status", host + "Authorization: Basic %TOKEN%\r\n") << 401;
+        QTest::newRow("token as basic")
+            << get("/api/status", host + "Authorization: Basic %TOKEN%\r\n") << 401;
         QTest::newRow("no token for a command") << post("/api/pause", host + json, "{}") << 401;
         QTest::newRow("wrong host") << get("/api/status", "Host: evil.example:%PORT%\r\n" + auth) << 400;
         QTest::newRow("host on another port") << get("/api/status", "Host: 127.0.0.1:1\r\n" + auth) << 400;
         QTest::newRow("no host") << get("/api/status", auth) << 400;
         QTest::newRow("foreign origin")
             << post("/api/pause", host + auth + json + "Origin: http://evil.example\r\n", "{}") << 403;
-        QTest::newRow("text body") << post("/api/pause", host + auth + "Content-Type: text/plain\r\n", "{}") << 400;
-        QTest::newRow("form body")
-            << post("/api/goto", host + auth + "Content-Type: application/x-www-form-urlencoded\r\n", "time=1")
-            << 400;
+        QTest::newRow("text body") << post("/api/pause", host + auth + "Content-Type: text/plain\r\n", "{}")
+                                   << 400;
+        QTest::newRow("form body") << post("/api/goto",
+                                           host + auth +
+                                               "Content-Type: application/x-www-form-urlencoded\r\n",
+                                           "time=1")
+                                   << 400;
         QTest::newRow("broken json") << post("/api/goto", host + auth + json, "{\"time\": ") << 400;
         QTest::newRow("json array") << post("/api/goto", host + auth + json, "[1,2]") << 400;
         QTest::newRow("bad time") << post("/api/goto", host + auth + json, R"({"time":"99:99"})") << 400;
         QTest::newRow("load up") << post("/api/load", host + auth + json, R"({"show":"../a.v24"})") << 400;
-        QTest::newRow("load absolute") << post("/api/load", host + auth + json, R"({"show":"/etc/passwd"})") << 400;
+        QTest::newRow("load absolute")
+            << post("/api/load", host + auth + json, R"({"show":"/etc/passwd"})") << 400;
         QTest::newRow("body over 64 KiB")
-            << post("/api/goto", host + auth + json, "{\"time\":\"" + QByteArray(70 * 1024, '1') + "\"}") << 413;
+            << post("/api/goto", host + auth + json, "{\"time\":\"" + QByteArray(70 * 1024, '1') + "\"}")
+            << 413;
         QTest::newRow("length over 64 KiB, body never sent")
-            << "POST /api/goto HTTP/1.1\r\n" + host + auth + json + "Content-Length: 100000000\r\n\r\n" << 413;
+            << "POST /api/goto HTTP/1.1\r\n" + host + auth + json + "Content-Length: 100000000\r\n\r\n"
+            << 413;
         QTest::newRow("headers over 16 KiB")
             << get("/api/status", host + auth + "X-Pad: " + QByteArray(17 * 1024, 'x') + "\r\n") << 413;
         QTest::newRow("chunked") << "POST /api/goto HTTP/1.1\r\n" + host + auth + json +
@@ -196,11 +203,13 @@ private Q_SLOTS:
         // A command over the same socket.
         messages.clear();
         socket.sendTextMessage(QStringLiteral(R"({"command": "resume"})"));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(messages.begin(), messages.end(),
-                                             [](const QString& m) { return m.contains(QLatin1String("\"reply\"")); }),
-                                 2000);
-        const QString reply = *std::find_if(messages.begin(), messages.end(),
-                                            [](const QString& m) { return m.contains(QLatin1String("\"reply\"")); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(messages.begin(), messages.end(),
+                        [](const QString& m) { return m.contains(QLatin1String("\"reply\"")); }),
+            2000);
+        const QString reply = *std::find_if(messages.begin(), messages.end(), [](const QString& m) {
+            return m.contains(QLatin1String("\"reply\""));
+        });
         QVERIFY2(reply.contains(QLatin1String("\"code\":409")), qPrintable(reply));
     }
 
@@ -226,8 +235,10 @@ private Q_SLOTS:
         // The answer to message: the next /kadenzo/status for a status or subscribe, else the next
         // /kadenzo/reply (pushes to a subscriber may come in between).
         auto ask = [&](const QByteArray& message) {
-            const bool status = message.startsWith("/kadenzo/status") || message.startsWith("/kadenzo/subscribe");
-            const QLatin1String address = status ? QLatin1String("/kadenzo/status") : QLatin1String("/kadenzo/reply");
+            const bool status =
+                message.startsWith("/kadenzo/status") || message.startsWith("/kadenzo/subscribe");
+            const QLatin1String address =
+                status ? QLatin1String("/kadenzo/status") : QLatin1String("/kadenzo/reply");
             while (socket.hasPendingDatagrams())
                 socket.receiveDatagram();
             socket.writeDatagram(message, QHostAddress::LocalHost, p.OscPort());
@@ -253,7 +264,8 @@ private Q_SLOTS:
         QCOMPARE(ask(Osc("/kadenzo/status")), QStringLiteral("/kadenzo/status paused 4000"));
         QCOMPARE(ask(Osc("/kadenzo/resume")), QStringLiteral("/kadenzo/reply resume 200 "));
         QVERIFY(ask(Osc("/kadenzo/goto", {"kaputt"})).startsWith(QLatin1String("/kadenzo/reply goto 400 ")));
-        QVERIFY(ask(Osc("/kadenzo/load", {"../a.v24"})).startsWith(QLatin1String("/kadenzo/reply load 400 ")));
+        QVERIFY(
+            ask(Osc("/kadenzo/load", {"../a.v24"})).startsWith(QLatin1String("/kadenzo/reply load 400 ")));
         QVERIFY(ask(Osc("/kadenzo/rewind")).startsWith(QLatin1String("/kadenzo/reply rewind 400 ")));
         QVERIFY(ask(QByteArray("kein osc")).startsWith(QLatin1String("/kadenzo/reply  400 ")));
         // A subscriber gets the status pushed while it plays.
@@ -264,7 +276,8 @@ private Q_SLOTS:
         while (timer.elapsed() < 1000) {
             socket.waitForReadyRead(100);
             while (socket.hasPendingDatagrams())
-                pushes += OscText(socket.receiveDatagram().data()).startsWith(QLatin1String("/kadenzo/status playing"));
+                pushes += OscText(socket.receiveDatagram().data())
+                              .startsWith(QLatin1String("/kadenzo/status playing"));
         }
         QVERIFY2(pushes >= 8, qPrintable(QString::number(pushes)));
         QCOMPARE(ask(Osc("/kadenzo/stop")).section(u' ', 0, 2), QStringLiteral("/kadenzo/reply stop 200"));
@@ -291,7 +304,8 @@ private Q_SLOTS:
         socket.writeDatagram(Osc("/kadenzo/start"), QHostAddress::LocalHost, p.OscPort());
         QCOMPARE(socket.waitForReadyRead(answered ? 3000 : 500), answered);
         // An ignored sender started nothing.
-        QCOMPARE(State(p.Get("/api/status")), answered ? QStringLiteral("playing") : QStringLiteral("stopped"));
+        QCOMPARE(State(p.Get("/api/status")),
+                 answered ? QStringLiteral("playing") : QStringLiteral("stopped"));
     }
 
     // SIGKILL while playing: the next start stands still and names the place; with --resume it plays
@@ -308,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(p.Start());
         QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 200);
         QCOMPARE(p.Pty().Read(1, 2000), QByteArray("W")); // cue 100: "A" + 100 % 26
-        QTest::qWait(1500); // past the state file's first heartbeat
+        QTest::qWait(1500);                               // past the state file's first heartbeat
         ::kill(pid_t(p.Process().processId()), SIGKILL);
         p.Process().waitForFinished();
         QTest::qWait(1000); // the show's clock goes on: about 00:00:12.50 by now
