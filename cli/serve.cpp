@@ -156,7 +156,7 @@ int Serve(const Invocation& call) {
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     int caught = 0;
     QObject::connect(&notifier, &QSocketNotifier::activated, [&caught] {
-        char byte = 0;
+        unsigned char byte = 0;
         if (::read(g_signalPipe[0], &byte, 1) == 1)
             caught = byte;
         QCoreApplication::quit();

@@ -139,7 +139,7 @@ void OscRemote::Handle(const QByteArray& datagram, const QHostAddress& from, qui
             if (it != m_subscribers.end()) {
                 it->until = until;
             } else {
-                Push(); // drops the expired ones first
+                Prune();
                 if (int(m_subscribers.size()) >= m_limits.maxSubscribers) {
                     Reply(from, port, command, 409,
                           QStringLiteral("Schon %1 Abonnenten; keiner mehr.").arg(m_limits.maxSubscribers));
@@ -192,9 +192,13 @@ void OscRemote::SendStatus(const QHostAddress& to, quint16 port, const Status& s
     m_socket.writeDatagram(Serialise("/kadenzo/status", message.get()), to, port);
 }
 
-void OscRemote::Push() {
+void OscRemote::Prune() {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(m_subscribers, [&](const Subscriber& s) { return s.until < now; });
+}
+
+void OscRemote::Push() {
+    Prune();
     if (m_subscribers.empty())
         return;
     const Status status = m_commands.Snapshot();

@@ -32,6 +32,7 @@ public:
 
     bool Listen(const QHostAddress& address, quint16 port, QString& error);
     [[nodiscard]] quint16 Port() const { return m_socket.localPort(); }
+    // Those still live (an expired one goes at the next push or subscription).
     [[nodiscard]] int Subscribers() const { return int(m_subscribers.size()); }
 
     // "10.0.0.0/8" or a single address; false when it is neither.
@@ -49,6 +50,8 @@ private:
     void Reply(const QHostAddress& to, quint16 port, const QString& command, int code, const QString& text);
     void SendStatus(const QHostAddress& to, quint16 port, const Status& status);
     void Push();
+    // Drops the subscriptions that were not renewed in time.
+    void Prune();
 
     CommandSet& m_commands;
     QList<QPair<QHostAddress, int>> m_allowed;

@@ -115,13 +115,15 @@ private Q_SLOTS:
         QTest::newRow("load absolute")
             << post("/api/load", host + auth + json, R"({"show":"/etc/passwd"})") << 400;
         QTest::newRow("body over 64 KiB")
-            << post("/api/goto", host + auth + json, "{\"time\":\"" + QByteArray(70 * 1024, '1') + "\"}")
+            << post("/api/goto", host + auth + json,
+                    "{\"time\":\"" + QByteArray(qsizetype(70) * 1024, '1') + "\"}")
             << 413;
         QTest::newRow("length over 64 KiB, body never sent")
             << "POST /api/goto HTTP/1.1\r\n" + host + auth + json + "Content-Length: 100000000\r\n\r\n"
             << 413;
         QTest::newRow("headers over 16 KiB")
-            << get("/api/status", host + auth + "X-Pad: " + QByteArray(17 * 1024, 'x') + "\r\n") << 413;
+            << get("/api/status", host + auth + "X-Pad: " + QByteArray(qsizetype(17) * 1024, 'x') + "\r\n")
+            << 413;
         QTest::newRow("chunked") << "POST /api/goto HTTP/1.1\r\n" + host + auth + json +
                                         "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":\r\n0\r\n\r\n"
                                  << 400;
@@ -220,7 +222,7 @@ private Q_SLOTS:
         QSignalSpy closed(&socket, &QWebSocket::disconnected);
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(p.HttpPort())));
         QVERIFY(connected.wait(3000));
-        socket.sendTextMessage(QString(70 * 1024, u'x'));
+        socket.sendTextMessage(QString(qsizetype(70) * 1024, u'x'));
         QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 3000);
         QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     }
