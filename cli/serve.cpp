@@ -1,4 +1,4 @@
-// v24 serve: the unattended player. Loads a show (here: one list into one output), answers the
+// v24 serve: the unattended player. Loads a show (or one list into one output), answers the
 // remote's commands over HTTP, the WebSocket and OSC, tells systemd when it is ready and pings its
 // watchdog from the event loop, so that a hung loop is restarted.
 #include "v24cli.h"
@@ -8,6 +8,7 @@
 #include "listtarget.h"
 #include "log.h"
 #include "oscremote.h"
+#include "showtarget.h"
 #include "statefile.h"
 #include "token.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -80,12 +82,14 @@ int Serve(const Invocation& call) {
                 call.command);
         allowed << network;
     }
-    if (!show.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive))
-        return FileError(show,
-                         QStringLiteral("dieser Player spielt eine Liste (.v24) mit --port; Shows kommen mit "
-                                        "dem Show-Format."));
-    if (!call.IsSet(QStringLiteral("port")))
+    const bool list = show.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive);
+    if (list && !call.IsSet(QStringLiteral("port")))
         return UsageError(QStringLiteral("serve: eine einzelne Liste braucht --port GERÄT"), call.command);
+    if (!list && call.IsSet(QStringLiteral("port")))
+        return UsageError(
+            QStringLiteral("serve: --port gilt nur für eine einzelne Liste; eine Show nennt ihre "
+                           "Ausgaben selbst"),
+            call.command);
     const QString folder = call.IsSet(QStringLiteral("show-dir")) ? call.Value(QStringLiteral("show-dir"))
                                                                   : QFileInfo(show).absolutePath();
     if (!QFileInfo(folder).isDir())
@@ -105,9 +109,22 @@ int Serve(const Invocation& call) {
         return ExitFailed;
     }
 
-    remote::ListTarget target(call.Value(QStringLiteral("port")));
-    if (!target.LoadList(show, error))
-        return FileError(show, error);
+    // A show plays through the show run. A single list plays through the playback run: the show run
+    // keeps its ports open after a stop, so that a second start of one list on the same port is
+    // refused as busy; a list loses nothing by the older path.
+    std::unique_ptr<remote::Target> owned;
+    if (list) {
+        auto single = std::make_unique<remote::ListTarget>(call.Value(QStringLiteral("port")));
+        if (!single->LoadList(show, error))
+            return FileError(show, error);
+        owned = std::move(single);
+    } else {
+        auto full = std::make_unique<remote::ShowTarget>();
+        if (!full->LoadFirst(show, QString(), error))
+            return FileError(show, error);
+        owned = std::move(full);
+    }
+    remote::Target& target = *owned;
     remote::StateFile state(QDir(stateFolder).filePath(QStringLiteral("player.state")));
     remote::CommandSet commands(target, folder, &state);
     commands.SetShowPath(QFileInfo(show).absoluteFilePath());

@@ -151,6 +151,7 @@ public:
     Player& operator=(const Player&) = delete;
 
     [[nodiscard]] QString ShowDir() const { return m_dir.filePath(QStringLiteral("shows")); }
+    [[nodiscard]] QString Outside() const { return m_dir.path(); }
     [[nodiscard]] QString TokenPath() const { return m_dir.filePath(QStringLiteral("token")); }
     [[nodiscard]] QString StateHome() const { return m_dir.filePath(QStringLiteral("state")); }
     [[nodiscard]] const QByteArray& Token() const { return m_token; }
@@ -160,7 +161,9 @@ public:
     QProcess& Process() { return m_process; }
 
     // Starts the service and waits until HTTP answers; extra: more arguments.
-    bool Start(const QStringList& extra = {}, const QString& oscAddress = QStringLiteral("127.0.0.1")) {
+    // show: a *.v24show to serve in place of the list a.v24 into the pty.
+    bool Start(const QStringList& extra = {}, const QString& oscAddress = QStringLiteral("127.0.0.1"),
+               const QString& show = {}) {
         m_http = FreeTcpPort();
         m_osc = FreeUdpPort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -168,13 +171,15 @@ public:
         env.remove(QStringLiteral("STATE_DIRECTORY"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(V24_PATH),
-                        QStringList{QStringLiteral("serve"), ShowDir() + QStringLiteral("/a.v24"),
-                                    QStringLiteral("--port"), m_pty.SlavePath(), QStringLiteral("--http"),
-                                    QStringLiteral("127.0.0.1:%1").arg(m_http), QStringLiteral("--osc"),
-                                    QStringLiteral("%1:%2").arg(oscAddress).arg(m_osc),
-                                    QStringLiteral("--token-file"), TokenPath()} +
-                            extra);
+        m_process.start(
+            QStringLiteral(V24_PATH),
+            (show.isEmpty() ? QStringList{QStringLiteral("serve"), ShowDir() + QStringLiteral("/a.v24"),
+                                          QStringLiteral("--port"), m_pty.SlavePath()}
+                            : QStringList{QStringLiteral("serve"), show}) +
+                QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(m_http),
+                            QStringLiteral("--osc"), QStringLiteral("%1:%2").arg(oscAddress).arg(m_osc),
+                            QStringLiteral("--token-file"), TokenPath()} +
+                extra);
         if (!m_process.waitForStarted())
             return false;
         for (int i = 0; i < 100; ++i) {

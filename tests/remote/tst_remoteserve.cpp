@@ -3,6 +3,7 @@
 // answered while playback goes on; an unplanned end (SIGKILL) and --resume; a clean end on SIGTERM.
 
 #include "servefixture.h"
+#include "showfile.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -343,6 +344,45 @@ private Q_SLOTS:
             QVERIFY2(position >= 1240 && position <= 1500, qPrintable(QString::number(position)));
             QVERIFY(!p.Pty().Read(1, 1000).isEmpty());
         }
+    }
+
+    // A show file through the show run: its list into the pty; `load` refuses a show whose list
+    // lies outside the show folder, and takes one inside.
+    void showFile() {
+        Player p;
+        showfile::Entry entry;
+        entry.file = QStringLiteral("a.v24");
+        entry.output = p.Pty().SlavePath();
+        showfile::Show gala;
+        gala.entries.push_back(entry);
+        QVERIFY(showfile::Write(p.ShowDir() + QStringLiteral("/gala.v24show"), gala));
+        QVERIFY(servetest::WriteList(p.Outside() + QStringLiteral("/outside.v24"), 10));
+        showfile::Show escape;
+        entry.file = QStringLiteral("../outside.v24");
+        escape.entries.push_back(entry);
+        QVERIFY(showfile::Write(p.ShowDir() + QStringLiteral("/escape.v24show"), escape));
+        QVERIFY(p.Start({}, QStringLiteral("127.0.0.1"), p.ShowDir() + QStringLiteral("/gala.v24show")));
+        const QJsonObject loaded = p.Get("/api/status").Json();
+        QCOMPARE(loaded.value(QStringLiteral("show")).toString(), QStringLiteral("gala.v24show"));
+        QCOMPARE(loaded.value(QStringLiteral("lists")).toArray().at(0).toString(), QStringLiteral("a.v24"));
+        QCOMPARE(p.Post("/api/start").code, 200);
+        QCOMPARE(p.Pty().Read(1, 2000), QByteArray("A"));
+        const QJsonObject playing = p.Get("/api/status").Json();
+        QCOMPARE(playing.value(QStringLiteral("state")).toString(), QStringLiteral("playing"));
+        QCOMPARE(playing.value(QStringLiteral("outputs"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("output"))
+                     .toString(),
+                 p.Pty().SlavePath());
+        QCOMPARE(p.Post("/api/stop").code, 200);
+        const HttpAnswer refused = p.Post("/api/load", R"({"show": "escape.v24show"})");
+        QCOMPARE(refused.code, 400);
+        QVERIFY2(
+            refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("außerhalb")),
+            refused.body.constData());
+        QCOMPARE(p.Post("/api/load", R"({"show": "gala.v24show"})").code, 200);
     }
 
     void sigtermEndsCleanly() {
