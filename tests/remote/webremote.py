@@ -101,7 +101,8 @@ def main():
         browser.get("http://127.0.0.1:%d/#token=%s" % (port, token))
         text = lambda id: browser.find_element(By.ID, id).text
         wait_for("die Verbindung", lambda: text("conn") == "Verbunden")
-        assert text("state") == "Gestoppt", text("state")
+        # "Verbunden" shows when the socket opens; the first status follows it.
+        wait_for("den ersten Status", lambda: text("state") == "Gestoppt")
         read_pty(master, 0.1)
         browser.find_element(By.ID, "start").click()
         first = read_pty(master, 1.0)
