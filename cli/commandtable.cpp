@@ -296,6 +296,56 @@ std::vector<Command> MakeCommands() {
          1,
          Scale,
          {}},
+        {QStringLiteral("serve"),
+         {QStringLiteral(
+             "serve SHOW|DATEI [--port GERÄT] [--http ADRESSE:PORT] [--osc ADRESSE:PORT] "
+             "[--osc-allow NETZ]... [--token-file DATEI] [--show-dir ORDNER] [--autostart] [--resume]")},
+         QStringLiteral("spielt als Dienst und nimmt Befehle über HTTP, WebSocket und OSC an"),
+         QStringLiteral(
+             "Lädt die Show (oder eine Liste mit --port als Show aus einer Liste) und wartet auf\n"
+             "Befehle: HTTP und WebSocket auf 127.0.0.1:8024, OSC auf 127.0.0.1:8025, die\n"
+             "Fernbedienung im Browser unter http://127.0.0.1:8024/#token=TOKEN. HTTP und WebSocket\n"
+             "brauchen das Token: aus --token-file (nur für den Besitzer lesbar) oder einmal erzeugt\n"
+             "in $XDG_STATE_HOME/kadenzo/token und nur beim ersten Start ausgegeben. OSC nimmt\n"
+             "außerhalb von Loopback nur Absender aus den --osc-allow-Netzen an.\n"
+             "Endete der letzte Lauf unerwartet (Absturz, Stromausfall), steht der Player und nennt\n"
+             "die Stelle; mit --resume spielt er dort weiter, wo die Uhr der Show inzwischen steht.\n"
+             "Protokoll auf stderr; SIGTERM oder Strg+C beenden ihn sauber (Rückgabewert 0)."),
+         {{{QStringLiteral("port")},
+           QStringLiteral("GERÄT"),
+           QStringLiteral("die Schnittstelle einer einzelnen Liste, etwa /dev/ttyUSB0"),
+           QStringLiteral("serve: nach %1 fehlt ein Wert")},
+          {{QStringLiteral("http")},
+           QStringLiteral("ADRESSE:PORT"),
+           QStringLiteral("HTTP und WebSocket, Vorgabe 127.0.0.1:8024"),
+           QStringLiteral("serve: nach %1 fehlt ADRESSE:PORT")},
+          {{QStringLiteral("osc")},
+           QStringLiteral("ADRESSE:PORT"),
+           QStringLiteral("OSC über UDP, Vorgabe 127.0.0.1:8025"),
+           QStringLiteral("serve: nach %1 fehlt ADRESSE:PORT")},
+          {{QStringLiteral("osc-allow")},
+           QStringLiteral("NETZ"),
+           QStringLiteral("nimmt OSC von diesem Netz an, etwa 192.168.1.0/24 (mehrfach möglich)"),
+           QStringLiteral("serve: nach %1 fehlt ein Netz"),
+           true},
+          {{QStringLiteral("token-file")},
+           QStringLiteral("DATEI"),
+           QStringLiteral("das Token für HTTP und WebSocket aus dieser Datei (Modus 600)"),
+           QStringLiteral("serve: nach %1 fehlt die Tokendatei")},
+          {{QStringLiteral("show-dir")},
+           QStringLiteral("ORDNER"),
+           QStringLiteral("wo „load“ Shows sucht; Vorgabe: der Ordner der Show"),
+           QStringLiteral("serve: nach %1 fehlt der Ordner")},
+          {{QStringLiteral("autostart")}, {}, QStringLiteral("spielt sofort los"), {}},
+          {{QStringLiteral("resume")},
+           {},
+           QStringLiteral(
+               "spielt nach einem unerwarteten Ende an der Stelle weiter, an der die Show jetzt wäre"),
+           {}}},
+         1,
+         1,
+         Serve,
+         {}},
     };
 }
 

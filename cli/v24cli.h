@@ -122,6 +122,7 @@ int ShowPlay(const Invocation& call);
 int ShowCheck(const Invocation& call);
 int Shift(const Invocation& call);
 int Scale(const Invocation& call);
+int Serve(const Invocation& call);
 
 // Plays a loaded show to its end or to Ctrl+C/SIGTERM with the progress per output on stderr:
 // v24 show play, and v24 play with a network output (a show of one). Returns the exit code.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build with a plain `cmake --install` into a scratch root, prints the installed files and
 # checks that they are exactly these: both programs, the manual pages, the desktop entry, the V24 file
-# type, the icons (SVG), the metainfo and v24's completion. A build configured with KADENZO_PACKAGE
+# type, the icons (SVG), the metainfo, v24's completion, the player's unit template and its page. A build configured with KADENZO_PACKAGE
 # installs what the Debian package wants in their place or besides: compressed manual pages, PNG
 # icons, the changelog and the copyright. The manual pages and the metainfo must name the version.
 #   bash scripts/check-install.sh [BUILD_DIR]   (default build-dev; built before)
@@ -44,6 +44,8 @@ expected=(
     "$icons/scalable/apps/de.orvande.kadenzo.svg"
     "$icons/scalable/mimetypes/application-x-v24.svg"
     "$datadir/bash-completion/completions/v24"
+    "lib/systemd/system/kadenzo-player@.service"
+    "$datadir/doc/kadenzo/remote.md"
 )
 man=.1
 if [ "$package" = ON ]; then

@@ -166,7 +166,7 @@ private Q_SLOTS:
                 commands += word;
         }
         QCOMPARE(commands, (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s,
-                                        u"record"_s, u"show"_s, u"shift"_s, u"scale"_s}));
+                                        u"record"_s, u"show"_s, u"shift"_s, u"scale"_s, u"serve"_s}));
 
         const QString completion =
             QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/completion/v24")));
