@@ -5,7 +5,6 @@
 
 #include "commandset.h"
 #include "httpremote.h"
-#include "listtarget.h"
 #include "log.h"
 #include "oscremote.h"
 #include "showtarget.h"
@@ -109,21 +108,10 @@ int Serve(const Invocation& call) {
         return ExitFailed;
     }
 
-    // A show plays through the show run. A single list plays through the playback run: the show run
-    // keeps its ports open after a stop, so that a second start of one list on the same port is
-    // refused as busy; a list loses nothing by the older path.
-    std::unique_ptr<remote::Target> owned;
-    if (list) {
-        auto single = std::make_unique<remote::ListTarget>(call.Value(QStringLiteral("port")));
-        if (!single->LoadList(show, error))
-            return FileError(show, error);
-        owned = std::move(single);
-    } else {
-        auto full = std::make_unique<remote::ShowTarget>();
-        if (!full->LoadFirst(show, QString(), error))
-            return FileError(show, error);
-        owned = std::move(full);
-    }
+    // A show, or one list as a show of one into the output --port names, plays through the show run.
+    auto owned = std::make_unique<remote::ShowTarget>();
+    if (!owned->LoadFirst(show, list ? call.Value(QStringLiteral("port")) : QString(), error))
+        return FileError(show, error);
     remote::Target& target = *owned;
     remote::StateFile state(QDir(stateFolder).filePath(QStringLiteral("player.state")));
     remote::CommandSet commands(target, folder, &state);

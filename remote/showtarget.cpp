@@ -40,6 +40,7 @@ bool ShowTarget::LoadFirst(const QString& path, const QString& output, QString& 
         if (!m_run.LoadList(list, output, error))
             return false;
         m_lists = QStringList{QFileInfo(path).fileName()};
+        m_listOutput = output;
     } else {
         if (!m_run.Load(path, error))
             return false;
@@ -90,9 +91,31 @@ Result ShowTarget::GoTo(std::int32_t time) {
 }
 
 Result ShowTarget::Load(const QString& path, const QString& folder) {
-    if (path.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive))
-        return Result::Bad(QStringLiteral("%1 ist eine Liste; laden lässt sich nur eine Show (*.v24show).")
-                               .arg(QFileInfo(path).fileName()));
+    // A player started with one list plays the next list into the same output; one started with a
+    // show loads shows, which name their outputs themselves.
+    const bool list = path.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive);
+    if (list != !m_listOutput.isEmpty()) {
+        return Result::Bad(
+            list ? QStringLiteral("%1 ist eine Liste; laden lässt sich nur eine Show (*.v24show).")
+                       .arg(QFileInfo(path).fileName())
+                 : QStringLiteral("%1 ist eine Show; dieser Player spielt eine einzelne Liste "
+                                  "und lädt nur Listen (*.v24).")
+                       .arg(QFileInfo(path).fileName()));
+    }
+    if (list) {
+        TV24List cues;
+        const v24::FileResult read = v24::ReadFile(path, cues);
+        if (!read)
+            return Result::Bad(read.reason);
+        QString error;
+        if (!m_run.LoadList(cues, m_listOutput, error))
+            return Result::Bad(error);
+        m_name = QFileInfo(path).fileName();
+        m_lists = QStringList{m_name};
+        m_position = 0;
+        Changed();
+        return Result::Ok();
+    }
     // Every list the show names must lie in the show folder too: `load` reads nothing else.
     showfile::Show show;
     const showfile::Result read = showfile::Read(path, show);

@@ -31,6 +31,7 @@ private:
     TShowRun m_run;
     QString m_name;
     QStringList m_lists;
+    QString m_listOutput;        // the output of a player started with one list
     std::int64_t m_position = 0; // where the next start begins while stopped
     std::function<void()> m_changed;
 };

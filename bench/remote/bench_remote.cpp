@@ -5,7 +5,7 @@
 
 #include "commandset.h"
 #include "httpremote.h"
-#include "listtarget.h"
+#include "showtarget.h"
 #include "oscremote.h"
 #include "ptypair.h"
 #include "v24file.h"
@@ -53,9 +53,9 @@ public:
         (void)v24::WriteFile(path, list);
         std::promise<void> ready;
         m_thread.reset(QThread::create([this, path, &ready] {
-            remote::ListTarget target(m_pty.SlavePath());
+            remote::ShowTarget target;
             QString error;
-            (void)target.LoadList(path, error);
+            (void)target.LoadFirst(path, m_pty.SlavePath(), error);
             remote::CommandSet commands(target, m_dir.path(), nullptr);
             remote::HttpRemote http(commands, "bench");
             remote::OscRemote osc(commands, {});

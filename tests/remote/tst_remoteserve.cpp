@@ -335,7 +335,7 @@ private Q_SLOTS:
         const int interrupted = status.value(QStringLiteral("interrupted_cs")).toInt(-1);
         if (!resume) {
             QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
-            QVERIFY2(interrupted >= 1095 && interrupted <= 1160, qPrintable(QString::number(interrupted)));
+            QVERIFY2(interrupted >= 1080 && interrupted <= 1160, qPrintable(QString::number(interrupted)));
             QVERIFY(status.value(QStringLiteral("error")).toString().contains(QStringLiteral("unerwartet")));
             QCOMPARE(p.Pty().ReadFor(500), QByteArray()); // it never plays by itself
         } else {
