@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
     libbenchmark-dev
     libqt6svg6 qt6-serialport-dev
+    libltc-dev libasound2-dev alsa-utils
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35
     dpkg-dev lintian desktop-file-utils appstream shared-mime-info xdg-utils file librsvg2-bin
