@@ -50,7 +50,8 @@ void Chase::SetReading(State state, double positionUs, TimePoint at, double rate
 void Chase::Stop(double heldUs, TimePoint at) {
     m_heldPos = heldUs;
     m_runLength = 0;
-    m_pendingJump.reset();
+    m_runOutlier.reset();
+    m_pendingJumps = {};
     SetReading(State::Stopped, heldUs, at, 0.0);
 }
 
@@ -79,12 +80,15 @@ bool Chase::Follow(double pos, TimePoint at) {
     const double expected = Expected(at);
     const double error = pos - expected;
     if (std::abs(error) >= 2 * m_frameUs) {
-        if (m_pendingJump) {
-            const auto [jumpPos, jumpAt] = *m_pendingJump;
+        // The earlier of the frames held back first: a jump's first frame, then a damaged one.
+        for (const auto& candidate : m_pendingJumps) {
+            if (!candidate)
+                continue;
+            const auto [jumpPos, jumpAt] = *candidate;
             const double since = Micros(at, jumpAt);
             if (since > 0 && std::abs((pos - jumpPos) - since) < m_frameUs / 2) {
                 // Confirmed: the source is elsewhere now. Show time restarts from the jump's first frame.
-                m_pendingJump.reset();
+                m_pendingJumps = {};
                 ++m_reading.epoch;
                 m_lastFrameAt = at;
                 m_lastSourcePos = pos;
@@ -95,43 +99,66 @@ bool Chase::Follow(double pos, TimePoint at) {
         // The source is not where the chase is: one stray frame is not followed, but running on
         // past where the source was would send cues it jumped over. Hold until a second frame
         // tells which.
-        m_pendingJump = std::make_pair(pos, at);
+        m_pendingJumps[0] = m_pendingJumps[1];
+        m_pendingJumps[1] = std::make_pair(pos, at);
         if (m_reading.state == State::Stopped)
-            return false;
+            return false; // already holding
+        m_holdSince = at;
         m_reading.state = State::Stopped;
         m_reading.positionUs = std::llround(expected);
         m_reading.at = at;
         m_reading.rate = 0.0;
         return true;
     }
-    m_pendingJump.reset();
+    const std::optional<TimePoint> heldSince = m_pendingJumps[1] ? m_holdSince : std::nullopt;
+    m_pendingJumps = {};
     m_lastFrameAt = at;
     m_lastSourcePos = pos;
     if (std::abs(error) >= m_frameUs) {
         SetReading(State::Locked, pos, at, 1.0);
-        return true;
+    } else {
+        // Run at a rate that makes up the error (at most a millisecond) by the next frame.
+        const double step = std::clamp(error, -kSlewPerFrameUs, kSlewPerFrameUs);
+        SetReading(State::Locked, expected, at, 1.0 + step / m_frameUs);
     }
-    // Run at a rate that makes up the error (at most a millisecond) by the next frame.
-    const double step = std::clamp(error, -kSlewPerFrameUs, kSlewPerFrameUs);
-    SetReading(State::Locked, expected, at, 1.0 + step / m_frameUs);
+    if (heldSince) {
+        // The stray frame was a glitch. The same line of time, read from where the hold began:
+        // the transport, sending again, goes on from the reading's position, and the cues the
+        // source passed during the hold are still to go out.
+        m_reading.positionUs = std::llround(Expected(*heldSince));
+        m_reading.at = *heldSince;
+    }
     return true;
 }
 
+bool Chase::Follows(double fromPos, TimePoint fromAt, double pos, TimePoint at) const {
+    const double since = Micros(at, fromAt);
+    return since > 0 && since < 2.5 * m_frameUs && pos > fromPos &&
+           std::abs((pos - fromPos) - since) < m_frameUs / 2;
+}
+
 bool Chase::Acquire(double pos, TimePoint at) {
-    bool consecutive = false;
-    if (m_runLength > 0) {
-        const double sinceLast = Micros(at, m_runLastAt);
-        const double sinceStart = Micros(at, m_runStartAt);
-        consecutive = sinceLast > 0 && sinceLast < 2.5 * m_frameUs && pos > m_runLastPos &&
-                      std::abs((pos - m_runLastPos) - sinceLast) < m_frameUs / 2 &&
-                      std::abs((pos - m_runStartPos) - sinceStart) < m_frameUs / 2;
-    }
+    const bool consecutive = m_runLength > 0 && Follows(m_runLastPos, m_runLastAt, pos, at) &&
+                             std::abs((pos - m_runStartPos) - Micros(at, m_runStartAt)) < m_frameUs / 2;
     if (!consecutive) {
+        if (m_runLength > 0 && !m_runOutlier && Micros(at, m_runLastAt) < 1.5 * m_frameUs) {
+            // One frame off the run is held back, not counted: a damaged frame must not restart
+            // the count, a jump shows itself by the next frame agreeing with it.
+            m_runOutlier = std::make_pair(pos, at);
+            return false;
+        }
+        const bool fromOutlier = m_runOutlier && Follows(m_runOutlier->first, m_runOutlier->second, pos, at);
         m_runLength = 0;
-        m_runStartPos = pos;
-        m_runStartAt = at;
+        m_runStartPos = fromOutlier ? m_runOutlier->first : pos;
+        m_runStartAt = fromOutlier ? m_runOutlier->second : at;
         m_runErrorSum = 0;
+        if (fromOutlier) {
+            m_runLength = 1;
+            m_runLastPos = m_runStartPos;
+            m_runLastAt = m_runStartAt;
+        }
     }
+    m_runOutlier.reset();
     ++m_runLength;
     m_runLastPos = pos;
     m_runLastAt = at;
@@ -142,16 +169,28 @@ bool Chase::Acquire(double pos, TimePoint at) {
     // Where the run began, by the mean of its frames (one frame's jitter would take a few frames to slew
     // away).
     const double start = m_runStartPos + m_runErrorSum / m_runLength;
-    const bool sameRun =
-        m_followed && start >= m_lastSourcePos - 2 * m_frameUs && start <= m_heldPos + 2 * m_frameUs;
-    if (!sameRun)
+    const auto near = [this, start](double from, double to) {
+        return start >= from - 2 * m_frameUs && start <= to + 2 * m_frameUs;
+    };
+    // The reading starts where the source came back, or a little before when it comes back
+    // where it went quiet: the transport, sending again, goes on from the reading's position.
+    // A lone frame before the quiet is the last the source said: it goes first.
+    double anchor = start;
+    if (m_quietAfter && near(*m_quietAfter, *m_quietAfter)) {
         ++m_reading.epoch;
+        anchor = std::min(start, *m_quietAfter);
+    } else if (m_followed && near(m_lastSourcePos, m_heldPos)) {
+        anchor = std::min(start, m_lastSourcePos);
+    } else {
+        ++m_reading.epoch;
+    }
+    m_quietAfter.reset();
     m_followed = true;
     m_runLength = 0;
-    m_pendingJump.reset();
+    m_pendingJumps = {};
     m_lastFrameAt = at;
     m_lastSourcePos = pos;
-    SetReading(State::Locked, start, m_runStartAt, 1.0);
+    SetReading(State::Locked, anchor, After(m_runStartAt, anchor - start), 1.0);
     return true;
 }
 
@@ -187,15 +226,15 @@ bool Chase::Tick(TimePoint now) {
     bool changed = false;
     const double gap = Micros(now, m_lastFrameAt);
     const double stopAfter = (1.0 + m_settings.freewheelFrames) * m_frameUs;
-    if (m_pendingJump) {
-        // Holding for a jump's second frame that did not come: the source went quiet where its
-        // last frame put it, somewhere else; a later run from there continues that epoch.
+    if (m_pendingJumps[1]) {
+        // Holding for a jump's second frame that did not come: the source went quiet, either
+        // where the chase holds (the last frame was damaged) or where that frame put it. The run
+        // it comes back with tells which.
         if (gap < stopAfter)
             return false;
-        const auto [jumpPos, jumpAt] = *m_pendingJump;
-        ++m_reading.epoch;
-        m_lastSourcePos = jumpPos;
-        Stop(jumpPos, After(m_lastFrameAt, stopAfter));
+        const double strayPos = m_pendingJumps[1]->first;
+        Stop(m_reading.positionUs, After(m_lastFrameAt, stopAfter));
+        m_quietAfter = strayPos;
         return true;
     }
     if (m_reading.state == State::Locked && gap > 1.5 * m_frameUs) {

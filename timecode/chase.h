@@ -3,6 +3,7 @@
 #include "showclock.h"
 #include "timecode.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,22 +25,27 @@ struct ChaseSettings {
 // frames it hears, each with the monotonic instant the source stood at that timecode (a decoder's
 // delay already taken off); the owner calls Tick() between frames so that a dropout is noticed.
 //
-// - Waiting / Stopped: nothing is sent. Four consecutive valid frames (one frame apart in timecode
-//   and, within half a frame, in time; one rate) lock.
+// - Waiting / Stopped: nothing is sent. Four consecutive valid frames (each a frame or two on in
+//   timecode and, within half a frame, in time; one rate) lock. One frame off among them is held
+//   back rather than restarting the count: a damaged frame costs nothing, a jump shows itself when
+//   the next frame agrees with it.
 // - Locked: between frames the position runs on the monotonic clock. At each frame an error under
 //   one frame is slewed away by at most 1 ms per frame (a rate a little off 1 until the next frame),
-//   an error of one frame or more is corrected at once; a jump of two frames or more, forward or
-//   back, confirmed by a second frame, relocates with a new epoch from the jump's first frame; until
-//   that frame the reading holds (Stopped) where the source left, so no cue it jumped over goes out.
+//   an error of one frame or more is corrected at once. A frame two frames or more away, forward or
+//   back, holds the reading (Stopped) where the chase stands, so that no cue the source jumped over
+//   goes out; the next frame that agrees with it relocates with a new epoch from that frame, one
+//   that agrees with the old line ends the hold (a damaged frame) and the held cues go out late.
 // - Freewheel: half a frame after a missing frame the position runs on alone for the set number of
-//   frames, then the chase stops and holds the position.
+//   frames, then the chase stops and holds the position. Freewheel sends: a source that really
+//   stopped has had up to that many frames of cues sent ahead of it.
 //
 // Epochs follow the transport's rule (playback/showclock.h): a new epoch starts at the first lock,
-// at a relocation and at a full-frame locate elsewhere, and when the source comes back somewhere
-// else than where it left. A source that comes back where it stopped (between its last frame and
-// where freewheel ran to, two frames either side) keeps the epoch, so nothing is sent twice. A lock
-// reads from the first frame of the four that made it: the cues the source passed while the chase
-// locked go out at once, late by at most those frames, not lost.
+// at a relocation, at a full-frame locate elsewhere, and when the source comes back somewhere else
+// than where it left. A source that comes back where it stopped (between its last frame and where
+// freewheel ran to, two frames either side) keeps the epoch, so nothing is sent twice. A lock
+// reads from the first frame of the four that made it (back to where the source went quiet when
+// it comes back there): the cues it passed while the chase locked go out at once, late by at most
+// those frames, not lost.
 //
 // Positions are show time in microseconds: the source's timecode since midnight, unwrapped over
 // midnight, minus the offset.
@@ -74,6 +80,8 @@ private:
     void SetReading(State state, double positionUs, TimePoint at, double rate);
     bool Follow(double pos, TimePoint at);
     bool Acquire(double pos, TimePoint at);
+    // Whether a frame at (pos, at) follows one at (fromPos, fromAt): a frame or two on, in step with time.
+    [[nodiscard]] bool Follows(double fromPos, TimePoint fromAt, double pos, TimePoint at) const;
     void Stop(double heldUs, TimePoint at);
 
     ChaseSettings m_settings;
@@ -95,15 +103,20 @@ private:
     double m_runLastPos = 0;
     TimePoint m_runLastAt{};
     double m_runErrorSum = 0;
+    std::optional<std::pair<double, TimePoint>> m_runOutlier;
 
     // While following: the last frame that agreed, and a jump waiting for its confirmation.
     TimePoint m_lastFrameAt{};
     double m_lastSourcePos = 0;
-    std::optional<std::pair<double, TimePoint>> m_pendingJump;
+    // The last two frames that did not agree, oldest first.
+    std::array<std::optional<std::pair<double, TimePoint>>, 2> m_pendingJumps;
+    std::optional<TimePoint> m_holdSince; // when the reading began to hold for it
 
     // Whether anything was ever followed, and where the chase stood when it stopped.
     bool m_followed = false;
     double m_heldPos = 0;
+    // Where a lone frame put the source before it went quiet.
+    std::optional<double> m_quietAfter;
 };
 
 // A chase shared between the thread that feeds it (a source) and the transport's timing thread,

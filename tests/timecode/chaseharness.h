@@ -8,8 +8,9 @@
 #include <vector>
 
 // Scripted timecode into a chase on an injected clock, faster than real time, and the transport's
-// rule applied to the chase's readings: a cue goes out when the position reaches its time in a
-// sending state; a new epoch moves the next cue to the first at or after the reading's position.
+// rule applied to the chase's readings (playback/transport.cpp): a cue goes out when the position
+// reaches its time in a sending state; a new epoch moves the next cue to the first at or after the
+// reading's position; sending again in the same epoch moves it there only forward.
 namespace chasetest {
 
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -31,8 +32,10 @@ public:
 
     void OnReading(const playback::ClockReading& r) {
         if (r.epoch != m_reading.epoch)
+            m_next = Seek(r.positionUs);
+        else if (r.Sending() && !m_reading.Sending())
             m_next =
-                std::size_t(std::lower_bound(m_cues.begin(), m_cues.end(), r.positionUs) - m_cues.begin());
+                std::max(m_next, Seek(r.positionUs)); // locked on again: no catching up before the position
         m_reading = r;
     }
     void Advance(TimePoint now) {
@@ -54,6 +57,10 @@ public:
     [[nodiscard]] const std::vector<Send>& SendTimes() const { return m_sendTimes; }
 
 private:
+    [[nodiscard]] std::size_t Seek(std::int64_t positionUs) const {
+        return std::size_t(std::lower_bound(m_cues.begin(), m_cues.end(), positionUs) - m_cues.begin());
+    }
+
     std::vector<std::int64_t> m_cues;
     std::vector<int> m_sends;
     std::vector<Send> m_sendTimes;

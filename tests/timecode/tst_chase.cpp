@@ -299,16 +299,16 @@ private Q_SLOTS:
         QTest::newRow("same place") << 40 << false << false << once << false;
         QTest::newRow("same place, located") << 40 << true << false << once << false;
         QTest::newRow("a frame back") << 39 << false << false << once << false;
-        // The source jumped back to frame 29 and went quiet: the chase held at 40, ran no freewheel.
+        // The source jumped back to frame 29 and went quiet: the chase held at 40 and ran no
+        // freewheel; the run after the lone frame shows the source was there.
         QList<int> back = once;
         for (int i = 29; i < 40; ++i)
             back[i] = 2;
-        QTest::newRow("one frame ten back, quiet, on from there") << 30 << false << false << back << true;
+        QTest::newRow("one frame ten back, quiet, on from there") << 30 << false << true << back << true;
         QList<int> backTwo = once;
         for (int i = 37; i < 40; ++i)
             backTwo[i] = 2;
-        QTest::newRow("one frame three back, quiet, on from there")
-            << 38 << false << false << backTwo << true;
+        QTest::newRow("one frame three back, quiet, on from there") << 38 << false << true << backTwo << true;
         // Freewheel ran over frames 40-49 before it stopped, where the source never was; the source
         // passes them after it comes back: they go out twice, as do the frames the source plays again.
         QList<int> again = once;
@@ -417,7 +417,10 @@ private Q_SLOTS:
     // they stopped, jumps forward and back, and midnight on the way: every cue goes out once for
     // each pass of the source over it, and none the source jumped over. (Freewheel runs on past
     // where a stopping source stood: a jump right after it stopped would make those cues sent and
-    // never passed. The script jumps only a second or more after a stop.)
+    // never passed. The script jumps only a second or more after a stop.) Now and then one frame
+    // is far off, as a damaged LTC frame would be: the source still passed that frame's cues. (Not
+    // right before a jump, and no jump one frame after another: a single frame between two
+    // discontinuities cannot be told from a damaged one, and its cues are taken as jumped over.)
     void hourOfTimecode_data() {
         QTest::addColumn<FrameRate>("rate");
         QTest::addColumn<unsigned>("seed");
@@ -461,17 +464,23 @@ private Q_SLOTS:
         std::int64_t frame = first;
         std::int64_t passStart = first;
         double t = 0;
-        int jumps = 0, stops = 0, dropouts = 0;
+        int jumps = 0, stops = 0, dropouts = 0, strays = 0;
         std::int64_t lastStop = first;
+        std::int64_t lastStray = first;
+        std::int64_t lastJump = first;
+        int heard = 0;
         while (t < 3600e6) {
-            const double event = uniform(0, 1);
-            if (event < 0.002 && frame - lastStop > 25) {
+            // Ten quiet frames at the start: while the chase first locks a dropped frame
+            // rightly costs the cues before it.
+            const double event = ++heard <= 10 ? 0.5 : uniform(0, 1);
+            if (event < 0.002 && frame - lastStop > 25 && frame - lastStray > 1 && frame - lastJump > 1) {
                 // A jump forward or back by 3 frames to 40 minutes.
                 pass(passStart, frame);
                 const double size = uniform(0, 1) < 0.3 ? uniform(3, 50) : uniform(50, 40 * 60 * 25);
                 frame = std::max<std::int64_t>(frame + std::int64_t(uniform(0, 1) < 0.5 ? size : -size),
                                                first - 30 * 60 * 25);
                 passStart = frame;
+                lastJump = frame;
                 ++jumps;
             } else if (event < 0.003) {
                 // The source stops for two to six seconds and goes on where it stopped.
@@ -485,15 +494,26 @@ private Q_SLOTS:
                 t += lost * f;
                 ++dropouts;
             }
-            h.Frame(frame, At(t + uniform(-2000, 2000)));
+            if (event > 0.997) {
+                // A stray frame far off among the frames in step (a damaged LTC frame): not followed.
+                h.Frame(frame + std::uniform_int_distribution<int>(3, 100000)(random),
+                        At(t + uniform(-2000, 2000)));
+                lastStray = frame;
+                ++strays;
+            } else {
+                h.Frame(frame, At(t + uniform(-2000, 2000)));
+            }
             ++frame;
             t += f;
         }
-        // At the end the source stops and the chase runs on for the freewheel's ten frames.
+        // Ten more frames in step, then the source stops and the chase runs on for the freewheel's
+        // ten frames.
+        for (int i = 0; i < 10; ++i, ++frame, t += f)
+            h.Frame(frame, At(t + uniform(-2000, 2000)));
         pass(passStart, frame + settings.freewheelFrames);
         h.RunTo(h.now + milliseconds(1000));
         QCOMPARE(h.chase.CurrentState(), State::Stopped);
-        QVERIFY(jumps > 10 && stops > 10 && dropouts > 10);
+        QVERIFY(jumps > 10 && stops > 10 && dropouts > 10 && strays > 10);
         int wrong = 0;
         for (std::size_t i = 0; i < cues.size(); ++i)
             if (transport.Sends()[i] != expected[i] && ++wrong <= 5)
