@@ -54,7 +54,8 @@ std::vector<Command> MakeCommands() {
          {},
          1,
          1,
-         Info},
+         Info,
+         {}},
         {QStringLiteral("dump"),
          {QStringLiteral("dump DATEI")},
          QStringLiteral("eine Zeile je Eintrag: Zeit, HEX, ASCII"),
@@ -64,7 +65,8 @@ std::vector<Command> MakeCommands() {
          {},
          1,
          1,
-         Dump},
+         Dump,
+         {}},
         {QStringLiteral("export"),
          {QStringLiteral("export DATEI [-o AUSGABE.json]"),
           QStringLiteral("export DATEI --csv [--sep ZEICHEN] [-o AUSGABE.csv]")},
@@ -77,7 +79,8 @@ std::vector<Command> MakeCommands() {
          {OutputOption, CsvOption, SepOption},
          1,
          1,
-         Export},
+         Export,
+         {}},
         {QStringLiteral("import"),
          {QStringLiteral("import EINGABE.json -o AUSGABE.v24"),
           QStringLiteral("import EINGABE.csv -o AUSGABE.v24 [--sep ZEICHEN]")},
@@ -91,7 +94,8 @@ std::vector<Command> MakeCommands() {
          {OutputOption, CsvOption, SepOption},
          1,
          1,
-         Import},
+         Import,
+         {}},
         {QStringLiteral("check"),
          {QStringLiteral("check DATEI..."), QStringLiteral("check --timing DATEI...")},
          QStringLiteral("prüft, ob jede Datei eine gültige V24-Datei ist"),
@@ -103,7 +107,8 @@ std::vector<Command> MakeCommands() {
            {}}},
          1,
          -1,
-         Check},
+         Check,
+         {}},
         {QStringLiteral("play"),
          {QStringLiteral("play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N]")},
          QStringLiteral("spielt die Datei über die Schnittstelle ab"),
@@ -111,11 +116,13 @@ std::vector<Command> MakeCommands() {
              "Sendet die Bytes jedes Eintrags zu seiner Zeit, mit --from und --to nur die\n"
              "Einträge dazwischen (beide eingeschlossen). --loop N spielt sie N-mal hintereinander,\n"
              "--loop 0 bis Strg+C; ein Durchlauf endet nach --to, ohne --to mit dem letzten\n"
-             "Eintrag. Rückgabewert 1 auch bei einem Fehler der Schnittstelle, 130/143 nach\n"
-             "Strg+C/SIGTERM."),
+             "Eintrag. GERÄT ist eine serielle Schnittstelle oder ein Ausgang im Netz:\n"
+             "tcp:RECHNER:PORT (vor dem Start verbunden) oder udp:RECHNER:PORT (ein Datagramm je\n"
+             "Eintrag), eine IPv6-Adresse in eckigen Klammern. Rückgabewert 1 auch bei einem\n"
+             "Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM."),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
-           QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0"),
+           QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0, oder tcp:RECHNER:PORT, udp:RECHNER:PORT"),
            QStringLiteral("play: nach %1 fehlt ein Wert")},
           {{QStringLiteral("from")},
            QStringLiteral("ZEIT"),
@@ -131,7 +138,8 @@ std::vector<Command> MakeCommands() {
            QStringLiteral("play: nach %1 fehlt die Zahl der Durchläufe")}},
          1,
          1,
-         Play},
+         Play,
+         {}},
         {QStringLiteral("record"),
          {QStringLiteral("record --port GERÄT -o AUSGABE.v24 [--baud B] [--databits 7|8] "
                          "[--parity none|odd|even] [--stopbits 1|2] [--gap MS] [--end HEX] "
@@ -200,7 +208,56 @@ std::vector<Command> MakeCommands() {
            QStringLiteral("record: nach %1 fehlt das Protokoll")}},
          0,
          0,
-         Record},
+         Record,
+         {}},
+        {QStringLiteral("show"),
+         {},
+         QStringLiteral("spielt oder prüft eine Show: mehrere Listen an mehreren Ausgängen"),
+         {},
+         {},
+         0,
+         0,
+         nullptr,
+         {{QStringLiteral("show play"),
+           {QStringLiteral("show play SHOW [--from ZEIT] [--to ZEIT] [--loop N]")},
+           QStringLiteral("spielt die Show: jede Liste an ihrem Ausgang, alle auf einer Uhr"),
+           QStringLiteral(
+               "SHOW ist eine Show-Datei (*.v24show). --from und --to gelten in der Zeit der Show\n"
+               "(die Zeit eines Eintrags plus der Versatz seiner Liste), beide eingeschlossen; --loop\n"
+               "wie bei play. Vor dem Start wird jede Liste gelesen und jeder Ausgang geöffnet; fehlt\n"
+               "eine Datei, ist sie ungültig oder ist ein Ausgang nicht erreichbar, beginnt die Show\n"
+               "nicht (Rückgabewert 1). Fällt während der Show ein Ausgang aus, spielen die anderen\n"
+               "weiter; am Ende nennt die Meldung den Fehler, Rückgabewert 1. Strg+C/SIGTERM beenden\n"
+               "die Show mit 130/143."),
+           {{{QStringLiteral("from")},
+             QStringLiteral("ZEIT"),
+             QStringLiteral("beginnt bei dieser Zeit der Show (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
+             QStringLiteral("show play: nach %1 fehlt ein Wert")},
+            {{QStringLiteral("to")},
+             QStringLiteral("ZEIT"),
+             QStringLiteral("endet mit dieser Zeit der Show"),
+             QStringLiteral("show play: nach %1 fehlt ein Wert")},
+            {{QStringLiteral("loop")},
+             QStringLiteral("N"),
+             QStringLiteral("spielt N Durchläufe, 0: bis Strg+C"),
+             QStringLiteral("show play: nach %1 fehlt die Zahl der Durchläufe")}},
+           1,
+           1,
+           ShowPlay,
+           {}},
+          {QStringLiteral("show check"),
+           {QStringLiteral("show check SHOW")},
+           QStringLiteral("prüft eine Show: Dateien, Ausgänge und die Zeiten jeder Liste"),
+           QStringLiteral(
+               "Prüft, ob jede Liste der Show lesbar ist, ob jeder Ausgang die Form eines Geräts,\n"
+               "tcp:RECHNER:PORT oder udp:RECHNER:PORT hat, und ob jede Liste bei ihren\n"
+               "Leitungsparametern jeden Eintrag sendet, bevor der nächste beginnt. Ein Befund je\n"
+               "Zeile; Rückgabewert 0 ohne Befund, sonst 1."),
+           {},
+           1,
+           1,
+           ShowCheck,
+           {}}}},
         {QStringLiteral("shift"),
          {QStringLiteral("shift DATEI --by ABSTAND [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
          QStringLiteral("verschiebt die Zeiten der Einträge um einen Abstand"),
@@ -217,7 +274,8 @@ std::vector<Command> MakeCommands() {
           TargetOption},
          1,
          1,
-         Shift},
+         Shift,
+         {}},
         {QStringLiteral("scale"),
          {QStringLiteral("scale DATEI --map ALT=NEU --map ALT=NEU [--from ZEIT] [--to ZEIT] -o AUSGABE.v24")},
          QStringLiteral("streckt oder staucht die Zeiten linear durch zwei Punkte"),
@@ -236,7 +294,8 @@ std::vector<Command> MakeCommands() {
           TargetOption},
          1,
          1,
-         Scale},
+         Scale,
+         {}},
     };
 }
 
@@ -260,7 +319,13 @@ QByteArray GeneralHelp() {
     for (const Command& command : Commands()) {
         for (const QString& usage : command.usages)
             text += QStringLiteral("  v24 ") + usage + u'\n';
-        text += QStringLiteral("      ") + command.summary + u'\n';
+        if (!command.usages.isEmpty())
+            text += QStringLiteral("      ") + command.summary + u'\n';
+        for (const Command& sub : command.subcommands) {
+            for (const QString& usage : sub.usages)
+                text += QStringLiteral("  v24 ") + usage + u'\n';
+            text += QStringLiteral("      ") + sub.summary + u'\n';
+        }
     }
     text += QStringLiteral("  v24 BEFEHL --help\n      Hilfe zu einem Befehl\n"
                            "  v24 --help\n      diese Hilfe\n"
@@ -288,6 +353,43 @@ QByteArray CommandHelp(const Command& command) {
         text +=
             QStringLiteral("  ") + OptionNames(option).leftJustified(width + 2) + option.description + u'\n';
     return text.toUtf8();
+}
+
+int RunCommand(const Command& command, const QStringList& arguments);
+
+// "v24 show --help": the sub-commands.
+QByteArray GroupHelp(const Command& command) {
+    QString text = QStringLiteral("Aufruf:\n");
+    for (const Command& sub : command.subcommands) {
+        for (const QString& usage : sub.usages)
+            text += QStringLiteral("  v24 ") + usage + u'\n';
+    }
+    text += u'\n' + command.summary + u'\n';
+    for (const Command& sub : command.subcommands)
+        text += QStringLiteral("  v24 %1 --help\n      %2\n").arg(sub.name, sub.summary);
+    return text.toUtf8();
+}
+
+// A command of sub-commands: the next word chooses one.
+int RunGroup(const Command& command, const QStringList& arguments) {
+    QStringList names;
+    for (const Command& sub : command.subcommands)
+        names += sub.name.section(u' ', 1);
+    const QString choice = names.join(QStringLiteral(" oder "));
+    if (arguments.isEmpty())
+        return UsageError(QStringLiteral("%1: es fehlt %2").arg(command.name, choice), command.name);
+    const QString& word = arguments.first();
+    if (word == u"--help" || word == u"-h") {
+        Print(GroupHelp(command));
+        return FinishOutput();
+    }
+    for (const Command& sub : command.subcommands) {
+        if (sub.name == command.name + u' ' + word)
+            return RunCommand(sub, arguments.mid(1));
+    }
+    return UsageError(
+        QStringLiteral("%1: unbekannter Befehl \"%2\", erwartet wird %3").arg(command.name, word, choice),
+        command.name);
 }
 
 const OptionSpec* FindOption(const Command& command, const QString& name) {
@@ -370,9 +472,9 @@ int Run(const QStringList& arguments) {
         return UsageError(QStringLiteral("es fehlt ein Befehl"));
     const QString& word = arguments.first();
     if (word == u"--help" || word == u"-h" || word == u"help") {
-        // "v24 help export" is "v24 export --help".
+        // "v24 help export" is "v24 export --help", "v24 help show play" "v24 show play --help".
         if (word == u"help" && arguments.size() > 1)
-            return Run({arguments[1], QStringLiteral("--help")});
+            return Run(arguments.mid(1) + QStringList{QStringLiteral("--help")});
         Print(GeneralHelp());
         return FinishOutput();
     }
@@ -385,6 +487,8 @@ int Run(const QStringList& arguments) {
         std::find_if(commands.begin(), commands.end(), [&](const Command& c) { return c.name == word; });
     if (command == commands.end())
         return UsageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(word));
+    if (!command->subcommands.empty())
+        return RunGroup(*command, arguments.mid(1));
     return RunCommand(*command, arguments.mid(1));
 }
 

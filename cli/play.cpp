@@ -2,6 +2,7 @@
 // line and a summary on stderr.
 #include "cuetext.h"
 #include "player.h"
+#include "showrun.h"
 #include "v24cli.h"
 #include "v24file.h"
 #include "wiretiming.h"
@@ -110,6 +111,15 @@ int Play(const Invocation& call) {
     TV24List list;
     if (const v24::FileResult read = v24::ReadFile(file, list); !read) {
         return FileError(file, read.reason);
+    }
+    // A network output plays as a show of one, on the engine that keeps its connection.
+    if (port.startsWith(QStringLiteral("tcp:")) || port.startsWith(QStringLiteral("udp:"))) {
+        TShowRun run;
+        QString error;
+        if (!run.LoadList(list, port, error))
+            return UsageError(QStringLiteral("play: ") + error, call.command);
+        return RunShow(run, from, hasTo ? to : std::max(from, LastTime(list)), static_cast<int>(loops),
+                       QStringLiteral("Wiedergabe an %1").arg(port));
     }
     // Without --to a pass ends with the last cue; the next pass begins one hundredth after it.
     playback::Schedule schedule =

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 // v24, the command-line companion: one table of commands on QCommandLineParser, one place for the
 // messages and exit codes. A command is a table entry (commandtable.cpp) plus its handler.
+class TShowRun;
+
 namespace v24cli {
 
 // Exit codes of every command.
@@ -49,6 +52,9 @@ struct Command {
     int minFiles = 1;
     int maxFiles = 1; // -1: any number
     Handler handler = nullptr;
+    // A command made of sub-commands ("show play", "show check") has no handler of its own; each
+    // sub-command's name is the whole phrase.
+    std::vector<Command> subcommands;
 };
 
 // Every command, in the order of the help.
@@ -112,8 +118,15 @@ int Import(const Invocation& call);
 int Check(const Invocation& call);
 int Play(const Invocation& call);
 int Record(const Invocation& call);
+int ShowPlay(const Invocation& call);
+int ShowCheck(const Invocation& call);
 int Shift(const Invocation& call);
 int Scale(const Invocation& call);
+
+// Plays a loaded show to its end or to Ctrl+C/SIGTERM with the progress per output on stderr:
+// v24 show play, and v24 play with a network output (a show of one). Returns the exit code.
+int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::int32_t> to, int loops,
+            const QString& opening);
 
 // check --timing, called by Check.
 int CheckTiming(const QStringList& paths);

@@ -166,7 +166,7 @@ private Q_SLOTS:
                 commands += word;
         }
         QCOMPARE(commands, (QStringList{u"info"_s, u"dump"_s, u"export"_s, u"import"_s, u"check"_s, u"play"_s,
-                                        u"record"_s, u"shift"_s, u"scale"_s}));
+                                        u"record"_s, u"show"_s, u"shift"_s, u"scale"_s}));
 
         const QString completion =
             QString::fromUtf8(Contents(QStringLiteral(PACKAGING_DIR "/completion/v24")));
@@ -186,19 +186,44 @@ private Q_SLOTS:
         }
         QCOMPARE(manCommands, commands);
 
+        // A command of sub-commands is held to the table one sub-command at a time ("show play").
+        QList<QStringList> invocations;
         for (const QString& command : commands) {
+            const QString help = QString::fromUtf8(V24({command, u"--help"_s}, m_dir.path()).out);
+            QStringList subs;
+            for (const QString& line : help.split(u'\n')) {
+                const QString prefix = u"  v24 "_s + command + u' ';
+                const QString word =
+                    line.startsWith(prefix) ? line.mid(prefix.size()).section(u' ', 0, 0) : QString();
+                if (!word.isEmpty() && word.front().isLower() && !subs.contains(word))
+                    subs += word;
+            }
+            if (subs.isEmpty())
+                invocations += QStringList{command};
+            for (const QString& sub : subs)
+                invocations += QStringList{command, sub};
+        }
+        QVERIFY(invocations.contains(QStringList{u"show"_s, u"play"_s}));
+        QVERIFY(invocations.contains(QStringList{u"show"_s, u"check"_s}));
+        for (const QStringList& invocation : invocations) {
+            const QString command = invocation.join(u' ');
             QStringList options;
             for (const QString& entry :
-                 HelpOptions(QString::fromUtf8(V24({command, u"--help"_s}, m_dir.path()).out)))
+                 HelpOptions(QString::fromUtf8(V24(invocation + QStringList{u"--help"_s}, m_dir.path()).out)))
                 options += entry.split(QRegularExpression(u"[ ,]+"_s)).filter(QRegularExpression(u"^-"_s));
-            // The completion's line for the command's options: "  export) ... compgen -W \"…\"".
-            const QRegularExpression line(u"\\s"_s + command +
+            QVERIFY2(!options.isEmpty(), qPrintable(command));
+            // The completion's line for the command's options: "  export) ... compgen -W \"…\"", a
+            // sub-command's as "show\ play)".
+            const QRegularExpression line(u"\\s"_s + QRegularExpression::escape(invocation.join(u"\\ "_s)) +
                                           u"\\) COMPREPLY=\\(\\$\\(compgen -W \"([^\"]*)\""_s);
             const QRegularExpressionMatch match = line.match(completion);
             QVERIFY2(match.hasMatch(), qPrintable(command));
             QCOMPARE(match.captured(1).split(u' '), options);
-            // The manual page names each option of the command (without the help) in its section.
+            // The manual page names each option of the command (without the help) in its section,
+            // and each sub-command in the synopsis.
             const qsizetype at = man.indexOf(u".SH BEFEHLE"_s);
+            if (invocation.size() > 1)
+                QVERIFY2(man.contains(u".B v24 "_s + command + u'\n'), qPrintable(command));
             for (const QString& option : options) {
                 if (option == u"-h" || option == u"--help")
                     continue;
