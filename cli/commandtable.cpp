@@ -38,9 +38,10 @@ const OptionSpec FromOption{{QStringLiteral("from")},
 const OptionSpec ChaseOption{
     {QStringLiteral("chase")},
     QStringLiteral("QUELLE"),
-    QStringLiteral("folgt Zeitcode: ltc[:GERÄT] (ALSA-Eingang, Vorgabe default), mtc:PORT (MIDI-Port: serielle "
-                   "Schnittstelle mit 31250 Baud oder /dev/snd/midiC*D*) oder artnet[:ADRESSE] (UDP-Port 6454, "
-                   "Vorgabe alle Adressen)"),
+    QStringLiteral(
+        "folgt Zeitcode: ltc[:GERÄT] (ALSA-Eingang, Vorgabe default), mtc:PORT (MIDI-Port: serielle "
+        "Schnittstelle mit 31250 Baud oder /dev/snd/midiC*D*) oder artnet[:ADRESSE] (UDP-Port 6454, "
+        "Vorgabe alle Adressen)"),
     QStringLiteral("nach %1 fehlt die Quelle")};
 const OptionSpec TcOffsetOption{
     {QStringLiteral("tc-offset")},
@@ -61,8 +62,9 @@ const OptionSpec FpsOption{
 const OptionSpec SendTcOption{
     {QStringLiteral("send-tc")},
     QStringLiteral("ZIEL"),
-    QStringLiteral("sendet den Zeitcode der Wiedergabe: mtc:PORT, artnet:ADRESSE oder ltc[:GERÄT] (ALSA-Ausgang); "
-                   "mehrfach möglich"),
+    QStringLiteral(
+        "sendet den Zeitcode der Wiedergabe: mtc:PORT, artnet:ADRESSE oder ltc[:GERÄT] (ALSA-Ausgang); "
+        "mehrfach möglich"),
     QStringLiteral("nach %1 fehlt das Ziel"),
     true};
 const OptionSpec ToOption{{QStringLiteral("to")},
@@ -141,9 +143,11 @@ std::vector<Command> MakeCommands() {
          Check,
          {}},
         {QStringLiteral("play"),
-         {QStringLiteral("play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N] [--send-tc ZIEL --fps N]"),
-          QStringLiteral("play DATEI --port GERÄT --chase QUELLE [--tc-offset HH:MM:SS:FF] [--freewheel BILDER] "
-                         "[--fps N]")},
+         {QStringLiteral(
+              "play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N] [--send-tc ZIEL --fps N]"),
+          QStringLiteral(
+              "play DATEI --port GERÄT --chase QUELLE [--tc-offset HH:MM:SS:FF] [--freewheel BILDER] "
+              "[--fps N]")},
          QStringLiteral("spielt die Datei über die Schnittstelle ab"),
          QStringLiteral(
              "Sendet die Bytes jedes Eintrags zu seiner Zeit, mit --from und --to nur die\n"

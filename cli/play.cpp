@@ -129,8 +129,8 @@ int Play(const Invocation& call) {
             opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSpec);
         if (request.chase)
             return RunShow(run, std::nullopt, std::nullopt, 1, opening, &session);
-        return RunShow(run, from, hasTo ? to : std::max(from, LastTime(list)), static_cast<int>(loops), opening,
-                       &session);
+        return RunShow(run, from, hasTo ? to : std::max(from, LastTime(list)), static_cast<int>(loops),
+                       opening, &session);
     }
     // A network output plays as a show of one, on the engine that keeps its connection.
     if (port.startsWith(QStringLiteral("tcp:")) || port.startsWith(QStringLiteral("udp:"))) {

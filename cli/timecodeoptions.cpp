@@ -58,7 +58,8 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
     const QString& cmd = call.command;
     for (const char* name : {"chase", "tc-offset", "freewheel", "fps", "send-tc"}) {
         if (call.IsSet(QLatin1String(name)) && call.Value(QLatin1String(name)).isEmpty()) {
-            exit = UsageError(QStringLiteral("%1: nach --%2 fehlt ein Wert").arg(cmd, QLatin1String(name)), cmd);
+            exit =
+                UsageError(QStringLiteral("%1: nach --%2 fehlt ein Wert").arg(cmd, QLatin1String(name)), cmd);
             return false;
         }
     }
@@ -68,9 +69,10 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
     if (request.chase) {
         for (const char* name : {"from", "to", "loop"}) {
             if (call.IsSet(QLatin1String(name))) {
-                exit = UsageError(QStringLiteral("%1: --%2 geht nicht mit --chase: die Zeit gibt der Zeitcode vor")
-                                      .arg(cmd, QLatin1String(name)),
-                                  cmd);
+                exit = UsageError(
+                    QStringLiteral("%1: --%2 geht nicht mit --chase: die Zeit gibt der Zeitcode vor")
+                        .arg(cmd, QLatin1String(name)),
+                    cmd);
                 return false;
             }
         }
@@ -82,7 +84,8 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
                         (kind == u"artnet" && (rest.isEmpty() || ReadUdpTarget(rest, address, port)));
         if (!ok) {
             exit = UsageError(
-                QStringLiteral("%1: --chase \"%2\": erwartet %3").arg(cmd, request.chaseSpec, ChaseForms()), cmd);
+                QStringLiteral("%1: --chase \"%2\": erwartet %3").arg(cmd, request.chaseSpec, ChaseForms()),
+                cmd);
             return false;
         }
     } else {
@@ -106,23 +109,26 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
     if (call.IsSet(QStringLiteral("freewheel"))) {
         std::int64_t frames = 0;
         if (!ReadNumber(call.Value(QStringLiteral("freewheel")), 0, 10000, frames)) {
-            exit = UsageError(QStringLiteral("%1: --freewheel \"%2\" ist keine Zahl von Bildern (0 bis 10000)")
-                                  .arg(cmd, call.Value(QStringLiteral("freewheel"))),
-                              cmd);
+            exit =
+                UsageError(QStringLiteral("%1: --freewheel \"%2\" ist keine Zahl von Bildern (0 bis 10000)")
+                               .arg(cmd, call.Value(QStringLiteral("freewheel"))),
+                           cmd);
             return false;
         }
         request.settings.freewheelFrames = int(frames);
     }
     if (call.IsSet(QStringLiteral("tc-offset"))) {
         QString error;
-        const auto tc = timecode::FromText(call.Value(QStringLiteral("tc-offset")), request.TextRate(), error);
+        const auto tc =
+            timecode::FromText(call.Value(QStringLiteral("tc-offset")), request.TextRate(), error);
         if (!tc) {
             exit = UsageError(QStringLiteral("%1: --tc-offset: %2").arg(cmd, error), cmd);
             return false;
         }
         if (tc->frames != 0 && !request.fps) {
             exit = UsageError(
-                QStringLiteral("%1: --tc-offset mit Bildern (%2) braucht --fps: sonst ist die Länge eines Bildes offen")
+                QStringLiteral(
+                    "%1: --tc-offset mit Bildern (%2) braucht --fps: sonst ist die Länge eines Bildes offen")
                     .arg(cmd, call.Value(QStringLiteral("tc-offset"))),
                 cmd);
             return false;
@@ -137,7 +143,8 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
         const bool ok = kind == u"ltc" || (kind == u"mtc" && !rest.isEmpty()) ||
                         (kind == u"artnet" && ReadUdpTarget(rest, address, port));
         if (!ok) {
-            exit = UsageError(QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, spec, SendForms()), cmd);
+            exit = UsageError(QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, spec, SendForms()),
+                              cmd);
             return false;
         }
     }
@@ -158,8 +165,8 @@ bool TimecodeSession::Start(std::function<std::optional<std::int64_t>()> positio
         const QString kind = m_request.chaseSpec.section(u':', 0, 0);
         const QString rest = m_request.chaseSpec.section(u':', 1);
         if (kind == u"ltc") {
-            m_source = std::make_unique<LtcReceiver>(m_clock, rest.isEmpty() ? QStringLiteral("default") : rest,
-                                                     m_request.fps);
+            m_source = std::make_unique<LtcReceiver>(
+                m_clock, rest.isEmpty() ? QStringLiteral("default") : rest, m_request.fps);
         } else if (kind == u"mtc") {
             m_source = std::make_unique<MtcReceiver>(m_clock, rest);
         } else {
@@ -192,7 +199,8 @@ bool TimecodeSession::Start(std::function<std::optional<std::int64_t>()> positio
             r.state = playback::ClockReading::State::Waiting;
             return r;
         }
-        const double since = double(std::chrono::duration_cast<std::chrono::microseconds>(now - lastAt).count());
+        const double since =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(now - lastAt).count());
         if (last && std::abs(double(*pos - *last) - since) > jumpUs && *pos != *last)
             ++epoch;
         r.state = (last && *pos == *last && since > 0) ? playback::ClockReading::State::Stopped
