@@ -11,9 +11,9 @@ namespace {
 constexpr int kPollMs = 20;
 } // namespace
 
-ArtNetReceiver::ArtNetReceiver(ChaseClock& chase, QHostAddress address, quint16 port)
+ArtNetReceiver::ArtNetReceiver(ChaseClock& chase, const QHostAddress& address, quint16 port)
     : m_chase(chase)
-    , m_address(std::move(address))
+    , m_address(address)
     , m_port(port) {}
 
 ArtNetReceiver::~ArtNetReceiver() {
@@ -62,9 +62,9 @@ void ArtNetReceiver::Run() {
 
 void ArtNetReceiver::Close() {}
 
-ArtNetSender::ArtNetSender(SendClock clock, QHostAddress address, quint16 port)
+ArtNetSender::ArtNetSender(SendClock clock, const QHostAddress& address, quint16 port)
     : m_clock(std::move(clock))
-    , m_address(std::move(address))
+    , m_address(address)
     , m_port(port) {}
 
 ArtNetSender::~ArtNetSender() {

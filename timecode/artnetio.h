@@ -12,7 +12,7 @@ namespace timecode {
 // so that a lighting program on the same machine can listen too. Other Art-Net packets are ignored.
 class ArtNetReceiver : public TimecodeWorker {
 public:
-    ArtNetReceiver(ChaseClock& chase, QHostAddress address = QHostAddress::AnyIPv4,
+    ArtNetReceiver(ChaseClock& chase, const QHostAddress& address = QHostAddress(QHostAddress::AnyIPv4),
                    quint16 port = kArtNetPort);
     ~ArtNetReceiver() override;
 
@@ -34,7 +34,7 @@ private:
 // Art-Net timecode to an address (unicast or broadcast), one datagram as each frame begins.
 class ArtNetSender : public TimecodeWorker {
 public:
-    ArtNetSender(SendClock clock, QHostAddress address, quint16 port = kArtNetPort);
+    ArtNetSender(SendClock clock, const QHostAddress& address, quint16 port = kArtNetPort);
     ~ArtNetSender() override;
 
 protected:

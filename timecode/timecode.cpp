@@ -87,7 +87,7 @@ double FrameMicroseconds(FrameRate rate) {
 
 std::int64_t FramesPerDay(FrameRate rate) {
     if (rate == FrameRate::Fps2997Drop)
-        return 24 * 6 * kDropFramesPer10Min;
+        return std::int64_t(24) * 6 * kDropFramesPer10Min;
     return std::int64_t(24) * 3600 * NominalFps(rate);
 }
 

@@ -25,7 +25,7 @@ constexpr FrameRate kRate = FrameRate::Fps25;
 constexpr double kFrameUs = 40000;
 // The source starts at 01:00:00:00; show time 0 is 01:00:05:00, so cues lie after the lock.
 const std::int64_t kStartTcUs = 3600LL * 1000000;
-const std::int64_t kOffsetUs = kStartTcUs + 5 * 1000000;
+const std::int64_t kOffsetUs = kStartTcUs + std::int64_t(5) * 1000000;
 
 TimePoint At(double us) {
     return kT0 + std::chrono::nanoseconds(std::int64_t(us * 1000));

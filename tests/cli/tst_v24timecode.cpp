@@ -192,7 +192,8 @@ private Q_SLOTS:
             const auto start = std::chrono::steady_clock::now();
             for (int q = 0; q < 4 * 75 && writing; ++q) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(q * 10000));
-                const auto tc = timecode::FromFrameCount(2 * (q / 8), timecode::FrameRate::Fps25);
+                const auto tc =
+                    timecode::FromFrameCount(std::int64_t(2) * (q / 8), timecode::FrameRate::Fps25);
                 const std::uint8_t msg[2] = {
                     0xF1, timecode::QuarterFrameData(tc, timecode::FrameRate::Fps25, q % 8)};
                 if (::write(mtc.Master(), msg, 2) != 2)

@@ -391,7 +391,7 @@ private Q_SLOTS:
         const double quarter = h.FrameUs() / 4;
         std::vector<std::uint64_t> epochs;
         for (int q = joinPiece; q < 8 * 40; ++q) {
-            const Timecode tc = FromFrameCount(first + 2 * (q / 8), rate);
+            const Timecode tc = FromFrameCount(first + std::int64_t(2) * (q / 8), rate);
             const TimePoint at = At(q * quarter);
             parser.Feed(0xF1);
             if (const auto p = parser.Feed(QuarterFrameData(tc, rate, q % 8))) {
@@ -447,7 +447,7 @@ private Q_SLOTS:
 
         // Cues in the middle of every third to tenth frame from 23:00 to 01:30.
         std::vector<std::int64_t> cues;
-        for (std::int64_t n = first - 35 * 60 * 30; n < first + 125 * 60 * 30;
+        for (std::int64_t n = first - std::int64_t(35) * 60 * 30; n < first + std::int64_t(125) * 60 * 30;
              n += std::uniform_int_distribution<int>(3, 10)(random))
             cues.push_back(showTime(n) + std::int64_t(f / 2));
         std::vector<int> expected(cues.size(), 0);
@@ -478,7 +478,7 @@ private Q_SLOTS:
                 pass(passStart, frame);
                 const double size = uniform(0, 1) < 0.3 ? uniform(3, 50) : uniform(50, 40 * 60 * 25);
                 frame = std::max<std::int64_t>(frame + std::int64_t(uniform(0, 1) < 0.5 ? size : -size),
-                                               first - 30 * 60 * 25);
+                                               first - std::int64_t(30) * 60 * 25);
                 passStart = frame;
                 lastJump = frame;
                 ++jumps;

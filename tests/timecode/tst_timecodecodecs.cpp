@@ -20,7 +20,7 @@ namespace {
 std::vector<std::uint8_t> QuarterFrames(std::int64_t firstFrame, int cycles, FrameRate rate) {
     std::vector<std::uint8_t> bytes;
     for (int c = 0; c < cycles; ++c) {
-        const Timecode tc = FromFrameCount(firstFrame + 2 * c, rate);
+        const Timecode tc = FromFrameCount(firstFrame + std::int64_t(2) * c, rate);
         for (int piece = 0; piece < 8; ++piece) {
             bytes.push_back(0xF1);
             bytes.push_back(QuarterFrameData(tc, rate, piece));

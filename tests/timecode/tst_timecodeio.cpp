@@ -157,7 +157,7 @@ private Q_SLOTS:
         for (int q = 3; q < 8 * 20; ++q) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(q * quarterUs)));
             const std::uint8_t msg[2] = {
-                0xF1, QuarterFrameData(FromFrameCount(first + 2 * (q / 8), rate), rate, q % 8)};
+                0xF1, QuarterFrameData(FromFrameCount(first + std::int64_t(2) * (q / 8), rate), rate, q % 8)};
             QCOMPARE(::write(pty.Master(), msg, 2), ssize_t(2));
         }
         QTRY_COMPARE_WITH_TIMEOUT(chase.CurrentStatus().state, State::Locked, 1000);
