@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <array>
 #include <cmath>
 
 namespace showfile {
@@ -74,15 +75,15 @@ Result ParseEntry(const QJsonValue& value, int number, Entry& entry) {
 bool ParseTimecode(const QString& text, TimecodeStart& start) {
     if (text.size() != 11)
         return false;
-    int parts[4] = {};
-    for (int part = 0; part < 4; ++part) {
+    std::array<int, 4> parts{};
+    for (qsizetype part = 0; part < 4; ++part) {
         const QChar high = text[part * 3];
         const QChar low = text[part * 3 + 1];
         if (!high.isDigit() || !low.isDigit() || high.unicode() > '9' || low.unicode() > '9')
             return false;
         if (part < 3 && text[part * 3 + 2] != u':')
             return false;
-        parts[part] = (high.unicode() - '0') * 10 + (low.unicode() - '0');
+        parts[static_cast<std::size_t>(part)] = (high.unicode() - '0') * 10 + (low.unicode() - '0');
     }
     if (parts[0] >= 24 || parts[1] >= 60 || parts[2] >= 60 || parts[3] >= 30)
         return false;

@@ -3,6 +3,9 @@
 #include "serialline.h"
 #include "wiretiming.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include <arpa/inet.h>
@@ -313,6 +316,22 @@ std::optional<OutputAddress> OutputAddress::Parse(const QString& text, QString& 
     return address;
 }
 
+QStringList SerialChoices() {
+    QStringList choices;
+    QStringList named; // the devices the stable names point to
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        choices += link.absoluteFilePath();
+        named += link.canonicalFilePath();
+    }
+    for (const QString& port : SerialLine::AvailablePorts()) {
+        if (!named.contains(QFileInfo(port).canonicalFilePath()))
+            choices += port;
+    }
+    return choices;
+}
+
 // --- output ---------------------------------------------------------------------------------------
 
 std::unique_ptr<Output> Output::Open(const OutputAddress& address, std::uint8_t settings, QString& error) {
@@ -498,19 +517,18 @@ void Output::Writer() {
         QString error;
         const int n = WriteSome(p.data + p.done, p.size - p.done, error);
         if (n < 0) {
-            // A cue begun and broken off cannot be finished on a new connection.
-            if (p.done > 0) {
+            // Disconnected or failed first, and only then the ring shortened: the timing thread must
+            // not find it empty while the socket still counts as connected.
+            const bool goesOn = Recoverable();
+            if (goesOn)
+                Note(error);
+            else
+                Fail(error);
+            // A cue begun and broken off cannot be finished on a new connection; a datagram that
+            // was refused is lost alone.
+            if (p.done > 0 || (goesOn && Ready())) {
                 m_lostLater.fetch_add(1, std::memory_order_relaxed);
                 m_head.store(head + 1, std::memory_order_release);
-            }
-            if (!Recoverable()) {
-                Fail(error);
-            } else {
-                Note(error);
-                if (Ready() && p.done == 0) { // a datagram
-                    m_lostLater.fetch_add(1, std::memory_order_relaxed);
-                    m_head.store(head + 1, std::memory_order_release);
-                }
             }
             continue;
         }

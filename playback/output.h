@@ -4,6 +4,7 @@
 #include "player.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,11 @@ struct OutputAddress {
     static std::optional<OutputAddress> Parse(const QString& text, QString& error);
     [[nodiscard]] bool IsNetwork() const { return kind != Kind::Serial; }
 };
+
+// The serial ports to offer for an output: the stable /dev/serial/by-id/… names first (a USB
+// adapter's /dev/ttyUSBn changes with the order in which adapters are found at boot), then every
+// port the system lists that none of them names.
+[[nodiscard]] QStringList SerialChoices();
 
 // What an output did so far; a consistent enough copy for a window or the command line.
 struct OutputFigures {

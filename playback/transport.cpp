@@ -8,13 +8,14 @@
 #include <latch>
 #include <sys/prctl.h>
 
-// One timing thread for every output, or one per output? Measured with bench/show (4 outputs into
-// pseudo-terminals, 10,000 cues, equal times on every output): one thread hands the four cues of an
-// instant over back to back, a few microseconds apart, and the skew between outputs stays at the cost
-// of three writes; four threads wake separately for the same deadline, and on two shared cores the
-// last of them waits for a core, which shows in the skew's tail. A blocked output cannot hold the
-// single thread up, since nothing on it blocks: a write that would wait goes to that output's writer.
-// So one thread is the default; threadPerOutput stays for the benchmark's comparison.
+// One timing thread for every output, or one per output? Measured with bench/playback/bench_show (4
+// outputs into pseudo-terminals, 10,000 cues as 2,500 instants of four, SCHED_FIFO, on two cores
+// shared with other builds): one thread hands the four cues of an instant over back to back, with a
+// skew between outputs of 16 µs median, 29-38 µs at the 99th percentile and under 60 µs at most,
+// idle and with both cores kept busy; four threads wake separately for the same deadline and contend
+// for the two cores: 1-2 ms at the 99th percentile and 7-13 ms at most. A blocked output cannot
+// hold the single thread up, since nothing on it blocks: a write that would wait goes to that
+// output's writer. So one thread is the default; threadPerOutput stays for the comparison.
 
 namespace playback {
 
@@ -67,31 +68,32 @@ ShowSchedule ShowSchedule::Build(const std::vector<Part>& parts, std::optional<s
 // threads through a sequence lock: a reader never waits for the writer.
 class Transport::OwnClock final : public ExternalClock {
 public:
+    // Every access sequentially consistent: the fields cannot be read in another order than they
+    // were written, which makes the sequence check sound without fences (that ThreadSanitizer does
+    // not follow); on x86 a load costs the same, and stores happen only on Pause, Resume, GoTo.
     [[nodiscard]] ClockReading Read() const override {
         for (;;) {
-            const std::uint64_t before = m_seq.load(std::memory_order_acquire);
+            const std::uint64_t before = m_seq.load();
             if ((before & 1U) != 0)
                 continue;
             ClockReading r;
-            r.state = static_cast<ClockReading::State>(m_state.load(std::memory_order_relaxed));
-            r.positionUs = m_position.load(std::memory_order_relaxed);
-            r.at = Clock::time_point(Clock::duration(m_at.load(std::memory_order_relaxed)));
-            r.epoch = m_epoch.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (m_seq.load(std::memory_order_relaxed) == before)
+            r.state = static_cast<ClockReading::State>(m_state.load());
+            r.positionUs = m_position.load();
+            r.at = Clock::time_point(Clock::duration(m_at.load()));
+            r.epoch = m_epoch.load();
+            if (m_seq.load() == before)
                 return r;
         }
     }
     void SetChanged(std::function<void()> changed) override { (void)changed; }
     void Set(const ClockReading& r) {
-        const std::uint64_t seq = m_seq.load(std::memory_order_relaxed);
-        m_seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        m_state.store(static_cast<int>(r.state), std::memory_order_relaxed);
-        m_position.store(r.positionUs, std::memory_order_relaxed);
-        m_at.store(r.at.time_since_epoch().count(), std::memory_order_relaxed);
-        m_epoch.store(r.epoch, std::memory_order_relaxed);
-        m_seq.store(seq + 2, std::memory_order_release);
+        const std::uint64_t seq = m_seq.load();
+        m_seq.store(seq + 1);
+        m_state.store(static_cast<int>(r.state));
+        m_position.store(r.positionUs);
+        m_at.store(r.at.time_since_epoch().count());
+        m_epoch.store(r.epoch);
+        m_seq.store(seq + 2);
     }
 
 private:
