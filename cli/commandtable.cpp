@@ -34,6 +34,39 @@ const OptionSpec FromOption{{QStringLiteral("from")},
                             QStringLiteral("ZEIT"),
                             QStringLiteral("nur Einträge ab dieser Zeit (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
                             QStringLiteral("nach %1 fehlt eine Zeit")};
+// Following and giving timecode: v24 play and v24 show play alike.
+const OptionSpec ChaseOption{
+    {QStringLiteral("chase")},
+    QStringLiteral("QUELLE"),
+    QStringLiteral(
+        "folgt Zeitcode: ltc[:GERÄT] (ALSA-Eingang, Vorgabe default), mtc:PORT (MIDI-Port: serielle "
+        "Schnittstelle mit 31250 Baud oder /dev/snd/midiC*D*) oder artnet[:ADRESSE] (UDP-Port 6454, "
+        "Vorgabe alle Adressen)"),
+    QStringLiteral("nach %1 fehlt die Quelle")};
+const OptionSpec TcOffsetOption{
+    {QStringLiteral("tc-offset")},
+    QStringLiteral("HH:MM:SS:FF"),
+    QStringLiteral("der Zeitcode, bei dem die Zeit 00:00:00.00 liegt (Vorgabe 00:00:00:00)"),
+    QStringLiteral("nach %1 fehlt ein Zeitcode")};
+const OptionSpec FreewheelOption{
+    {QStringLiteral("freewheel")},
+    QStringLiteral("BILDER"),
+    QStringLiteral("läuft bei Aussetzern so viele Bilder weiter, dann hält es an (Vorgabe 10)"),
+    QStringLiteral("nach %1 fehlt die Zahl der Bilder")};
+const OptionSpec FpsOption{
+    {QStringLiteral("fps")},
+    QStringLiteral("N"),
+    QStringLiteral("Bildrate 24, 25, 29.97 (Drop-Frame) oder 30: für LTC statt der erkannten, für --send-tc "
+                   "(Vorgabe 25) und die Bilder in --tc-offset und tc_start"),
+    QStringLiteral("nach %1 fehlt die Bildrate")};
+const OptionSpec SendTcOption{
+    {QStringLiteral("send-tc")},
+    QStringLiteral("ZIEL"),
+    QStringLiteral(
+        "sendet den Zeitcode der Wiedergabe: mtc:PORT, artnet:ADRESSE oder ltc[:GERÄT] (ALSA-Ausgang); "
+        "mehrfach möglich"),
+    QStringLiteral("nach %1 fehlt das Ziel"),
+    true};
 const OptionSpec ToOption{{QStringLiteral("to")},
                           QStringLiteral("ZEIT"),
                           QStringLiteral("nur Einträge bis zu dieser Zeit"),
@@ -110,7 +143,11 @@ std::vector<Command> MakeCommands() {
          Check,
          {}},
         {QStringLiteral("play"),
-         {QStringLiteral("play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N]")},
+         {QStringLiteral(
+              "play DATEI --port GERÄT [--from ZEIT] [--to ZEIT] [--loop N] [--send-tc ZIEL --fps N]"),
+          QStringLiteral(
+              "play DATEI --port GERÄT --chase QUELLE [--tc-offset HH:MM:SS:FF] [--freewheel BILDER] "
+              "[--fps N]")},
          QStringLiteral("spielt die Datei über die Schnittstelle ab"),
          QStringLiteral(
              "Sendet die Bytes jedes Eintrags zu seiner Zeit, mit --from und --to nur die\n"
@@ -119,7 +156,13 @@ std::vector<Command> MakeCommands() {
              "Eintrag. GERÄT ist eine serielle Schnittstelle oder ein Ausgang im Netz:\n"
              "tcp:RECHNER:PORT (vor dem Start verbunden) oder udp:RECHNER:PORT (ein Datagramm je\n"
              "Eintrag), eine IPv6-Adresse in eckigen Klammern. Rückgabewert 1 auch bei einem\n"
-             "Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM."),
+             "Fehler der Schnittstelle, 130/143 nach Strg+C/SIGTERM.\n"
+             "Mit --chase folgt die Wiedergabe einem Zeitcode (LTC, MIDI-Timecode, Art-Net): ein\n"
+             "Eintrag ist fällig, wenn der Zeitcode weniger --tc-offset seine Zeit erreicht; nach vier\n"
+             "gültigen Bildern synchron, bei Aussetzern Freilauf, bei Sprüngen ab der neuen Stelle, kein\n"
+             "Eintrag doppelt. LTC nennt seine Bildrate nicht: sie wird aus den Bildern pro Sekunde\n"
+             "erkannt, 29,97 ohne Drop-Frame liest sich als 30 (dann --fps). --from, --to und --loop\n"
+             "gehen nicht mit --chase; Strg+C beendet. --send-tc gibt den Zeitcode der Wiedergabe aus."),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
            QStringLiteral("die Schnittstelle, etwa /dev/ttyUSB0, oder tcp:RECHNER:PORT, udp:RECHNER:PORT"),
@@ -135,7 +178,12 @@ std::vector<Command> MakeCommands() {
           {{QStringLiteral("loop")},
            QStringLiteral("N"),
            QStringLiteral("spielt N Durchläufe, 0: bis Strg+C"),
-           QStringLiteral("play: nach %1 fehlt die Zahl der Durchläufe")}},
+           QStringLiteral("play: nach %1 fehlt die Zahl der Durchläufe")},
+          ChaseOption,
+          TcOffsetOption,
+          FreewheelOption,
+          FpsOption,
+          SendTcOption},
          1,
          1,
          Play,
@@ -219,7 +267,9 @@ std::vector<Command> MakeCommands() {
          0,
          nullptr,
          {{QStringLiteral("show play"),
-           {QStringLiteral("show play SHOW [--from ZEIT] [--to ZEIT] [--loop N]")},
+           {QStringLiteral("show play SHOW [--from ZEIT] [--to ZEIT] [--loop N] [--send-tc ZIEL --fps N]"),
+            QStringLiteral("show play SHOW --chase QUELLE [--tc-offset HH:MM:SS:FF] [--freewheel BILDER] "
+                           "[--fps N]")},
            QStringLiteral("spielt die Show: jede Liste an ihrem Ausgang, alle auf einer Uhr"),
            QStringLiteral(
                "SHOW ist eine Show-Datei (*.v24show). --from und --to gelten in der Zeit der Show\n"
@@ -228,7 +278,9 @@ std::vector<Command> MakeCommands() {
                "eine Datei, ist sie ungültig oder ist ein Ausgang nicht erreichbar, beginnt die Show\n"
                "nicht (Rückgabewert 1). Fällt während der Show ein Ausgang aus, spielen die anderen\n"
                "weiter; am Ende nennt die Meldung den Fehler, Rückgabewert 1. Strg+C/SIGTERM beenden\n"
-               "die Show mit 130/143."),
+               "die Show mit 130/143. Mit --chase folgt die Show einem Zeitcode wie bei play; die Zeit\n"
+               "0 jeder Liste liegt dann bei ihrem tc_start (plus ihrem Versatz), so dass Listen zu\n"
+               "verschiedenen Stunden desselben Zeitcodes beginnen können."),
            {{{QStringLiteral("from")},
              QStringLiteral("ZEIT"),
              QStringLiteral("beginnt bei dieser Zeit der Show (hh:mm:ss.cc, mm:ss.cc oder ss.cc)"),
@@ -240,7 +292,12 @@ std::vector<Command> MakeCommands() {
             {{QStringLiteral("loop")},
              QStringLiteral("N"),
              QStringLiteral("spielt N Durchläufe, 0: bis Strg+C"),
-             QStringLiteral("show play: nach %1 fehlt die Zahl der Durchläufe")}},
+             QStringLiteral("show play: nach %1 fehlt die Zahl der Durchläufe")},
+            ChaseOption,
+            TcOffsetOption,
+            FreewheelOption,
+            FpsOption,
+            SendTcOption},
            1,
            1,
            ShowPlay,

@@ -108,9 +108,29 @@ int Play(const Invocation& call) {
                 .arg(call.Value(QStringLiteral("loop"))),
             call.command);
 
+    TimecodeRequest request;
+    if (int exit = ExitOk; !ReadTimecodeRequest(call, request, exit))
+        return exit;
+
     TV24List list;
     if (const v24::FileResult read = v24::ReadFile(file, list); !read) {
         return FileError(file, read.reason);
+    }
+    // Following or giving timecode, a list plays as a show of one: the show's engine follows a
+    // clock from outside and tells its position to the senders.
+    if (request.Active()) {
+        TShowRun run;
+        QString error;
+        if (!run.LoadList(list, port, error))
+            return UsageError(QStringLiteral("play: ") + error, call.command);
+        TimecodeSession session(request);
+        QString opening = QStringLiteral("Wiedergabe an %1").arg(port);
+        if (request.chase)
+            opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSpec);
+        if (request.chase)
+            return RunShow(run, std::nullopt, std::nullopt, 1, opening, &session);
+        return RunShow(run, from, hasTo ? to : std::max(from, LastTime(list)), static_cast<int>(loops),
+                       opening, &session);
     }
     // A network output plays as a show of one, on the engine that keeps its connection.
     if (port.startsWith(QStringLiteral("tcp:")) || port.startsWith(QStringLiteral("udp:"))) {

@@ -91,10 +91,18 @@ bool ReadRange(const Invocation& call, std::optional<std::int32_t>& from, std::o
 } // namespace
 
 int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::int32_t> to, int loops,
-            const QString& opening) {
+            const QString& opening, TimecodeSession* timecode) {
     CatchStopSignals({SIGINT, SIGTERM});
     QString error;
-    if (!run.Start(from, to, loops, error)) {
+    playback::TransportOptions options;
+    if (timecode) {
+        options.clock = timecode->Clock();
+        if (!timecode->Start([&run] { return run.PositionUs(); }, error)) {
+            PrintError(error);
+            return ExitFailed;
+        }
+    }
+    if (!run.Start(from, to, loops, error, options)) {
         PrintError(error);
         return ExitFailed;
     }
@@ -117,12 +125,20 @@ int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::
         elapsedUs += 50000;
         if (StopSignal() != 0)
             run.Stop();
+        if (timecode && !timecode->Failure().isEmpty())
+            run.Stop();
         if (!active())
             break;
-        progress.Show(ProgressText(run.Status()), elapsedUs);
+        QString line = ProgressText(run.Status());
+        if (timecode && !timecode->StatusText().isEmpty())
+            line = timecode->StatusText() + QStringLiteral("  ") + line;
+        progress.Show(line, elapsedUs);
     }
     const playback::TransportStatus detail = run.Detail();
     run.Stop(); // joins the timing thread
+    const QString timecodeFailure = timecode ? timecode->Failure() : QString();
+    if (timecode)
+        timecode->Stop();
     const TShowStatus status = run.Status();
     progress.Close(ProgressText(status));
     bool faults = false;
@@ -135,6 +151,10 @@ int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::
                         .arg(Ms(o.lateness.maxUs), Ms(o.lateness.p99Us), Ms(o.lateness.medianUs));
         Put(line + u'\n');
         faults = faults || o.lost > 0 || !o.error.isEmpty();
+    }
+    if (!timecodeFailure.isEmpty()) {
+        PrintError(timecodeFailure);
+        return ExitFailed;
     }
     if (detail.state == playback::TransportState::Stopped) {
         Put(QStringLiteral("Abgebrochen (%1), die Ausgänge sind geschlossen.\n")
@@ -157,16 +177,48 @@ int ShowPlay(const Invocation& call) {
     std::optional<std::int32_t> to;
     std::int64_t loops = 1;
     int exit = ExitOk;
-    if (!ReadRange(call, from, to, loops, exit))
+    TimecodeRequest request;
+    if (!ReadTimecodeRequest(call, request, exit) || !ReadRange(call, from, to, loops, exit))
         return exit;
     const QString& path = call.files.first();
+    showfile::Show show;
+    if (const showfile::Result r = showfile::Read(path, show); !r) {
+        PrintError(r.reason);
+        return ExitFailed;
+    }
+    if (request.chase) {
+        // Following timecode, an entry's time 0 falls at its tc_start: the show's time is the
+        // timecode (less --tc-offset), each list placed at its tc_start plus its offset.
+        for (showfile::Entry& entry : show.entries) {
+            const timecode::Timecode tc{entry.tcStart.hours, entry.tcStart.minutes, entry.tcStart.seconds,
+                                        entry.tcStart.frames};
+            if (!timecode::IsValid(tc, request.TextRate())) {
+                PrintError(QStringLiteral("%1: tc_start %2 gibt es bei %3 Bildern pro Sekunde nicht (--fps)")
+                               .arg(path, entry.tcStart.text, timecode::RateText(request.TextRate())));
+                return ExitFailed;
+            }
+            const std::int64_t at = timecode::ToMicroseconds(tc, request.TextRate()) / 10000 + entry.offset;
+            if (at > showfile::MaxOffset) {
+                PrintError(QStringLiteral("%1: tc_start %2 mit dem Versatz der Liste liegt nach 99:59:59.99")
+                               .arg(path, entry.tcStart.text));
+                return ExitFailed;
+            }
+            entry.offset = std::int32_t(at);
+        }
+    }
     TShowRun run;
     QString error;
-    if (!run.Load(path, error)) {
+    if (!run.LoadShow(show, error)) {
         PrintError(error);
         return ExitFailed;
     }
-    return RunShow(run, from, to, static_cast<int>(loops), QStringLiteral("Show %1").arg(path));
+    if (!request.Active())
+        return RunShow(run, from, to, static_cast<int>(loops), QStringLiteral("Show %1").arg(path));
+    TimecodeSession session(request);
+    QString opening = QStringLiteral("Show %1").arg(path);
+    if (request.chase)
+        opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSpec);
+    return RunShow(run, from, to, static_cast<int>(loops), opening, &session);
 }
 
 int ShowCheck(const Invocation& call) {

@@ -14,6 +14,7 @@ packages=(
     libqt6svg6 qt6-serialport-dev
     qt6-httpserver-dev qt6-websockets-dev liblo-dev liblo-tools libsystemd-dev pkg-config curl
     chromium chromium-driver python3-selenium systemd
+    libltc-dev libasound2-dev alsa-utils
     xvfb xauth openbox xdotool imagemagick x11-utils
     fonts-urw-base35
     dpkg-dev lintian desktop-file-utils appstream shared-mime-info xdg-utils file librsvg2-bin

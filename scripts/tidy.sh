@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the repository's .clang-tidy files (tests/ has its own) on the project's own
-# sources (app, model, files, document, playback, runs, remote, ui, cli, tests, bench; not the moc/uic output) on
+# sources (app, model, files, document, playback, runs, remote, timecode, recovery, ui, cli, tests, bench; not the moc/uic output) on
 # all cores and fails on any finding.
 #   bash scripts/tidy.sh [BUILD_DIR] [FILE_REGEX]
 # BUILD_DIR (default build-dev, the preset dev) is configured and built first when needed: the sources
@@ -18,7 +18,7 @@ only=${2:-}
 tidy=clang-tidy-14 # the version scripts/install-deps.sh installs; another finds differently
 jobs=${KADENZO_TIDY_JOBS:-$(nproc)}
 use_cache=${KADENZO_TIDY_CACHE:-1}
-rooms="app|model|files|document|playback|runs|remote|ui|cli|tests|bench"
+rooms="app|model|files|document|playback|runs|remote|timecode|recovery|ui|cli|tests|bench"
 header_filter="^$root/($rooms)/"
 tab=$'\t'
 

@@ -119,9 +119,13 @@ private Q_SLOTS:
                                                QStringLiteral("--csv"), QStringLiteral("--sep ZEICHEN"),
                                                help};
         QTest::newRow("check") << "check" << QStringList{QStringLiteral("--timing"), help};
-        QTest::newRow("play") << "play"
-                              << QStringList{QStringLiteral("--port GERÄT"), QStringLiteral("--from ZEIT"),
-                                             QStringLiteral("--to ZEIT"), QStringLiteral("--loop N"), help};
+        QTest::newRow("play")
+            << "play"
+            << QStringList{QStringLiteral("--port GERÄT"),       QStringLiteral("--from ZEIT"),
+                           QStringLiteral("--to ZEIT"),          QStringLiteral("--loop N"),
+                           QStringLiteral("--chase QUELLE"),     QStringLiteral("--tc-offset HH:MM:SS:FF"),
+                           QStringLiteral("--freewheel BILDER"), QStringLiteral("--fps N"),
+                           QStringLiteral("--send-tc ZIEL"),     help};
         QTest::newRow("record") << "record"
                                 << QStringList{QStringLiteral("--port GERÄT"),
                                                QStringLiteral("-o, --output AUSGABE"),
