@@ -1,5 +1,6 @@
 #include "artnetio.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cmath>
@@ -9,6 +10,12 @@ namespace timecode {
 namespace {
 // How long a thread waits in one go, so that Stop() is seen soon.
 constexpr int kPollMs = 20;
+
+// Art-Net stays on the local network: no proxy, and no proxy lookup (Qt asks libproxy on a thread
+// of its own otherwise).
+void NoProxy(QUdpSocket& socket) {
+    socket.setProxy(QNetworkProxy::NoProxy);
+}
 } // namespace
 
 ArtNetReceiver::ArtNetReceiver(ChaseClock& chase, const QHostAddress& address, quint16 port)
@@ -24,6 +31,7 @@ bool ArtNetReceiver::Open(QString& error) {
     // The socket lives on the receiving thread (created there in Run); this one only checks that
     // the port can be bound, so that the error comes back from Start.
     QUdpSocket probe;
+    NoProxy(probe);
     if (!probe.bind(m_address, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         error = QStringLiteral("Art-Net: UDP-Port %1 auf %2 lässt sich nicht öffnen: %3")
                     .arg(m_port)
@@ -36,6 +44,7 @@ bool ArtNetReceiver::Open(QString& error) {
 
 void ArtNetReceiver::Run() {
     QUdpSocket socket;
+    NoProxy(socket);
     if (!socket.bind(m_address, m_boundPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         Fail(QStringLiteral("Art-Net: UDP-Port %1 auf %2 lässt sich nicht öffnen: %3")
                  .arg(m_boundPort)
@@ -73,6 +82,7 @@ ArtNetSender::~ArtNetSender() {
 
 bool ArtNetSender::Open(QString& error) {
     QUdpSocket probe;
+    NoProxy(probe);
     if (!probe.bind(QHostAddress::AnyIPv4, 0)) {
         error = QStringLiteral("Art-Net: kein UDP-Socket zum Senden an %1: %2")
                     .arg(m_address.toString(), probe.errorString());
@@ -83,6 +93,7 @@ bool ArtNetSender::Open(QString& error) {
 
 void ArtNetSender::Run() {
     QUdpSocket socket;
+    NoProxy(socket);
     const FrameRate rate = m_clock.rate;
     std::uint64_t epoch = 0;
     bool running = false;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -120,6 +121,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(receiver.Start(error), qPrintable(error));
         QUdpSocket out;
+        out.setProxy(QNetworkProxy::NoProxy);
         QByteArray bad = EncodeArtNetTimecode(Timecode{1, 0, 0, 0}, FrameRate::Fps25);
         bad[14] = char(30); // frame 30 at 25
         for (int i = 0; i < 10; ++i) {
