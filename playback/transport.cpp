@@ -111,6 +111,8 @@ struct Transport::Worker {
     std::condition_variable wake;
     bool changed = false;
     std::atomic<std::int64_t> cursor{0}; // pass * mine.size() + the next cue's place in mine
+    std::atomic<std::uint64_t> epoch{0}; // the clock's relocation the cursor stands for
+    std::atomic<bool> done{false};       // the thread has left its loop
     std::atomic<std::int64_t> cpuUs{0};
     std::atomic<bool> realtime{false};
     std::thread thread;
@@ -307,6 +309,14 @@ void Transport::Relocate(std::int32_t time) {
     ++r.epoch;
     session->own.Set(r);
     session->WakeAll();
+    // The timing threads take the new place up within microseconds; waiting for them here makes the
+    // status read right after a relocation (a remote's answer to "go to") name the new next cue.
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    for (const auto& worker : session->workers) {
+        while (worker->epoch.load(std::memory_order_acquire) < r.epoch &&
+               !worker->done.load(std::memory_order_acquire) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 void Transport::Run(Session& session, Worker& worker) {
@@ -368,12 +378,14 @@ void Transport::Run(Session& session, Worker& worker) {
         bool sending = reading.Sending();
         std::int64_t k = sending ? seek(reading.positionUs) : 0;
         worker.cursor.store(k, std::memory_order_release);
+        worker.epoch.store(epoch, std::memory_order_release);
         while (!session.stop.load(std::memory_order_acquire)) {
             reading = session.clock->Read();
             if (reading.epoch != epoch) {
                 epoch = reading.epoch;
                 k = seek(reading.positionUs);
                 worker.cursor.store(k, std::memory_order_release);
+                worker.epoch.store(epoch, std::memory_order_release);
             }
             const Clock::time_point now = Clock::now();
             if (!reading.Sending()) {
@@ -418,6 +430,7 @@ void Transport::Run(Session& session, Worker& worker) {
                 break;
         }
         worker.cpuUs.store(ThreadCpuUs(), std::memory_order_relaxed);
+        worker.done.store(true, std::memory_order_release);
     }
     if (session.running.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
