@@ -245,7 +245,17 @@ private Q_SLOTS:
         QCOMPARE(chase.CurrentStatus().rate, FrameRate::Fps25);
         QCOMPARE(chase.CurrentStatus().lastTimecode->hours, 5);
         QVERIFY(chase.Read().epoch >= 1);
+        // The file plugin reads the FIFO with a blocking read, where a sound card would go on
+        // delivering: keep silence flowing so that the receiver's last read returns and Stop can end it.
+        std::atomic<bool> fed{true};
+        std::thread silence([fd, &fed] {
+            const std::vector<std::int16_t> zeros(240, 0);
+            while (fed.load() && ::write(fd, zeros.data(), zeros.size() * 2) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
         receiver.Stop();
+        fed = false;
+        silence.join();
         ::close(fd);
         QVERIFY(!receiver.Failed());
     }

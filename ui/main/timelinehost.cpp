@@ -84,9 +84,18 @@ void TTimelineHost::FollowPlayback(const TPlaybackForm& playback) {
     m_playback = &playback;
     m_strip->SetPlayheadSource([this] { return Playhead(); });
     connect(&playback, &TPlaybackForm::PlayingChanged, this, &TTimelineHost::PlayingChanged);
-    // A window destroyed while it plays says nothing more; the strip must not ask it then (the
-    // pointer is cleared before this runs).
-    connect(&playback, &QObject::destroyed, this, &TTimelineHost::PlayingChanged);
+    // A window destroyed while it plays says nothing more; the strip must not ask it then. Its
+    // QPointer is cleared only after QWidget's destructor has announced the end, when the object is
+    // no playback window any more: let go of it here first.
+    const QObject* which = &playback;
+    connect(&playback, &QObject::destroyed, this, [this, which] {
+        if (m_playbackObject == which) {
+            m_playback = nullptr;
+            m_playbackObject = nullptr;
+        }
+        PlayingChanged();
+    });
+    m_playbackObject = which;
     PlayingChanged();
 }
 
@@ -96,7 +105,15 @@ void TTimelineHost::FollowShow(const TShowForm& show) {
     m_show = &show;
     m_strip->SetPlayheadSource([this] { return Playhead(); });
     connect(&show, &TShowForm::PlayingChanged, this, &TTimelineHost::PlayingChanged);
-    connect(&show, &QObject::destroyed, this, &TTimelineHost::PlayingChanged);
+    const QObject* which = &show;
+    connect(&show, &QObject::destroyed, this, [this, which] {
+        if (m_showObject == which) {
+            m_show = nullptr;
+            m_showObject = nullptr;
+        }
+        PlayingChanged();
+    });
+    m_showObject = which;
     PlayingChanged();
 }
 

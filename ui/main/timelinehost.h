@@ -62,6 +62,9 @@ private:
     const TCueDocument& m_document;
     QPointer<const TPlaybackForm> m_playback;
     QPointer<const TShowForm> m_show;
+    // The windows followed, as plain objects: told apart while they are being destroyed.
+    const QObject* m_playbackObject = nullptr;
+    const QObject* m_showObject = nullptr;
     QWidget& m_window;
     TCueGrid& m_grid;
     // A child of the window's client area: it may go with it first.
