@@ -4,8 +4,8 @@
 #   bash scripts/tidy.sh [BUILD_DIR] [FILE_REGEX]
 # BUILD_DIR (default build-dev, the preset dev) is configured first when needed, and its moc and uic
 # output generated (the sources include it); nothing is compiled. FILE_REGEX narrows the files, e.g.
-# 'ui/grid/'. Where the build compiles a target's sources in batches (a unity build), clang-tidy reads
-# each batch once: it spends most of its time on the Qt headers a source includes, not on the source.
+# 'ui/grid/'. The sources of one target are read together, in batches (see Runs below): clang-tidy
+# spends most of its time on the Qt headers a source includes, not on the source.
 # clang-tidy reads each source without the build's precompiled Qt headers, so a source that does not
 # include what it uses fails here. A file found clean is not read again while neither it, nor any
 # header it includes (as the build's dependency records tell), nor its compile command, nor the
@@ -49,8 +49,8 @@ mkdir -p "$work"
 sed -E 's# -Winvalid-pch##g; s# -include [^ ]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
     >"$work/compile_commands.json"
 
-# One line per source or batch of a unity build: file, object, compile command, and the sources of
-# this tree it reads (relative to it, separated by spaces), then the folder the command runs in. CMake
+# One line per source: file, object, compile command, the source relative to this tree (the runs
+# below may list several there), then the folder the command runs in. CMake
 # writes one field per line, the folder and the command before the file; both are kept as written
 # (JSON). The build's generated sources are not ours; a source that several targets compile is read
 # once.
@@ -61,9 +61,6 @@ mapfile -t entries < <(awk -F'"' '
     "$work/compile_commands.json" |
     while IFS=$'\t' read -r file obj cmd dir; do
         case $file in
-        "$build_dir"/*/Unity/unity_*_cxx.cxx)
-            sources=$(sed -n "s#^\#include \"$root/\(.*\)\"\$#\1#p" "$file" | grep -v -E '(^|/)build[^/]*/|_autogen/' | tr '\n' ' ')
-            sources=${sources% } ;;
         "$build_dir"/* | *_autogen/*) continue ;;
         "$root"/*) sources=${file#"$root"/} ;;
         *) continue ;;
