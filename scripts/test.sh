@@ -57,12 +57,13 @@ step "Fuzzing the file reader and the text imports" bash scripts/fuzz.sh
 step "Build under AddressSanitizer + UBSan" preset asan
 
 step "Tests under AddressSanitizer + UBSan" ctest --preset asan -j "$jobs"
-# clang-tidy reads the sources with the sanitizer build's compile commands and generated headers. It
-# runs on its own: beside the suites, the load it adds has made window tests miss their waits.
-step "clang-tidy" bash scripts/tidy.sh build-asan
 
 step "Build (warnings as errors)" preset dev
 step "Timing, X11 and benchmark smoke suites" ctest --preset dev -j "$jobs"
+# clang-tidy reads every source with the optimised build's compile commands, the benchmarks' too
+# (the sanitizer build has none); it needs only the build's moc and uic output, not its objects. It
+# runs on its own: beside the suites, the load it adds has made window tests miss their waits.
+step "clang-tidy" bash scripts/tidy.sh build-dev
 
 step "Build the thread suites under ThreadSanitizer" preset tsan
 step "Thread suites under ThreadSanitizer" ctest --preset tsan -j "$jobs"
