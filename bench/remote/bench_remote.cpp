@@ -5,9 +5,9 @@
 
 #include "commandset.h"
 #include "httpremote.h"
-#include "showtarget.h"
 #include "oscremote.h"
 #include "ptypair.h"
+#include "showtarget.h"
 #include "v24file.h"
 #include "v24obj.h"
 
