@@ -24,11 +24,11 @@ class QTcpServer;
 namespace remote {
 
 struct HttpLimits {
-    qsizetype maxBody = 64 * 1024;
-    qsizetype maxHead = 16 * 1024;
+    qsizetype maxBody = qsizetype(64) * 1024;
+    qsizetype maxHead = qsizetype(16) * 1024;
     int maxConnections = 32;
     int idleMs = 60 * 1000;
-    qsizetype maxWebSocketMessage = 64 * 1024;
+    qsizetype maxWebSocketMessage = qsizetype(64) * 1024;
     int tokenWaitMs = 10 * 1000; // a WebSocket that sends no token in this time is closed
 };
 
