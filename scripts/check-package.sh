@@ -105,10 +105,10 @@ completes() { # expected words, then the command line split into words
     shift
     test "$(complete_v24 "$@" | sort | tr '\n' ' ')" = "$expected"
 }
-check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play record scale shift " v24 ""
+check "v24 <Tab>: Befehle" completes "--help --version check dump export import info play record scale serve shift show " v24 ""
 check "v24 check -<Tab>" completes "--help --timing -h " v24 check -
 check "v24 export a.v24 -<Tab>" completes "--csv --help --output --sep -h -o " v24 export a.v24 -
-check "v24 play a.v24 --<Tab>" completes "--from --help --loop --port --to " v24 play a.v24 --
+check "v24 play a.v24 --<Tab>" completes "--chase --fps --freewheel --from --help --loop --port --send-tc --tc-offset --to " v24 play a.v24 --
 check "v24 record --<Tab>" completes "--baud --databits --duration --end --gap --help --output --parity --port --recover --stopbits --zero " v24 record --
 check "v24 record --parity <Tab>" completes "even none odd " v24 record --parity ""
 check "v24 record --zero <Tab>" completes "first start " v24 record --zero ""
