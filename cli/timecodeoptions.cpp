@@ -65,7 +65,7 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
     }
     request.chase = call.IsSet(QStringLiteral("chase"));
     request.chaseSpec = call.Value(QStringLiteral("chase"));
-    request.sendSpecs = call.parser.values(QStringLiteral("send-tc"));
+    request.sendTargets = call.parser.values(QStringLiteral("send-tc"));
     if (request.chase) {
         for (const char* name : {"from", "to", "loop"}) {
             if (call.IsSet(QLatin1String(name))) {
@@ -135,15 +135,15 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
         }
         request.settings.offsetUs = timecode::ToMicroseconds(*tc, request.TextRate());
     }
-    for (const QString& spec : request.sendSpecs) {
-        const QString kind = spec.section(u':', 0, 0);
-        const QString rest = spec.section(u':', 1);
+    for (const QString& target : request.sendTargets) {
+        const QString kind = target.section(u':', 0, 0);
+        const QString rest = target.section(u':', 1);
         QHostAddress address;
         quint16 port = 0;
         const bool ok = kind == u"ltc" || (kind == u"mtc" && !rest.isEmpty()) ||
                         (kind == u"artnet" && ReadUdpTarget(rest, address, port));
         if (!ok) {
-            exit = UsageError(QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, spec, SendForms()),
+            exit = UsageError(QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, target, SendForms()),
                               cmd);
             return false;
         }
@@ -179,7 +179,7 @@ bool TimecodeSession::Start(std::function<std::optional<std::int64_t>()> positio
         if (!m_source->Start(error))
             return false;
     }
-    if (m_request.sendSpecs.isEmpty())
+    if (m_request.sendTargets.isEmpty())
         return true;
     // The show's position as a clock reading for the senders: a step of more than two frames
     // against the monotonic clock is a relocation (a new pass of a loop, a jump of the chase),
@@ -214,9 +214,9 @@ bool TimecodeSession::Start(std::function<std::optional<std::int64_t>()> positio
         r.epoch = epoch;
         return r;
     };
-    for (const QString& spec : m_request.sendSpecs) {
-        const QString kind = spec.section(u':', 0, 0);
-        const QString rest = spec.section(u':', 1);
+    for (const QString& target : m_request.sendTargets) {
+        const QString kind = target.section(u':', 0, 0);
+        const QString rest = target.section(u':', 1);
         std::unique_ptr<TimecodeWorker> sender;
         if (kind == u"mtc") {
             sender = std::make_unique<MtcSender>(clock, rest);

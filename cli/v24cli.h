@@ -135,8 +135,8 @@ struct TimecodeRequest {
     QString chaseSpec; // ltc[:DEVICE], mtc:PORT, artnet[:ADDRESS]
     timecode::ChaseSettings settings;
     std::optional<timecode::FrameRate> fps;
-    QStringList sendSpecs; // mtc:PORT, artnet:ADDRESS, ltc[:DEVICE]
-    [[nodiscard]] bool Active() const { return chase || !sendSpecs.isEmpty(); }
+    QStringList sendTargets; // mtc:PORT, artnet:ADDRESS, ltc[:DEVICE]
+    [[nodiscard]] bool Active() const { return chase || !sendTargets.isEmpty(); }
     // The rate timecode text is read at (--tc-offset, a show entry's tc_start): --fps, or 25.
     [[nodiscard]] timecode::FrameRate TextRate() const { return fps.value_or(timecode::FrameRate::Fps25); }
     // The rate sent: --fps, or 25.
