@@ -143,8 +143,8 @@ bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& 
         const bool ok = kind == u"ltc" || (kind == u"mtc" && !rest.isEmpty()) ||
                         (kind == u"artnet" && ReadUdpTarget(rest, address, port));
         if (!ok) {
-            exit = UsageError(QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, target, SendForms()),
-                              cmd);
+            exit = UsageError(
+                QStringLiteral("%1: --send-tc \"%2\": erwartet %3").arg(cmd, target, SendForms()), cmd);
             return false;
         }
     }
