@@ -64,6 +64,9 @@ public:
     }
     // And comes back on the same port.
     bool ComeBack() { return Listen(m_port); }
+    // A small receive buffer for connections taken from here on, so that a peer that stops reading
+    // blocks its sender after a few kilobytes instead of megabytes.
+    void ShrinkReceiveBuffer(int bytes) { setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
 
 private:
     bool Listen(int port) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <array>
 #include <mutex>
 
 using namespace playback;
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void outputDisappearsOthersGoOn();
     void lastOutputFailingEndsShow();
     void tcpServerComesBack();
+    void blockedOutputDelaysNoOther_data();
+    void blockedOutputDelaysNoOther();
     void offsets();
     void pauseResumeRelocate();
     void externalClock();
@@ -340,6 +343,66 @@ void TTransportTest::tcpServerComesBack() {
     QCOMPARE(f.sent + f.lost, 30);
     QVERIFY2(f.error.contains(server.Address()), qPrintable(f.error));
     QVERIFY(f.connected);
+}
+
+void TTransportTest::blockedOutputDelaysNoOther_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial line nobody reads") << false;
+    QTest::newRow("TCP peer that stops reading") << true;
+}
+
+// One output floods a device that takes nothing; a second output's cues still leave on time.
+void TTransportTest::blockedOutputDelaysNoOther() {
+    QFETCH(bool, tcp);
+    PtyPair stuckPty;
+    TcpPeer stuckTcp;
+    stuckTcp.ShrinkReceiveBuffer(4096);
+    PtyPair healthy;
+    // 6 MB within 0.8 s: far more than the pty's or the sockets' buffers hold (on loopback the
+    // sender's buffer grows to 4 MB even when the peer reads nothing).
+    TV24List flood;
+    constexpr int floodCount = 24000;
+    std::array<std::uint8_t, 240> bytes{};
+    for (int i = 0; i < floodCount; ++i) {
+        TV24Cue& cue = flood.AddNew();
+        cue.Time = i / 300;
+        bytes.fill(static_cast<std::uint8_t>(i));
+        cue.SetBytes(bytes.data(), int(bytes.size()));
+        cue.Length = static_cast<std::uint8_t>(bytes.size());
+    }
+    const TV24List ticks = Ticks(40, 2); // 0.8 s
+    std::vector<std::unique_ptr<Output>> outputs;
+    outputs.push_back(OpenOutput(tcp ? stuckTcp.Address() : stuckPty.SlavePath()));
+    outputs.push_back(OpenOutput(healthy.SlavePath()));
+    QVERIFY(outputs[0] && outputs[1]);
+    if (tcp)
+        QVERIFY(stuckTcp.Accept(1000)); // and never reads
+    Transport transport;
+    QString error;
+    QVERIFY(transport.Start(std::move(outputs), ShowSchedule::Build({{&flood, 0, 0}, {&ticks, 0, 1}}), {},
+                            error));
+    const QByteArray got = healthy.Read(40, 5000);
+    // The count follows the write by a moment.
+    TransportStatus status = transport.Snapshot();
+    QElapsedTimer timer;
+    timer.start();
+    while (status.outputs[1].sent < 40 && timer.elapsed() < 1000) {
+        QTest::qSleep(5);
+        status = transport.Snapshot();
+    }
+    transport.Stop(); // the stuck device would hold the end back for as long as it sleeps
+    QCOMPARE(got.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(std::uint8_t(got[i]), std::uint8_t(i));
+    const OutputFigures& stuck = status.outputs[0];
+    const OutputFigures& other = status.outputs[1];
+    // The flood really was held up: not everything left, or some was given up as lost.
+    QVERIFY2(stuck.sent < floodCount, qPrintable(QString::number(stuck.sent)));
+    QCOMPARE(other.sent, 40);
+    QCOMPARE(other.lost, 0);
+    QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+    // A timing thread waiting on the stuck device would have held the ticks back for seconds.
+    QVERIFY2(other.lateness.maxUs < 50000, qPrintable(QString::number(other.lateness.maxUs)));
 }
 
 void TTransportTest::offsets() {
