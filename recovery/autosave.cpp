@@ -172,8 +172,13 @@ void TDocumentAutosave::WriteNow() {
         Pack(m_document.List(), *snapshot);
     } catch (const std::bad_alloc&) {
         // The document stays as it is; the next change tries again.
-        const std::lock_guard lock(m_mutex);
-        m_error = QStringLiteral("Nicht genügend Arbeitsspeicher für die Wiederherstellungsdatei.");
+        const QString error =
+            QStringLiteral("Nicht genügend Arbeitsspeicher für die Wiederherstellungsdatei.");
+        {
+            const std::lock_guard lock(m_mutex);
+            m_error = error;
+        }
+        Report(false, error);
         return;
     }
     snapshot->name = m_document.FileName();
@@ -249,17 +254,29 @@ void TDocumentAutosave::Run() {
             m_error = error;
             // Back on the GUI thread: changes made meanwhile get their interval now.
             QMetaObject::invokeMethod(
-                &m_context, [this] { Done(); }, Qt::QueuedConnection);
+                &m_context, [this, ok, error] { Done(ok, error); }, Qt::QueuedConnection);
         }
         m_busy = false;
         m_idle.notify_all();
     }
 }
 
-void TDocumentAutosave::Done() {
+void TDocumentAutosave::Done(bool ok, const QString& error) {
     --m_writes;
+    Report(ok, error);
     if (m_writes == 0 && m_document.Modified())
         Schedule();
+}
+
+void TDocumentAutosave::Report(bool ok, const QString& error) {
+    if (ok) {
+        m_failing = false;
+        return;
+    }
+    if (std::exchange(m_failing, true))
+        return;
+    if (Failed)
+        Failed(error);
 }
 
 bool TDocumentAutosave::Write(const TSnapshot& snapshot, QString& error) {

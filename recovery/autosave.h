@@ -42,6 +42,10 @@ public:
     // The stamp of the document's file when it was last read or written (for the check before a
     // recovered document overwrites it). Empty: unknown.
     std::function<TDiskStamp(const QString& name)> Stamp;
+    // Told on the GUI thread, with the German reason, when a copy could not be made after the last
+    // one was (or none was tried yet): once per run of failures, so that a full disk is reported
+    // once, not at every interval. The window tells the user that only a save keeps the changes.
+    std::function<void(const QString& error)> Failed;
 
     [[nodiscard]] const QString& Path() const { return m_path; }
     [[nodiscard]] int IntervalMs() const { return m_intervalMs; }
@@ -79,7 +83,8 @@ private:
     // Worker: writes one copy, or removes it; false with the reason in error.
     bool Write(const TSnapshot& snapshot, QString& error);
     void Remove();
-    void Done();
+    void Done(bool ok, const QString& error);
+    void Report(bool ok, const QString& error);
 
     TCueDocument& m_document;
     QString m_folder;
@@ -91,6 +96,7 @@ private:
     QElapsedTimer m_changedSince; // valid while a change is in no copy yet
     int m_writes = 0;             // writes handed over that have neither come back nor been dropped
     bool m_onDisk = false;        // a write was handed over since the last removal
+    bool m_failing = false;       // the last copy failed, and Failed was told
     // Shared with the worker.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

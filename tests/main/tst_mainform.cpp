@@ -1,3 +1,4 @@
+#include "autosave.h"
 #include "cuegrid.h"
 #include "cuetextcases.h"
 #include "documentcues.h"
@@ -8,10 +9,13 @@
 #include "testinipath.h"
 #include "toolbar.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -78,6 +82,7 @@ private Q_SLOTS:
     void idleWindowDoesNotRepaint();
     void paintKeepsTheOpenEdit();
     void exitClosesTheWindow();
+    void recoveryCopyFailureIsShown();
 };
 
 void TestMainForm::startState() {
@@ -420,6 +425,48 @@ void TestMainForm::exitClosesTheWindow() {
     QTRY_VERIFY(!form.isVisible());
     // Closing is not destroying: the document lives until the window is freed.
     QVERIFY(form.Document());
+}
+
+// A recovery copy that cannot be written is said in a box beside the window, which does not stop
+// the user from working; once per run of failures.
+void TestMainForm::recoveryCopyFailureIsShown() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocked = dir.filePath(u"state"_qs);
+    {
+        QFile file(blocked); // a file where the state folder's parent should be
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocked));
+    TMainForm form(TestIniPath());
+    qputenv("XDG_STATE_HOME", stateHome);
+    form.show();
+    const auto boxes = [] {
+        QList<QMessageBox*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->objectName() == u"RecoveryCopyFailure"_qs)
+                found += box;
+        return found;
+    };
+    form.Document()->InsertCue(0);
+    form.Document()->InsertCue(0);
+    QVERIFY(form.Modified());
+    for (int i = 0; i < 2; ++i) {
+        form.Autosave()->WriteNow();
+        form.Autosave()->Flush();
+        QCoreApplication::processEvents();
+    }
+    const QList<QMessageBox*> shown = boxes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!shown[0]->isModal());
+    QVERIFY2(shown[0]->text().contains(u"Wiederherstellungskopie"_qs), qPrintable(shown[0]->text()));
+    QVERIFY2(shown[0]->text().contains(QDir::toNativeSeparators(blocked)), qPrintable(shown[0]->text()));
+    // The window goes on taking edits.
+    form.Document()->InsertCue(0);
+    QCOMPARE(form.Document()->List().Count(), 3);
+    shown[0]->close();
 }
 
 QTEST_MAIN(TestMainForm)

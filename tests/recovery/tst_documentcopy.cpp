@@ -276,6 +276,49 @@ private Q_SLOTS:
         QCOMPARE(read.copy.name, QString());
     }
 
+    // A copy that cannot be written is told once per run of failures, with the folder or file and the
+    // reason; a copy that succeeds again ends the run, so the next failure is told again.
+    void autosaveFailureToldOnce() {
+        TCueDocument document;
+        document.Import(NumberedList(5));
+        document.InsertCue(0); // modified
+        const QString folder = File(u"failing-state"_s);
+        {
+            QFile blocker(folder); // a file where the folder should be
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        recovery::TDocumentAutosave autosave(document, folder, 60'000);
+        QStringList told;
+        autosave.Failed = [&told](const QString& error) { told += error; };
+        const auto writeAndSettle = [&autosave] {
+            autosave.WriteNow();
+            autosave.Flush();
+            QCoreApplication::processEvents(); // the worker's answer comes back queued
+        };
+        writeAndSettle();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QDir::toNativeSeparators(folder)), qPrintable(told[0]));
+        QCOMPARE(autosave.LastError(), told[0]);
+        writeAndSettle();
+        QCOMPARE(told.size(), 1); // still failing: not told again
+        QCOMPARE(autosave.CopiesWritten(), 0);
+
+        QVERIFY(QFile::remove(folder));
+        writeAndSettle();
+        QCOMPARE(autosave.CopiesWritten(), 1);
+        QCOMPARE(autosave.LastError(), QString());
+        QCOMPARE(told.size(), 1);
+
+        // The temporary file's name taken by a folder: the copy cannot be made.
+        QVERIFY(QDir().mkpath(autosave.Path() + u".tmp"_s));
+        writeAndSettle();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[1].contains(QFileInfo(autosave.Path()).fileName()), qPrintable(told[1]));
+        // The copy before stays where it was.
+        QVERIFY(QFile::exists(autosave.Path()));
+        QVERIFY(QDir().rmdir(autosave.Path() + u".tmp"_s));
+    }
+
     // A copy whose program died is found with its lock free, once while the finder holds it; a
     // temporary file of a dead program goes; a copy that cannot be read is still found, with why.
     void findsLeftCopies() {

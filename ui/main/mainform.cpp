@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QMessageBox>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -37,6 +38,22 @@ static void InitIcons() {
 }
 
 namespace {
+
+// A recovery copy that could not be written (a full disk, a folder that cannot be made): said once,
+// without a modal box that would break into an edit, since the user can go on working and save.
+void ShowCopyFailure(QWidget* parent, const QString& error) {
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Fehler"),
+        QStringLiteral("Die Wiederherstellungskopie der ungespeicherten Änderungen kann nicht geschrieben "
+                       "werden: %1\n\nBis das wieder gelingt, bewahrt nur Speichern die Änderungen vor "
+                       "einem Absturz.")
+            .arg(error),
+        QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("RecoveryCopyFailure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
 
 // Picture files of the image list, in index order.
 const QList<QString> ImagePaths = {
@@ -215,6 +232,7 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     autosave = std::make_unique<recovery::TDocumentAutosave>(*document, recovery::StateFolder(),
                                                              AutosaveIntervalMs(form.m_iniPath));
     autosave->Stamp = [this](const QString& name) { return commands->StampFor(name); };
+    autosave->Failed = [this](const QString& error) { ShowCopyFailure(&this->form, error); };
     // And a show's, while it plays the document's file.
     connect(form.m_show, &TShowCommands::ShowWindowMade, timeline.get(), &TTimelineHost::FollowShow);
 }
