@@ -1,5 +1,7 @@
 #include "recordjournal.h"
 
+#include "durable.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -86,16 +88,6 @@ private:
 
 QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Makes the creation of a file in its folder durable.
-void SyncFolder(const QString& file) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 bool ValidLine(const wiretiming::LineParameters& line) {
@@ -282,7 +274,7 @@ std::unique_ptr<RecordJournal> RecordJournal::Create(const QString& path, const 
     ::flock(fd, LOCK_EX | LOCK_NB);
     std::unique_ptr<RecordJournal> journal(new RecordJournal(path, fd));
     const std::vector<std::uint8_t> head = EncodeJournalHeader(header);
-    if (!journal->WriteAll(head.data(), head.size()) || ::fdatasync(fd) != 0) {
+    if (!durable::WriteAll(fd, head.data(), head.size()) || ::fdatasync(fd) != 0) {
         const int e = errno;
         journal->Finish();
         ::unlink(name.constData());
@@ -290,7 +282,7 @@ std::unique_ptr<RecordJournal> RecordJournal::Create(const QString& path, const 
                     .arg(path, SystemText(e));
         return nullptr;
     }
-    SyncFolder(path);
+    durable::SyncFolder(QFileInfo(path).absolutePath());
     journal->m_thread = std::thread([j = journal.get()] { j->Run(); });
     return journal;
 }
@@ -351,7 +343,7 @@ void RecordJournal::Run() {
         std::int64_t written = 0;
         bool ok = true;
         for (Chunk* c = ordered; c != nullptr && ok; c = c->next) {
-            ok = WriteAll(c->bytes.data(), c->bytes.size());
+            ok = durable::WriteAll(m_fd, c->bytes.data(), c->bytes.size());
             written += c->cues;
         }
         FreeChunks(ordered);
@@ -365,20 +357,6 @@ void RecordJournal::Run() {
         }
         m_durableCues.fetch_add(written, std::memory_order_relaxed);
     }
-}
-
-bool RecordJournal::WriteAll(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void RecordJournal::Fail(int error) {

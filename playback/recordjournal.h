@@ -99,7 +99,6 @@ private:
         Chunk* next = nullptr;
     };
     void Run();
-    bool WriteAll(const std::uint8_t* data, std::size_t size);
     void Fail(int error);
     void FreeChunks(Chunk* chunk);
 

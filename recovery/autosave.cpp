@@ -1,5 +1,7 @@
 #include "autosave.h"
 
+#include "durable.h"
+
 #include "cuedocument.h"
 
 #include <QCoreApplication>
@@ -27,29 +29,6 @@ const QString TempSuffix = QStringLiteral(".tmp");
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Makes a rename or an unlink in the folder durable.
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // The whole file behind fd; false when it cannot be read.
@@ -307,16 +286,16 @@ bool TDocumentAutosave::Write(const TSnapshot& snapshot, QString& error) {
     // Locked before it gets the copy's name: there is no moment in which another program could take
     // it for the copy of a dead one.
     ::flock(fd, LOCK_EX);
-    if (!WriteAll(fd, parts.head.data(), parts.head.size()) ||
-        !WriteAll(fd, parts.file.data(), parts.file.size()) ||
-        !WriteAll(fd, parts.tail.data(), parts.tail.size()) || ::fsync(fd) != 0 ||
+    if (!durable::WriteAll(fd, parts.head.data(), parts.head.size()) ||
+        !durable::WriteAll(fd, parts.file.data(), parts.file.size()) ||
+        !durable::WriteAll(fd, parts.tail.data(), parts.tail.size()) || ::fsync(fd) != 0 ||
         ::rename(temp.constData(), path.constData()) != 0) {
         error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), SystemError(errno));
         ::unlink(temp.constData());
         ::close(fd);
         return false;
     }
-    SyncFolder(m_folder);
+    durable::SyncFolder(m_folder);
     if (m_fd >= 0)
         ::close(m_fd); // the copy before, unlinked by the rename
     m_fd = fd;
@@ -328,7 +307,7 @@ void TDocumentAutosave::Remove() {
         return;
     // Unlinked while still locked, so that nobody takes it up in between.
     ::unlink(QFile::encodeName(m_path).constData());
-    SyncFolder(m_folder);
+    durable::SyncFolder(m_folder);
     ::close(m_fd);
     m_fd = -1;
 }
@@ -346,7 +325,7 @@ TLeftCopy::~TLeftCopy() {
 bool TLeftCopy::Remove() {
     const bool gone = QFile::remove(m_path);
     if (gone)
-        SyncFolder(QFileInfo(m_path).absolutePath());
+        durable::SyncFolder(QFileInfo(m_path).absolutePath());
     return gone;
 }
 
