@@ -52,6 +52,7 @@ void ShowCopyFailure(QWidget* parent, const QString& error) {
     box->setObjectName(QStringLiteral("RecoveryCopyFailure"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_ShowWithoutActivating); // keys typed meanwhile stay with the edit
     box->show();
 }
 
