@@ -18,6 +18,7 @@
 // lateness at the hand-off and the page faults the timing thread took (getrusage(RUSAGE_THREAD)),
 // for the player and for a naive sleep-and-write loop beside it.
 
+#include "burners.h"
 #include "cuedocument.h"
 #include "cueset.h"
 #include "player.h"
@@ -162,33 +163,6 @@ TV24List BurstList(int cues) {
     }
     return list;
 }
-
-// Busy threads at normal priority, one per core, while it lives.
-class Burners {
-public:
-    explicit Burners(bool on) {
-        const unsigned count = on ? std::max(1U, std::thread::hardware_concurrency()) : 0;
-        for (unsigned i = 0; i < count; ++i) {
-            m_threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!m_stop.load(std::memory_order_relaxed))
-                    spin = spin + 1;
-            });
-        }
-    }
-    ~Burners() {
-        m_stop = true;
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-    Burners(const Burners&) = delete;
-    Burners& operator=(const Burners&) = delete;
-    [[nodiscard]] int Count() const { return int(m_threads.size()); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 // Stamps every byte that arrives on the master side.
 class Reader {
