@@ -257,7 +257,7 @@ TShowForm::~TShowForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(m_run.get(), nullptr, this, nullptr);
     m_run->Stop();
-    m_chase.Stop();
+    m_chase.reset();
 }
 
 // ---- the entries ---------------------------------------------------------------------------------
@@ -471,31 +471,13 @@ bool TShowForm::Start() {
     if (const QString fault = EntriesFault(); !fault.isEmpty())
         return refuse(fault);
     QString error;
-    std::optional<TChaseChoice> choice;
+    TTimecodeRequest request;
     showfile::Show show = m_model->Show();
-    if (chase) {
-        choice = Chase->Choice(error);
-        if (!choice)
-            return refuse(error);
-        // Each entry's time 0 falls at its tc_start: the show's time is the timecode (less the
-        // offset of the chase), each list placed at its tc_start plus its own offset.
-        const timecode::FrameRate rate = Chase->TextRate();
-        for (std::size_t i = 0; i < show.entries.size(); ++i) {
-            showfile::Entry& entry = show.entries[i];
-            const timecode::Timecode tc{entry.tcStart.hours, entry.tcStart.minutes, entry.tcStart.seconds,
-                                        entry.tcStart.frames};
-            if (!timecode::IsValid(tc, rate))
-                return refuse(
-                    QStringLiteral("%1: tc_start %2 gibt es bei %3 Bildern pro Sekunde nicht.")
-                        .arg(showfile::EntryName(show, i), entry.tcStart.text, TChaseGroup::RateText(rate)));
-            const std::int64_t at = timecode::ToMicroseconds(tc, rate) / 10000 + entry.offset;
-            if (at > showfile::MaxOffset)
-                return refuse(
-                    QStringLiteral("%1: tc_start %2 mit dem Versatz der Liste liegt nach 99:59:59.99.")
-                        .arg(showfile::EntryName(show, i), entry.tcStart.text));
-            entry.offset = std::int32_t(at);
-        }
-    }
+    // Each entry's time 0 falls at its tc_start: the show's time is the timecode (less the offset of
+    // the chase), each list placed at its tc_start plus its own offset.
+    if (chase &&
+        (!Chase->Read(request, error) || !PlaceAtTimecodeStart(show, request, error, TChaseGroup::Labels())))
+        return refuse(error);
     m_outputErrors.clear();
     Outputs->setRowCount(0);
     // Every list read and checked before anything is sent; a fault refuses the whole show.
@@ -503,12 +485,14 @@ bool TShowForm::Start() {
         return refuse(error);
     playback::TransportOptions options;
     if (chase) {
-        if (!m_chase.Start(*choice, error))
+        m_chase = std::make_unique<TTimecodeRun>(request);
+        if (!m_chase->Start([this] { return m_run->PositionUs(); }, error))
             return refuse(error);
-        options.clock = m_chase.Clock();
+        options.clock = m_chase->Clock();
     }
     if (!m_run->Start(bounds[0], bounds[1], Loop->isChecked() && !chase ? 0 : 1, error, options)) {
-        m_chase.Stop();
+        if (m_chase)
+            m_chase->Stop();
         return refuse(error);
     }
     m_chasing = chase;
@@ -536,7 +520,7 @@ bool TShowForm::Playing() const {
 
 std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& file) const {
     // Waiting for timecode, the show stands nowhere yet.
-    if (!m_run->Active() || (m_chasing && m_chase.State().waiting))
+    if (!m_run->Active() || (m_chasing && m_chase->Status().state == playback::ClockReading::State::Waiting))
         return std::nullopt;
     const std::optional<std::int64_t> position = m_run->PositionUs();
     if (!position)
@@ -554,9 +538,8 @@ std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& file) const {
 void TShowForm::ShowStatus(const TShowStatus& status) {
     RunningTime->setText(QString::fromStdString(cuetext::FormatTime(std::int32_t(status.position))));
     if (m_chasing) {
-        const TChaseSource::TState chase = m_chase.State();
-        Chase->ShowState(chase.text, chase.incoming, chase.rate);
-        if (const QString failure = m_chase.Failure(); !failure.isEmpty() && m_run->Active()) {
+        Chase->ShowState(m_chase->Status());
+        if (const QString failure = m_chase->Failure(); !failure.isEmpty() && m_run->Active()) {
             // The source went away: nothing more can follow it.
             m_chaseFailure = failure;
             m_run->Stop();
@@ -600,10 +583,9 @@ void TShowForm::Ended() {
     const playback::TransportStatus detail = m_run->Detail();
     if (m_chasing) {
         m_chasing = false;
-        m_chase.Stop();
+        m_chase->Stop();
         // The last timecode heard stays; the state belongs to the run that ended.
-        const TChaseSource::TState chase = m_chase.State();
-        Chase->ShowState(QStringLiteral("–"), chase.incoming, chase.rate);
+        Chase->ShowEnded(m_chase->Status());
         Chase->SetRunning(false);
         if (!m_chaseFailure.isEmpty()) {
             const QString failure = std::exchange(m_chaseFailure, QString());

@@ -121,7 +121,7 @@ private:
     TMainController& m_registry;
     TShowEntriesModel* m_model = nullptr;
     // Declared before the run that reads its clock, so that it goes after it.
-    TChaseSource m_chase;
+    std::unique_ptr<TTimecodeRun> m_chase;
     std::unique_ptr<TShowRun> m_run;
     bool m_chasing = false;
     // Why the source of the chase ended the run, shown once it has ended.

@@ -1,9 +1,5 @@
 #include "chasegroup.h"
 
-#include "artnetio.h"
-#include "chase.h"
-#include "ltcaudio.h"
-#include "mtcio.h"
 #include "serialline.h"
 #include "toolwindow.h"
 
@@ -46,86 +42,6 @@ bool IsUdpTarget(const QString& text) {
 }
 
 } // namespace
-
-TChaseSource::TChaseSource() = default;
-
-TChaseSource::~TChaseSource() {
-    Stop();
-}
-
-bool TChaseSource::Start(const TChaseChoice& choice, QString& error) {
-    Stop();
-    timecode::ChaseSettings settings;
-    settings.freewheelFrames = choice.freewheelFrames;
-    settings.offsetUs = choice.offsetUs;
-    m_clock = std::make_unique<timecode::ChaseClock>(settings);
-    const QString kind = choice.source.section(u':', 0, 0);
-    const QString rest = choice.source.section(u':', 1);
-    if (kind == u"ltc") {
-        m_source = std::make_unique<timecode::LtcReceiver>(
-            *m_clock, rest.isEmpty() ? QStringLiteral("default") : rest, choice.fps);
-    } else if (kind == u"mtc") {
-        m_source = std::make_unique<timecode::MtcReceiver>(*m_clock, rest);
-    } else {
-        QHostAddress address(QHostAddress::AnyIPv4);
-        quint16 port = timecode::kArtNetPort;
-        if (!rest.isEmpty()) {
-            QString host = rest;
-            const int colon = rest.lastIndexOf(u':');
-            if (colon > 0 && (!rest.startsWith(u'[') || rest.at(colon - 1) == u']')) {
-                port = quint16(rest.mid(colon + 1).toUInt());
-                host = rest.left(colon);
-            }
-            if (host.startsWith(u'['))
-                host = host.mid(1, host.size() - 2);
-            address.setAddress(host);
-        }
-        m_source = std::make_unique<timecode::ArtNetReceiver>(*m_clock, address, port);
-    }
-    if (!m_source->Start(error)) {
-        m_source.reset();
-        return false;
-    }
-    return true;
-}
-
-void TChaseSource::Stop() {
-    if (m_source)
-        m_source->Stop();
-}
-
-playback::ExternalClock* TChaseSource::Clock() const {
-    return m_clock.get();
-}
-
-QString TChaseSource::Failure() const {
-    return m_source && m_source->Failed() ? m_source->Error() : QString();
-}
-
-TChaseSource::TState TChaseSource::State() const {
-    TState state;
-    if (!m_clock)
-        return state;
-    const timecode::ChaseClock::Status s = m_clock->CurrentStatus();
-    switch (s.state) {
-    case playback::ClockReading::State::Waiting:
-        state.text = QStringLiteral("Wartet auf Zeitcode");
-        break;
-    case playback::ClockReading::State::Locked:
-        state.text = QStringLiteral("Synchron");
-        break;
-    case playback::ClockReading::State::Freewheel:
-        state.text = QStringLiteral("Freilauf");
-        break;
-    case playback::ClockReading::State::Stopped:
-        state.text = QStringLiteral("Angehalten");
-        break;
-    }
-    state.waiting = s.state == playback::ClockReading::State::Waiting;
-    state.incoming = s.lastTimecode;
-    state.rate = s.rate;
-    return state;
-}
 
 TChaseGroup::TChaseGroup(QWidget* parent, bool offsetShown)
     : QWidget(parent) {
@@ -221,60 +137,49 @@ QString TChaseGroup::RateText(timecode::FrameRate rate) {
     return timecode::RateText(rate).replace(u'.', u',');
 }
 
-timecode::FrameRate TChaseGroup::TextRate() const {
-    const QVariant chosen = Rate->currentData();
-    return chosen.isValid() ? timecode::FrameRate(chosen.toInt()) : timecode::FrameRate::Fps25;
+TTimecodeLabels TChaseGroup::Labels() {
+    TTimecodeLabels labels;
+    labels.chase = QStringLiteral("Zeitcode folgen");
+    labels.tcOffset = QStringLiteral("Versatz");
+    labels.freewheel = QStringLiteral("Freilauf");
+    labels.fps = QStringLiteral("„Bilder/Sekunde“");
+    return labels;
 }
 
-std::optional<TChaseChoice> TChaseGroup::Choice(QString& error) const {
-    TChaseChoice choice;
+bool TChaseGroup::Read(TTimecodeRequest& request, QString& error) const {
+    TTimecodeTexts texts;
     const QString device = Device->currentText().trimmed();
+    // Said as the fields say it; the shared reading below checks the rest.
     switch (Source->currentIndex()) {
     case Ltc:
-        choice.source = device.isEmpty() || device == u"default" ? QStringLiteral("ltc")
-                                                                 : QStringLiteral("ltc:") + device;
+        texts.chase = device.isEmpty() || device == u"default" ? QStringLiteral("ltc")
+                                                               : QStringLiteral("ltc:") + device;
         break;
     case Mtc:
         if (device.isEmpty()) {
             error = QStringLiteral("Zeitcode folgen: für MIDI-Timecode ist kein Port angegeben.");
-            return std::nullopt;
+            return false;
         }
-        choice.source = QStringLiteral("mtc:") + device;
+        texts.chase = QStringLiteral("mtc:") + device;
         break;
     default:
         if (device.isEmpty() || device == AllAddresses) {
-            choice.source = QStringLiteral("artnet");
+            texts.chase = QStringLiteral("artnet");
         } else if (!IsUdpTarget(device)) {
             error = QStringLiteral("Zeitcode folgen: „%1“ ist keine IP-Adresse (ADRESSE oder ADRESSE:PORT).")
                         .arg(device);
-            return std::nullopt;
+            return false;
         } else {
-            choice.source = QStringLiteral("artnet:") + device;
+            texts.chase = QStringLiteral("artnet:") + device;
         }
         break;
     }
     if (const QVariant chosen = Rate->currentData(); chosen.isValid())
-        choice.fps = timecode::FrameRate(chosen.toInt());
-    if (!Offset->isHidden()) {
-        QString reason;
-        const std::optional<timecode::Timecode> tc =
-            timecode::FromText(Offset->text().trimmed(), TextRate(), reason);
-        if (!tc) {
-            error = QStringLiteral("Zeitcode folgen, Versatz: %1").arg(reason);
-            return std::nullopt;
-        }
-        if (tc->frames != 0 && !choice.fps) {
-            // Automatic: how long a frame lasts is known only once the source tells its rate.
-            error =
-                QStringLiteral("Zeitcode folgen: der Versatz %1 nennt Bilder und braucht dafür eine feste "
-                               "Bildrate (nicht „automatisch“).")
-                    .arg(Offset->text().trimmed());
-            return std::nullopt;
-        }
-        choice.offsetUs = timecode::ToMicroseconds(*tc, TextRate());
-    }
-    choice.freewheelFrames = Freewheel->value();
-    return choice;
+        texts.fps = timecode::RateText(timecode::FrameRate(chosen.toInt())).section(u' ', 0, 0);
+    if (!Offset->isHidden())
+        texts.tcOffset = Offset->text().trimmed();
+    texts.freewheel = QString::number(Freewheel->value());
+    return TTimecodeRequest::Read(texts, request, error, Labels());
 }
 
 void TChaseGroup::SetRunning(bool running) {
@@ -283,27 +188,33 @@ void TChaseGroup::SetRunning(bool running) {
         input->setEnabled(!running);
 }
 
-void TChaseGroup::ShowState(const QString& state, const std::optional<timecode::Timecode>& incoming,
-                            const std::optional<timecode::FrameRate>& rate) {
+void TChaseGroup::ShowState(const TTimecodeStatus& status) {
+    const QString state = status.chasing ? status.StateText() : QStringLiteral("–");
     if (State->text() != state)
         State->setText(state);
-    const QString tc = incoming ? timecode::ToText(*incoming) : QStringLiteral("–");
+    const QString tc = status.lastTimecode ? timecode::ToText(*status.lastTimecode) : QStringLiteral("–");
     if (Incoming->text() != tc)
         Incoming->setText(tc);
     QString used = QStringLiteral("in Gebrauch: –");
-    if (rate) {
-        used = QStringLiteral("in Gebrauch: %1").arg(RateText(*rate));
+    if (status.rate) {
+        used = QStringLiteral("in Gebrauch: %1").arg(RateText(*status.rate));
         // LTC tells only drop-frame or not: 29.97 without drop frame counts like 30.
         if (Source->currentIndex() == Ltc && !Rate->currentData().isValid() &&
-            *rate == timecode::FrameRate::Fps30)
+            *status.rate == timecode::FrameRate::Fps30)
             used += QStringLiteral(" (auch 29,97 ohne Drop-Frame erscheint als 30)");
     }
     if (RateInUse->text() != used)
         RateInUse->setText(used);
 }
 
+void TChaseGroup::ShowEnded(const TTimecodeStatus& status) {
+    TTimecodeStatus ended = status;
+    ended.chasing = false;
+    ShowState(ended);
+}
+
 void TChaseGroup::ClearState() {
-    ShowState(QStringLiteral("–"), std::nullopt, std::nullopt);
+    ShowState(TTimecodeStatus());
 }
 
 QStringList TChaseGroup::CaptureDevices(const QByteArray& procPcm) {

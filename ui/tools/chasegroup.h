@@ -1,13 +1,12 @@
 #pragma once
 
 #include "timecode.h"
+#include "timecoderun.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -16,55 +15,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
-
-namespace playback {
-class ExternalClock;
-}
-namespace timecode {
-class ChaseClock;
-class TimecodeWorker;
-} // namespace timecode
-
-// What the window's "Zeitcode folgen" asks for, checked: the source as v24 writes it after --chase
-// (ltc[:DEVICE], mtc:PORT, artnet[:ADDRESS]), the rate set by hand (none: the source tells it), where
-// show time 0 lies on the timecode and how many frames a dropout runs on.
-struct TChaseChoice {
-    QString source;
-    std::optional<timecode::FrameRate> fps;
-    std::int64_t offsetUs = 0;
-    int freewheelFrames = 10;
-};
-
-// The source a window's run follows, and the clock it makes of it for the show's engine.
-class TChaseSource {
-public:
-    TChaseSource();
-    ~TChaseSource();
-    TChaseSource(const TChaseSource&) = delete;
-    TChaseSource& operator=(const TChaseSource&) = delete;
-
-    // Opens the source of choice and starts listening; false with a German error naming the device
-    // and the reason.
-    bool Start(const TChaseChoice& choice, QString& error);
-    // Ends listening; after the run that read the clock has stopped.
-    void Stop();
-    // The clock for playback::TransportOptions; null before Start.
-    [[nodiscard]] playback::ExternalClock* Clock() const;
-    // The source failed while it ran (a device gone): the German reason; empty otherwise.
-    [[nodiscard]] QString Failure() const;
-
-    struct TState {
-        QString text; // "Wartet auf Zeitcode", "Synchron", "Freilauf", "Angehalten"
-        bool waiting = true;
-        std::optional<timecode::Timecode> incoming;
-        std::optional<timecode::FrameRate> rate;
-    };
-    [[nodiscard]] TState State() const;
-
-private:
-    std::unique_ptr<timecode::ChaseClock> m_clock;
-    std::unique_ptr<timecode::TimecodeWorker> m_source;
-};
 
 // "Zeitcode folgen" in the playback and show windows: a check box, off at first, and below it, while
 // it is on, the source (LTC, MIDI-Timecode, Art-Net), its device, port or address, the frame rate
@@ -93,17 +43,18 @@ public:
     QLabel* Incoming = nullptr;
 
     [[nodiscard]] bool Following() const;
-    // The choice as typed; nothing, with a German reason naming the field, when it is not usable.
-    [[nodiscard]] std::optional<TChaseChoice> Choice(QString& error) const;
-    // The frame rate the fields' timecode is read at (a tc_start, the offset): the one set, else 25.
-    [[nodiscard]] timecode::FrameRate TextRate() const;
+    // What the fields ask to follow; false, with a German reason naming the field, when it is not
+    // usable.
+    bool Read(TTimecodeRequest& request, QString& error) const;
+    // How a reason names the fields (the tc_start of a show's entries is read at the rate set here).
+    [[nodiscard]] static TTimecodeLabels Labels();
 
     // The inputs locked while the window plays; the state stays readable.
     void SetRunning(bool running);
-    // What the chase tells while it runs: its state text, the last timecode heard and the rate in
-    // use (nulls for none yet).
-    void ShowState(const QString& state, const std::optional<timecode::Timecode>& incoming,
-                   const std::optional<timecode::FrameRate>& rate);
+    // What the chase tells while it runs: its state, the last timecode heard and the rate in use.
+    void ShowState(const TTimecodeStatus& status);
+    // After a run: no state, the last timecode heard and its rate kept.
+    void ShowEnded(const TTimecodeStatus& status);
     // The state before any run, or after one.
     void ClearState();
     // Lists the devices of the chosen source again, keeping the text in the field.

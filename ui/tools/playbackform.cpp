@@ -140,7 +140,7 @@ TPlaybackForm::~TPlaybackForm() {
     disconnect(&m_networkRun, nullptr, this, nullptr);
     m_run.Stop();
     m_networkRun.Stop();
-    m_chase.Stop();
+    m_chase.reset();
 }
 
 void TPlaybackForm::RefreshPorts() {
@@ -180,8 +180,8 @@ bool TPlaybackForm::Start() {
         return false;
     };
     QString error;
-    const std::optional<TChaseChoice> choice = chase ? Chase->Choice(error) : std::nullopt;
-    if (chase && !choice)
+    TTimecodeRequest request;
+    if (chase && !Chase->Read(request, error))
         return refuse(error);
     std::optional<playback::Schedule> schedule = TPlaybackRun::Choose(list, from, line, first, last, error);
     if (!schedule)
@@ -192,7 +192,7 @@ bool TPlaybackForm::Start() {
     const bool network = port.startsWith(QLatin1String("tcp:")) || port.startsWith(QLatin1String("udp:"));
     m_network = false;
     m_chasing = false;
-    if (chase     ? !StartChase(port, *schedule, *choice, error)
+    if (chase     ? !StartChase(port, *schedule, request, error)
         : network ? !StartNetwork(port, *schedule, options.loops, error)
                   : !m_run.Start(port, std::move(*schedule), options, error))
         return refuse(error);
@@ -225,17 +225,18 @@ bool TPlaybackForm::StartNetwork(const QString& port, const playback::Schedule& 
 }
 
 bool TPlaybackForm::StartChase(const QString& port, const playback::Schedule& schedule,
-                               const TChaseChoice& choice, QString& error) {
+                               const TTimecodeRequest& request, QString& error) {
     if (!m_networkRun.LoadList(m_document.List(), port, error))
         return false;
-    if (!m_chase.Start(choice, error))
+    m_chase = std::make_unique<TTimecodeRun>(request);
+    if (!m_chase->Start([this] { return m_networkRun.PositionUs(); }, error))
         return false;
     m_networkCues = schedule.Entries();
     m_networkLine = -1;
     playback::TransportOptions options;
-    options.clock = m_chase.Clock();
+    options.clock = m_chase->Clock();
     if (!m_networkRun.Start(std::nullopt, std::nullopt, 1, error, options)) {
-        m_chase.Stop();
+        m_chase->Stop();
         return false;
     }
     m_network = true;
@@ -265,9 +266,8 @@ void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
         // The timecode jumps past cues that are then not sent: what went out is the output's count.
         if (!status.outputs.empty())
             progress.sent = int(status.outputs.front().sent);
-        const TChaseSource::TState chase = m_chase.State();
-        Chase->ShowState(chase.text, chase.incoming, chase.rate);
-        if (const QString failure = m_chase.Failure(); !failure.isEmpty() && m_networkRun.Active()) {
+        Chase->ShowState(m_chase->Status());
+        if (const QString failure = m_chase->Failure(); !failure.isEmpty() && m_networkRun.Active()) {
             // The source went away: nothing more can follow it.
             m_chaseFailure = failure;
             m_networkRun.Stop();
@@ -294,10 +294,9 @@ void TPlaybackForm::Ended() {
         m_network = false;
         if (m_chasing) {
             m_chasing = false;
-            m_chase.Stop();
+            m_chase->Stop();
             // The last timecode heard stays; the state belongs to the run that ended.
-            const TChaseSource::TState chase = m_chase.State();
-            Chase->ShowState(QStringLiteral("–"), chase.incoming, chase.rate);
+            Chase->ShowEnded(m_chase->Status());
             Chase->SetRunning(false);
             if (!m_chaseFailure.isEmpty()) {
                 const QString failure = std::exchange(m_chaseFailure, QString());
@@ -388,7 +387,8 @@ void TPlaybackForm::ClearFigures() {
 
 std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
     // Waiting for timecode, the list stands nowhere yet.
-    if (m_chasing && m_networkRun.Active() && m_chase.State().waiting)
+    if (m_chasing && m_networkRun.Active() &&
+        m_chase->Status().state == playback::ClockReading::State::Waiting)
         return std::nullopt;
     if (m_networkRun.Active())
         return m_networkRun.PositionUs();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,7 +97,7 @@ private:
     // A network output plays as a show of one on the show's engine, which keeps the connection.
     bool StartNetwork(const QString& port, const playback::Schedule& schedule, int loops, QString& error);
     // Following timecode: the whole list as a show of one on the chase's clock.
-    bool StartChase(const QString& port, const playback::Schedule& schedule, const TChaseChoice& choice,
+    bool StartChase(const QString& port, const playback::Schedule& schedule, const TTimecodeRequest& request,
                     QString& error);
     void ShowNetworkStatus(const TShowStatus& status);
     void ShowProgress(const playback::Progress& progress);
@@ -111,7 +112,7 @@ private:
     std::function<int()> m_currentLine;
     TPlaybackRun m_run;
     // Declared before the run that reads its clock, so that it goes after it.
-    TChaseSource m_chase;
+    std::unique_ptr<TTimecodeRun> m_chase;
     TShowRun m_networkRun;
     // Of the network run: the cues of one pass in sending order (time, list index), for the line
     // due last at the position the engine reports.
