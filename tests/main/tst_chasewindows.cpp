@@ -229,13 +229,18 @@ void TstChaseWindows::offLeavesTheWindowAsItWas() {
     QVERIFY(!window->Chase->Follow->isChecked());
     QVERIFY(!window->Chase->Source->isVisible());
     QVERIFY(ranged());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize size = window->size();
     window->Chase->Follow->setChecked(true);
+    QTRY_VERIFY(window->height() > size.height());
     QVERIFY(window->Chase->Source->isVisible());
     QVERIFY(!window->FromCurrentLine->isEnabled() && !window->FromBeginning->isEnabled() &&
             !window->OnlySelection->isEnabled() && !window->Loop->isEnabled());
     window->Chase->Follow->setChecked(false);
     QVERIFY(ranged());
     QVERIFY(!window->Chase->Source->isVisible());
+    // The room is given back.
+    QTRY_COMPARE(window->size(), size);
     window->OnlySelection->setChecked(true);
     QVERIFY(window->Start());
     QVERIFY(window->StateLabel->text().startsWith(u"Spielt auf "_s));
@@ -370,7 +375,11 @@ void TstChaseWindows::showFollowsArtNet() {
     QVERIFY(window != nullptr);
     QVERIFY(window->OpenShow(path));
     QVERIFY(window->FromTime->isEnabled() && window->Loop->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int entriesHeight = window->Entries->height();
     ChaseArtNet(*window->Chase, udp, u"00:00:00:00"_s, 10);
+    // The window grows by the fields: the entries keep their room.
+    QTRY_COMPARE(window->Entries->height(), entriesHeight);
     QVERIFY(!window->FromTime->isEnabled() && !window->ToTime->isEnabled() && !window->Loop->isEnabled());
     QVERIFY(window->Start());
     QCOMPARE(window->StateLabel->text(), u"Folgt Zeitcode."_s);

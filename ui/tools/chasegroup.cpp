@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -120,8 +121,27 @@ TChaseGroup::TChaseGroup(QWidget* parent, bool offsetShown)
     layout->addWidget(m_details);
     m_details->setVisible(false);
 
-    connect(Follow, &QCheckBox::toggled, this, [this](bool on) {
+    connect(Follow, &QCheckBox::toggled, this, [this, layout](bool on) {
+        // The window grows by the fields and gives that room back, so that what it showed before
+        // (the show's entries) keeps its size.
+        QWidget* top = window();
+        const QSize before = top->size();
+        const int change = m_details->sizeHint().height() + layout->spacing();
         m_details->setVisible(on);
+        if (top != this && top->layout() != nullptr) {
+            layout->activate();
+            top->layout()->invalidate();
+            top->layout()->activate();
+            const QSize least = top->minimumSizeHint();
+            if (on) {
+                top->resize(std::max(before.width(), least.width()),
+                            std::max(before.height() + change, least.height()));
+                m_grown = top->size() - before;
+            } else {
+                top->resize(std::max(before.width() - m_grown.width(), least.width()),
+                            std::max(before.height() - m_grown.height(), least.height()));
+            }
+        }
         Q_EMIT FollowingChanged(on);
     });
     connect(Source, &QComboBox::currentIndexChanged, this, &TChaseGroup::SourceChanged);

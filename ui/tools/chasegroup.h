@@ -3,6 +3,7 @@
 #include "timecode.h"
 #include "timecoderun.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -80,4 +81,6 @@ private:
     // Per source, what was typed into the device field, kept while another source is chosen.
     QString m_typed[3];
     int m_shownSource = Ltc;
+    // How much the window grew when the fields were shown.
+    QSize m_grown;
 };
