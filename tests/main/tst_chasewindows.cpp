@@ -30,6 +30,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void offLeavesTheWindowAsItWas();
     void refusedAtStart_data();
     void refusedAtStart();
+    void sourceGoneWhileRunning();
     void keysAlone();
     void showFollowsArtNet();
     void showRefusesATcStartOfAnotherRate();
@@ -302,6 +304,33 @@ void TstChaseWindows::refusedAtStart() {
     QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
     QVERIFY(window->Chase->Source->isEnabled());
     QVERIFY(PortFree(pty.SlavePath()));
+}
+
+// The MIDI port the timecode comes from goes away while the list waits for it (a USB MIDI
+// interface pulled out): the run ends, the reason names the port, the output is let go.
+void TstChaseWindows::sourceGoneWhileRunning() {
+    PtyPair out;
+    auto midi = std::make_unique<PtyPair>();
+    QVERIFY(out.IsValid() && midi->IsValid());
+    const QString midiPath = midi->SlavePath();
+    TFormFixture f;
+    QVERIFY(f.Show({MakeCue(10, "a")}));
+    TPlaybackForm* window = OpenPlayback(*f.form, out.SlavePath());
+    QVERIFY(window != nullptr);
+    window->Chase->Follow->setChecked(true);
+    window->Chase->Source->setCurrentIndex(TChaseGroup::Mtc);
+    window->Chase->Device->setEditText(midiPath);
+    QVERIFY(window->Start());
+    QTRY_COMPARE(window->Chase->State->text(), u"Wartet auf Zeitcode"_s);
+    TModalScript script({u"OK"_s});
+    midi.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Playing(), 5000);
+    QTRY_COMPARE(script.Shown().size(), 1);
+    QVERIFY2(script.Shown().first().startsWith(u"Fehler|"_s) && script.Shown().first().contains(midiPath),
+             qPrintable(script.Shown().first()));
+    QCOMPARE(window->StateLabel->text(), u"Abgebrochen."_s);
+    QVERIFY(window->Chase->Follow->isEnabled());
+    QVERIFY(PortFree(out.SlavePath()));
 }
 
 // The group with the keys alone: its mnemonic turns it on, Tab walks its fields between the loop
