@@ -14,6 +14,7 @@
 #include "showentriesmodel.h"
 #include "showfile.h"
 #include "showform.h"
+#include "timelinestrip.h"
 #include "v24file.h"
 #include "wiretiming.h"
 
@@ -181,6 +182,9 @@ void TstChaseWindows::playbackFollowsArtNet() {
     QVERIFY(at.has_value());
     QVERIFY2(*at >= 1'400'000 && *at < 3'000'000, qPrintable(QString::number(*at)));
     QTRY_COMPARE(f.form->Model()->PlayingLine(), 1);
+    auto* strip = f.form->findChild<TTimelineStrip*>();
+    QVERIFY(strip != nullptr);
+    QTRY_VERIFY(strip->Playhead().value_or(-1) >= 1'400'000);
 
     // The timecode stops: it runs on for the freewheel's 25 frames (a second), then stops, long
     // before the cue at 00:00:05.00.
@@ -209,6 +213,7 @@ void TstChaseWindows::playbackFollowsArtNet() {
     QVERIFY(window->Chase->Incoming->text().startsWith(u"01:00:2"_s));
     QVERIFY(window->Chase->Follow->isEnabled() && window->Chase->Device->isEnabled());
     QCOMPARE(window->PlayheadUs(), std::nullopt);
+    QTRY_VERIFY(!strip->Playhead().has_value());
     QVERIFY(PortFree(pty.SlavePath()));
     source.Stop();
     QCOMPARE(pty.ReadFor(200), QByteArray());
