@@ -142,6 +142,8 @@ private Q_SLOTS:
     void keysAlone();
     void showFollowsArtNet();
     void showRefusesATcStartOfAnotherRate();
+    void captureDevices_data();
+    void captureDevices();
 };
 
 // The list follows the timecode: it waits, locks, sends what the timecode passes, freewheels and
@@ -472,6 +474,26 @@ void TstChaseWindows::showRefusesATcStartOfAnotherRate() {
              qPrintable(script.Shown().first()));
     QCOMPARE(window->StateLabel->text(), u"Nicht gestartet."_s);
     QVERIFY(PortFree(pty.SlavePath()));
+}
+
+void TstChaseWindows::captureDevices_data() {
+    QTest::addColumn<QByteArray>("procPcm");
+    QTest::addColumn<QStringList>("devices");
+    QTest::newRow("none") << QByteArray() << QStringList();
+    QTest::newRow("playback only") << QByteArray("00-03: HDMI 0 : HDMI 0 : playback 1\n") << QStringList();
+    QTest::newRow("capture among playback")
+        << QByteArray("00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n"
+                      "00-03: HDMI 0 : HDMI 0 : playback 1\n"
+                      "01-00: USB Audio : USB Audio : playback 1 : capture 1\n"
+                      "12-02: Line In : Line In : capture 2")
+        << QStringList({u"plughw:0,0"_s, u"plughw:1,0"_s, u"plughw:12,2"_s});
+}
+
+// The LTC devices offered besides "default": the capture devices the kernel lists.
+void TstChaseWindows::captureDevices() {
+    QFETCH(QByteArray, procPcm);
+    QFETCH(QStringList, devices);
+    QCOMPARE(TChaseGroup::CaptureDevices(procPcm), devices);
 }
 
 QTEST_MAIN(TstChaseWindows)

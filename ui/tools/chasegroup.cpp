@@ -44,7 +44,7 @@ bool IsUdpTarget(const QString& text) {
 
 } // namespace
 
-TChaseGroup::TChaseGroup(QWidget* parent, bool offsetShown)
+TChaseGroup::TChaseGroup(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("ChaseGroup"));
     // Mnemonics chosen apart from those of both windows it sits in.
@@ -103,10 +103,6 @@ TChaseGroup::TChaseGroup(QWidget* parent, bool offsetShown)
     auto* offsetLabel = new QLabel(QStringLiteral("Versatz (&HH:MM:SS:FF):"), m_details);
     offsetLabel->setBuddy(Offset);
     form->addRow(offsetLabel, Offset);
-    if (!offsetShown) {
-        offsetLabel->hide();
-        Offset->hide();
-    }
     auto* freewheelLabel = new QLabel(QStringLiteral("Freilauf &während:"), m_details);
     freewheelLabel->setBuddy(Freewheel);
     form->addRow(freewheelLabel, Freewheel);
@@ -196,8 +192,7 @@ bool TChaseGroup::Read(TTimecodeRequest& request, QString& error) const {
     }
     if (const QVariant chosen = Rate->currentData(); chosen.isValid())
         texts.fps = timecode::RateText(timecode::FrameRate(chosen.toInt())).section(u' ', 0, 0);
-    if (!Offset->isHidden())
-        texts.tcOffset = Offset->text().trimmed();
+    texts.tcOffset = Offset->text().trimmed();
     texts.freewheel = QString::number(Freewheel->value());
     return TTimecodeRequest::Read(texts, request, error, Labels());
 }

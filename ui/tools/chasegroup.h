@@ -28,9 +28,7 @@ class TChaseGroup : public QWidget {
 public:
     enum TSource { Ltc, Mtc, ArtNet };
 
-    // offsetShown: whether the offset is offered (a show maps each entry by its tc_start and may
-    // add one offset for all).
-    explicit TChaseGroup(QWidget* parent, bool offsetShown = true);
+    explicit TChaseGroup(QWidget* parent);
 
     QCheckBox* Follow = nullptr;
     QComboBox* Source = nullptr;
