@@ -108,7 +108,7 @@ int Play(const Invocation& call) {
                 .arg(call.Value(QStringLiteral("loop"))),
             call.command);
 
-    TimecodeRequest request;
+    TTimecodeRequest request;
     if (int exit = ExitOk; !ReadTimecodeRequest(call, request, exit))
         return exit;
 
@@ -123,12 +123,12 @@ int Play(const Invocation& call) {
         QString error;
         if (!run.LoadList(list, port, error))
             return UsageError(QStringLiteral("play: ") + error, call.command);
-        TimecodeSession session(request);
+        TTimecodeRun session(request);
         QString opening = QStringLiteral("Wiedergabe an %1").arg(port);
-        if (request.chase)
-            opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSpec);
-        if (request.chase)
+        if (request.Chasing()) {
+            opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSource->text);
             return RunShow(run, std::nullopt, std::nullopt, 1, opening, &session);
+        }
         return RunShow(run, from, hasTo ? to : std::max(from, LastTime(list)), static_cast<int>(loops),
                        opening, &session);
     }

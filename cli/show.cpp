@@ -91,7 +91,7 @@ bool ReadRange(const Invocation& call, std::optional<std::int32_t>& from, std::o
 } // namespace
 
 int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::int32_t> to, int loops,
-            const QString& opening, TimecodeSession* timecode) {
+            const QString& opening, TTimecodeRun* timecode) {
     CatchStopSignals({SIGINT, SIGTERM});
     QString error;
     playback::TransportOptions options;
@@ -177,7 +177,7 @@ int ShowPlay(const Invocation& call) {
     std::optional<std::int32_t> to;
     std::int64_t loops = 1;
     int exit = ExitOk;
-    TimecodeRequest request;
+    TTimecodeRequest request;
     if (!ReadTimecodeRequest(call, request, exit) || !ReadRange(call, from, to, loops, exit))
         return exit;
     const QString& path = call.files.first();
@@ -186,25 +186,11 @@ int ShowPlay(const Invocation& call) {
         PrintError(r.reason);
         return ExitFailed;
     }
-    if (request.chase) {
-        // Following timecode, an entry's time 0 falls at its tc_start: the show's time is the
-        // timecode (less --tc-offset), each list placed at its tc_start plus its offset.
-        for (showfile::Entry& entry : show.entries) {
-            const timecode::Timecode tc{entry.tcStart.hours, entry.tcStart.minutes, entry.tcStart.seconds,
-                                        entry.tcStart.frames};
-            if (!timecode::IsValid(tc, request.TextRate())) {
-                PrintError(QStringLiteral("%1: tc_start %2 gibt es bei %3 Bildern pro Sekunde nicht (--fps)")
-                               .arg(path, entry.tcStart.text, timecode::RateText(request.TextRate())));
-                return ExitFailed;
-            }
-            const std::int64_t at = timecode::ToMicroseconds(tc, request.TextRate()) / 10000 + entry.offset;
-            if (at > showfile::MaxOffset) {
-                PrintError(QStringLiteral("%1: tc_start %2 mit dem Versatz der Liste liegt nach 99:59:59.99")
-                               .arg(path, entry.tcStart.text));
-                return ExitFailed;
-            }
-            entry.offset = std::int32_t(at);
-        }
+    // Following timecode, an entry's time 0 falls at its tc_start: the show's time is the
+    // timecode (less --tc-offset), each list placed at its tc_start plus its offset.
+    if (QString error; request.Chasing() && !PlaceAtTimecodeStart(show, request, error)) {
+        PrintError(QStringLiteral("%1: %2").arg(path, error));
+        return ExitFailed;
     }
     TShowRun run;
     QString error;
@@ -214,10 +200,10 @@ int ShowPlay(const Invocation& call) {
     }
     if (!request.Active())
         return RunShow(run, from, to, static_cast<int>(loops), QStringLiteral("Show %1").arg(path));
-    TimecodeSession session(request);
+    TTimecodeRun session(request);
     QString opening = QStringLiteral("Show %1").arg(path);
-    if (request.chase)
-        opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSpec);
+    if (request.Chasing())
+        opening += QStringLiteral(" folgt Zeitcode (%1)").arg(request.chaseSource->text);
     return RunShow(run, from, to, static_cast<int>(loops), opening, &session);
 }
 

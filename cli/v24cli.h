@@ -1,7 +1,6 @@
 #pragma once
 
-#include "chase.h"
-#include "timecodeio.h"
+#include "timecoderun.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -9,9 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -129,56 +126,17 @@ int Shift(const Invocation& call);
 int Scale(const Invocation& call);
 int Serve(const Invocation& call);
 
-// --chase, --tc-offset, --freewheel, --fps and --send-tc as given.
-struct TimecodeRequest {
-    bool chase = false;
-    QString chaseSpec; // ltc[:DEVICE], mtc:PORT, artnet[:ADDRESS]
-    timecode::ChaseSettings settings;
-    std::optional<timecode::FrameRate> fps;
-    QStringList sendTargets; // mtc:PORT, artnet:ADDRESS, ltc[:DEVICE]
-    [[nodiscard]] bool Active() const { return chase || !sendTargets.isEmpty(); }
-    // The rate timecode text is read at (--tc-offset, a show entry's tc_start): --fps, or 25.
-    [[nodiscard]] timecode::FrameRate TextRate() const { return fps.value_or(timecode::FrameRate::Fps25); }
-    // The rate sent: --fps, or 25.
-    [[nodiscard]] timecode::FrameRate SendRate() const { return fps.value_or(timecode::FrameRate::Fps25); }
-};
-// Reads and checks the timecode options; false with the exit code of a usage error.
-bool ReadTimecodeRequest(const Invocation& call, TimecodeRequest& request, int& exit);
-// "Wartet auf Zeitcode", "Synchron", "Freilauf", "Angehalten".
-QString StateText(playback::ClockReading::State state);
-
-// The source and senders of one run: started before the show, stopped after it.
-class TimecodeSession {
-public:
-    explicit TimecodeSession(const TimecodeRequest& request);
-    ~TimecodeSession();
-    TimecodeSession(const TimecodeSession&) = delete;
-    TimecodeSession& operator=(const TimecodeSession&) = delete;
-
-    // Starts the source (when chasing) and the senders, which follow positionUs (the show's
-    // position, null while nothing plays). False with a German error naming the device.
-    bool Start(std::function<std::optional<std::int64_t>()> positionUs, QString& error);
-    void Stop();
-    // The clock the show follows when chasing, else null.
-    [[nodiscard]] playback::ExternalClock* Clock() { return m_request.chase ? &m_clock : nullptr; }
-    // "Zeitcode: Synchron 01:00:02:13 (25 B/s)" when chasing, else empty.
-    [[nodiscard]] QString StatusText() const;
-    // A source or sender that failed while running: its German error, else empty.
-    [[nodiscard]] QString Failure() const;
-
-private:
-    TimecodeRequest m_request;
-    timecode::ChaseClock m_clock;
-    std::unique_ptr<timecode::TimecodeWorker> m_source;
-    std::vector<std::unique_ptr<timecode::TimecodeWorker>> m_senders;
-};
+// Reads and checks --chase, --tc-offset, --freewheel, --fps and --send-tc (and that --from, --to
+// and --loop are not given with --chase, where the command has them); false with the exit code of
+// a usage error.
+bool ReadTimecodeRequest(const Invocation& call, TTimecodeRequest& request, int& exit);
 
 // Plays a loaded show to its end or to Ctrl+C/SIGTERM with the progress per output on stderr:
 // v24 show play, and v24 play with a network output (a show of one). Returns the exit code. With
 // a timecode session, the show follows its clock (when chasing), the progress line shows its state
 // and the session runs beside the show.
 int RunShow(TShowRun& run, std::optional<std::int32_t> from, std::optional<std::int32_t> to, int loops,
-            const QString& opening, TimecodeSession* timecode = nullptr);
+            const QString& opening, TTimecodeRun* timecode = nullptr);
 
 // check --timing, called by Check.
 int CheckTiming(const QStringList& paths);

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -145,6 +146,9 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     StateLabel->setWordWrap(true);
     RunningTime = new QLabel(this);
     RunningTime->setObjectName(QStringLiteral("RunningTime"));
+    Chase = new TChaseGroup(this);
+    Chase->Offset->setToolTip(QStringLiteral("Wird von jedem Zeitcode abgezogen: mit 01:00:00:00 beginnt ein "
+                                             "Eintrag mit tc_start 00:00:00:00 bei 01:00:00:00"));
 
     Outputs = new QTableWidget(0, 5, this);
     Outputs->setObjectName(QStringLiteral("Outputs"));
@@ -200,6 +204,7 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     layout->addLayout(editButtons);
     layout->addLayout(fileButtons);
     layout->addLayout(range);
+    layout->addWidget(Chase);
     layout->addLayout(runButtons);
     layout->addWidget(StateLabel);
     layout->addLayout(progress);
@@ -223,6 +228,10 @@ TShowForm::TShowForm(TMainController& registry, QWidget* parent)
     connect(SaveAsButton, &QPushButton::clicked, this, &TShowForm::ChooseAndSave);
     connect(StartButton, &QPushButton::clicked, this, [this] { Start(); });
     connect(StopButton, &QPushButton::clicked, this, &TShowForm::Stop);
+    connect(Chase, &TChaseGroup::FollowingChanged, this, &TShowForm::UpdateControls);
+    // The chase's fields between the range and Start.
+    Chase->ChainTabOrder(Loop, StartButton);
+    setTabOrder(StartButton, StopButton);
     for (QLineEdit* field : {FromTime, ToTime})
         connect(field, &QLineEdit::returnPressed, this, [this] {
             if (!Playing())
@@ -248,6 +257,7 @@ TShowForm::~TShowForm() {
     // The run's end must not reach this window while it is taken apart.
     disconnect(m_run.get(), nullptr, this, nullptr);
     m_run->Stop();
+    m_chase.reset();
 }
 
 // ---- the entries ---------------------------------------------------------------------------------
@@ -441,13 +451,15 @@ bool TShowForm::Start() {
             m_registry.Prompts()->ShowError(reason);
         return false;
     };
-    // The range in show time; an empty field is the show's start or its last cue.
+    const bool chase = Chase->Following();
+    // The range in show time; an empty field is the show's start or its last cue. Following
+    // timecode, the timecode says where the show stands.
     std::optional<std::int32_t> bounds[2];
     const QLineEdit* fields[2] = {FromTime, ToTime};
     const QString names[2] = {QStringLiteral("Von"), QStringLiteral("Bis")};
     for (int i = 0; i < 2; ++i) {
         const QString text = fields[i]->text().trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty() || chase)
             continue;
         const cuetext::TimeRead read = cuetext::ReadOffset(text.toStdString());
         if (!read.Ok())
@@ -458,18 +470,41 @@ bool TShowForm::Start() {
         return refuse(QStringLiteral("Der Bereich endet vor seinem Anfang (Bis liegt vor Von)."));
     if (const QString fault = EntriesFault(); !fault.isEmpty())
         return refuse(fault);
+    QString error;
+    TTimecodeRequest request;
+    showfile::Show show = m_model->Show();
+    // Each entry's time 0 falls at its tc_start: the show's time is the timecode (less the offset of
+    // the chase), each list placed at its tc_start plus its own offset.
+    if (chase &&
+        (!Chase->Read(request, error) || !PlaceAtTimecodeStart(show, request, error, TChaseGroup::Labels())))
+        return refuse(error);
     m_outputErrors.clear();
     Outputs->setRowCount(0);
-    QString error;
     // Every list read and checked before anything is sent; a fault refuses the whole show.
-    if (!m_run->LoadShow(m_model->Show(), error) ||
-        !m_run->Start(bounds[0], bounds[1], Loop->isChecked() ? 0 : 1, error))
+    if (!m_run->LoadShow(show, error))
         return refuse(error);
+    playback::TransportOptions options;
+    if (chase) {
+        m_chase = std::make_unique<TTimecodeRun>(request);
+        if (!m_chase->Start([this] { return m_run->PositionUs(); }, error))
+            return refuse(error);
+        options.clock = m_chase->Clock();
+    }
+    if (!m_run->Start(bounds[0], bounds[1], Loop->isChecked() && !chase ? 0 : 1, error, options)) {
+        if (m_chase)
+            m_chase->Stop();
+        return refuse(error);
+    }
+    m_chasing = chase;
+    if (chase) {
+        Chase->ClearState();
+        Chase->SetRunning(true);
+    }
     for (const showfile::Entry& entry : m_model->Show().entries) {
         if (entry.enabled)
             toolwindow::RememberNetworkOutput(entry.output);
     }
-    StateLabel->setText(QStringLiteral("Spielt."));
+    StateLabel->setText(chase ? QStringLiteral("Folgt Zeitcode.") : QStringLiteral("Spielt."));
     UpdateControls();
     Q_EMIT PlayingChanged(true);
     return true;
@@ -484,7 +519,8 @@ bool TShowForm::Playing() const {
 }
 
 std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& file) const {
-    if (!m_run->Active())
+    // Waiting for timecode, the show stands nowhere yet.
+    if (!m_run->Active() || (m_chasing && m_chase->Status().state == playback::ClockReading::State::Waiting))
         return std::nullopt;
     const std::optional<std::int64_t> position = m_run->PositionUs();
     if (!position)
@@ -501,6 +537,15 @@ std::optional<std::int64_t> TShowForm::PlayheadUs(const QString& file) const {
 
 void TShowForm::ShowStatus(const TShowStatus& status) {
     RunningTime->setText(QString::fromStdString(cuetext::FormatTime(std::int32_t(status.position))));
+    if (m_chasing) {
+        Chase->ShowState(m_chase->Status());
+        if (const QString failure = m_chase->Failure(); !failure.isEmpty() && m_run->Active()) {
+            // The source went away: nothing more can follow it.
+            m_chaseFailure = failure;
+            m_run->Stop();
+            return;
+        }
+    }
     if (Outputs->rowCount() != int(status.outputs.size()))
         Outputs->setRowCount(int(status.outputs.size()));
     const auto set = [this](int row, int column, const QString& text) {
@@ -536,6 +581,22 @@ void TShowForm::ShowStatus(const TShowStatus& status) {
 
 void TShowForm::Ended() {
     const playback::TransportStatus detail = m_run->Detail();
+    if (m_chasing) {
+        m_chasing = false;
+        m_chase->Stop();
+        // The last timecode heard stays; the state belongs to the run that ended.
+        Chase->ShowEnded(m_chase->Status());
+        Chase->SetRunning(false);
+        if (!m_chaseFailure.isEmpty()) {
+            const QString failure = std::exchange(m_chaseFailure, QString());
+            StateLabel->setText(QStringLiteral("Abgebrochen."));
+            UpdateControls();
+            Q_EMIT PlayingChanged(false);
+            if (m_registry.Prompts() != nullptr)
+                m_registry.Prompts()->ShowError(failure);
+            return;
+        }
+    }
     switch (detail.state) {
     case playback::TransportState::Finished:
         if (m_outputErrors.isEmpty())
@@ -601,9 +662,11 @@ void TShowForm::UpdateControls() {
     DownButton->setEnabled(!playing && row >= 0 && row + 1 < rows);
     OpenButton->setEnabled(!playing);
     m_model->SetLocked(playing);
-    FromTime->setEnabled(!playing);
-    ToTime->setEnabled(!playing);
-    Loop->setEnabled(!playing);
+    // Following timecode, the timecode says where the show stands: no range, no loop.
+    const bool ranged = !playing && !Chase->Following();
+    FromTime->setEnabled(ranged);
+    ToTime->setEnabled(ranged);
+    Loop->setEnabled(ranged);
     StartButton->setEnabled(!playing && rows > 0);
     StopButton->setEnabled(playing);
     UpdateStates();

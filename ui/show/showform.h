@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chasegroup.h"
 #include "toolwindow.h"
 
 #include <QHash>
@@ -35,6 +36,11 @@ struct TShowStatus;
 // Stopp. While it plays the window shows the running time and, per output, the cues sent, those
 // lost, the lateness and its error. Stop, closing the window or destroying it end the run. Escape
 // closes the window.
+//
+// With "Zeitcode folgen" the show runs on a timecode from outside instead of its own clock: each
+// entry's time 0 falls at its tc_start (plus its offset, less the offset of the chase), range and
+// loop do not apply, the state of the chase and the timecode heard are shown while it runs, and it
+// runs until Stopp.
 class TShowForm : public TToolWindow {
     Q_OBJECT
 
@@ -60,6 +66,7 @@ public:
     QLabel* StateLabel = nullptr;
     QLabel* RunningTime = nullptr;
     QTableWidget* Outputs = nullptr;
+    TChaseGroup* Chase = nullptr;
 
     [[nodiscard]] TShowEntriesModel& Model() const { return *m_model; }
     // The show file shown; empty for a new show.
@@ -113,7 +120,12 @@ private:
 
     TMainController& m_registry;
     TShowEntriesModel* m_model = nullptr;
+    // Declared before the run that reads its clock, so that it goes after it.
+    std::unique_ptr<TTimecodeRun> m_chase;
     std::unique_ptr<TShowRun> m_run;
+    bool m_chasing = false;
+    // Why the source of the chase ended the run, shown once it has ended.
+    QString m_chaseFailure;
     // The outputs that reported a fault in this run, with it: their entries show "Fehler".
     QHash<QString, QString> m_outputErrors;
     QString m_fileName;

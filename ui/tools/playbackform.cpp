@@ -76,6 +76,7 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     Pass->setObjectName(QStringLiteral("Pass"));
     Lateness = new QLabel(this);
     Lateness->setObjectName(QStringLiteral("Lateness"));
+    Chase = new TChaseGroup(this);
 
     auto* form = new QFormLayout;
     auto* portLabel = new QLabel(QStringLiteral("&Schnittstelle:"), this);
@@ -99,6 +100,7 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
     progress->addRow(QStringLiteral("Verspätung:"), Lateness);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(Chase);
     layout->addLayout(buttons);
     layout->addWidget(StateLabel);
     layout->addLayout(progress);
@@ -109,7 +111,12 @@ TPlaybackForm::TPlaybackForm(const TCueDocument& document, std::function<int()> 
                                             layout->contentsMargins().left() * 2),
            sizeHint().height());
 
+    // The chase's fields between the choices of the run and Start.
+    Chase->ChainTabOrder(Loop, StartButton);
+    setTabOrder(StartButton, StopButton);
+
     connect(StartButton, &QPushButton::clicked, this, [this] { Start(); });
+    connect(Chase, &TChaseGroup::FollowingChanged, this, &TPlaybackForm::UpdateControls);
     connect(StopButton, &QPushButton::clicked, this, &TPlaybackForm::Stop);
     connect(Port->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (!Playing())
@@ -133,6 +140,7 @@ TPlaybackForm::~TPlaybackForm() {
     disconnect(&m_networkRun, nullptr, this, nullptr);
     m_run.Stop();
     m_networkRun.Stop();
+    m_chase.reset();
 }
 
 void TPlaybackForm::RefreshPorts() {
@@ -155,7 +163,14 @@ bool TPlaybackForm::Start() {
         first = 0;
         last = -1;
     }
-    const TPlaybackRun::TFrom from = selection                      ? TPlaybackRun::TFrom::Selection
+    // Following timecode the list plays whole: the timecode says where it stands.
+    const bool chase = Chase->Following();
+    if (chase) {
+        first = 0;
+        last = -1;
+    }
+    const TPlaybackRun::TFrom from = chase                          ? TPlaybackRun::TFrom::Beginning
+                                     : selection                    ? TPlaybackRun::TFrom::Selection
                                      : FromCurrentLine->isChecked() ? TPlaybackRun::TFrom::CurrentLine
                                                                     : TPlaybackRun::TFrom::Beginning;
     const auto refuse = [this](const QString& reason) {
@@ -165,6 +180,9 @@ bool TPlaybackForm::Start() {
         return false;
     };
     QString error;
+    TTimecodeRequest request;
+    if (chase && !Chase->Read(request, error))
+        return refuse(error);
     std::optional<playback::Schedule> schedule = TPlaybackRun::Choose(list, from, line, first, last, error);
     if (!schedule)
         return refuse(error);
@@ -173,12 +191,16 @@ bool TPlaybackForm::Start() {
     const QString port = Port->currentText().trimmed();
     const bool network = port.startsWith(QLatin1String("tcp:")) || port.startsWith(QLatin1String("udp:"));
     m_network = false;
-    if (network ? !StartNetwork(port, *schedule, options.loops, error)
-                : !m_run.Start(port, std::move(*schedule), options, error))
+    m_chasing = false;
+    if (chase     ? !StartChase(port, *schedule, request, error)
+        : network ? !StartNetwork(port, *schedule, options.loops, error)
+                  : !m_run.Start(port, std::move(*schedule), options, error))
         return refuse(error);
     toolwindow::RememberNetworkOutput(port);
-    const bool realtime = network ? m_networkRun.Detail().realtime : m_run.Progress().realtime;
-    StateLabel->setText(QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(realtime)));
+    const bool realtime = network || chase ? m_networkRun.Detail().realtime : m_run.Progress().realtime;
+    StateLabel->setText(
+        chase ? QStringLiteral("Folgt Zeitcode auf %1, %2.").arg(port, playback::PriorityText(realtime))
+              : QStringLiteral("Spielt auf %1, %2.").arg(port, playback::PriorityText(realtime)));
     UpdateControls();
     Q_EMIT PlayingChanged(true);
     return true;
@@ -202,6 +224,28 @@ bool TPlaybackForm::StartNetwork(const QString& port, const playback::Schedule& 
     return m_network;
 }
 
+bool TPlaybackForm::StartChase(const QString& port, const playback::Schedule& schedule,
+                               const TTimecodeRequest& request, QString& error) {
+    if (!m_networkRun.LoadList(m_document.List(), port, error))
+        return false;
+    m_chase = std::make_unique<TTimecodeRun>(request);
+    if (!m_chase->Start([this] { return m_networkRun.PositionUs(); }, error))
+        return false;
+    m_networkCues = schedule.Entries();
+    m_networkLine = -1;
+    playback::TransportOptions options;
+    options.clock = m_chase->Clock();
+    if (!m_networkRun.Start(std::nullopt, std::nullopt, 1, error, options)) {
+        m_chase->Stop();
+        return false;
+    }
+    m_network = true;
+    m_chasing = true;
+    Chase->ClearState();
+    Chase->SetRunning(true);
+    return true;
+}
+
 void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
     // The figures as the serial playback gives them, from the show's status.
     playback::Progress progress;
@@ -216,8 +260,20 @@ void TPlaybackForm::ShowNetworkStatus(const TShowStatus& status) {
     const int inPass = int(due - m_networkCues.begin());
     progress.sent = (status.pass - 1) * progress.total + inPass;
     progress.currentIndex = inPass > 0 ? due[-1].index : -1;
-    const std::int32_t origin = m_networkCues.empty() ? 0 : m_networkCues.front().time;
+    const std::int32_t origin = m_networkCues.empty() || m_chasing ? 0 : m_networkCues.front().time;
     progress.elapsedUs = std::max<std::int64_t>(0, (status.position - origin) * 10000);
+    if (m_chasing) {
+        // The timecode jumps past cues that are then not sent: what went out is the output's count.
+        if (!status.outputs.empty())
+            progress.sent = int(status.outputs.front().sent);
+        Chase->ShowState(m_chase->Status());
+        if (const QString failure = m_chase->Failure(); !failure.isEmpty() && m_networkRun.Active()) {
+            // The source went away: nothing more can follow it.
+            m_chaseFailure = failure;
+            m_networkRun.Stop();
+            return;
+        }
+    }
     if (!status.outputs.empty())
         progress.lateness = status.outputs.front().lateness;
     ShowProgress(progress);
@@ -236,6 +292,21 @@ void TPlaybackForm::Ended() {
     if (m_network) {
         const playback::TransportStatus detail = m_networkRun.Detail();
         m_network = false;
+        if (m_chasing) {
+            m_chasing = false;
+            m_chase->Stop();
+            // The last timecode heard stays; the state belongs to the run that ended.
+            Chase->ShowEnded(m_chase->Status());
+            Chase->SetRunning(false);
+            if (!m_chaseFailure.isEmpty()) {
+                const QString failure = std::exchange(m_chaseFailure, QString());
+                StateLabel->setText(QStringLiteral("Abgebrochen."));
+                UpdateControls();
+                Q_EMIT PlayingChanged(false);
+                m_prompts.ShowError(failure);
+                return;
+            }
+        }
         switch (detail.state) {
         case playback::TransportState::Finished:
             StateLabel->setText(detail.outputs.empty() || detail.outputs.front().lost == 0
@@ -315,6 +386,10 @@ void TPlaybackForm::ClearFigures() {
 }
 
 std::optional<std::int64_t> TPlaybackForm::PlayheadUs() const {
+    // Waiting for timecode, the list stands nowhere yet.
+    if (m_chasing && m_networkRun.Active() &&
+        m_chase->Status().state == playback::ClockReading::State::Waiting)
+        return std::nullopt;
     if (m_networkRun.Active())
         return m_networkRun.PositionUs();
     return m_run.PlayheadUs();
@@ -325,10 +400,12 @@ void TPlaybackForm::UpdateControls() {
     StartButton->setEnabled(!playing);
     StopButton->setEnabled(playing);
     Port->setEnabled(!playing);
-    FromCurrentLine->setEnabled(!playing);
-    FromBeginning->setEnabled(!playing);
-    OnlySelection->setEnabled(!playing);
-    Loop->setEnabled(!playing);
+    // Following timecode, the timecode says where the list stands: no range, no loop.
+    const bool ranged = !playing && !Chase->Following();
+    FromCurrentLine->setEnabled(ranged);
+    FromBeginning->setEnabled(ranged);
+    OnlySelection->setEnabled(ranged);
+    Loop->setEnabled(ranged);
 }
 
 void TPlaybackForm::closeEvent(QCloseEvent* event) {

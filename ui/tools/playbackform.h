@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chasegroup.h"
 #include "playbackrun.h"
 #include "showrun.h"
 #include "toolwindow.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,6 +39,11 @@ class TDocumentPrompts;
 // while playing stops playback and shows the German reason, which names the port; a Start that fails
 // clears the figures of the run before. The window first opens beside the main window; Escape closes
 // it.
+//
+// With "Zeitcode folgen" the whole list plays on a timecode from outside (LTC, MIDI timecode or
+// Art-Net) instead of its own clock, as a show of one that follows the chase: range and loop do not
+// apply, the state of the chase and the timecode heard are shown while it runs, the playhead follows
+// the timecode, and it runs until Stopp.
 class TPlaybackForm : public TToolWindow {
     Q_OBJECT
 
@@ -60,6 +67,7 @@ public:
     QLabel* Remaining = nullptr;
     QLabel* Pass = nullptr;
     QLabel* Lateness = nullptr;
+    TChaseGroup* Chase = nullptr;
 
     // The main window's selected lines as list indices (first <= last); false when none are selected.
     std::function<bool(int& first, int& last)> SelectedLines;
@@ -88,6 +96,9 @@ protected:
 private:
     // A network output plays as a show of one on the show's engine, which keeps the connection.
     bool StartNetwork(const QString& port, const playback::Schedule& schedule, int loops, QString& error);
+    // Following timecode: the whole list as a show of one on the chase's clock.
+    bool StartChase(const QString& port, const playback::Schedule& schedule, const TTimecodeRequest& request,
+                    QString& error);
     void ShowNetworkStatus(const TShowStatus& status);
     void ShowProgress(const playback::Progress& progress);
     // Takes up the end of the playback, however it came.
@@ -100,6 +111,8 @@ private:
     TDocumentPrompts& m_prompts;
     std::function<int()> m_currentLine;
     TPlaybackRun m_run;
+    // Declared before the run that reads its clock, so that it goes after it.
+    std::unique_ptr<TTimecodeRun> m_chase;
     TShowRun m_networkRun;
     // Of the network run: the cues of one pass in sending order (time, list index), for the line
     // due last at the position the engine reports.
@@ -107,4 +120,8 @@ private:
     int m_networkLine = -1;
     // The run started last went to a network output.
     bool m_network = false;
+    // The run started last follows timecode.
+    bool m_chasing = false;
+    // Why the source of the chase ended the run, shown once it has ended.
+    QString m_chaseFailure;
 };
