@@ -109,6 +109,31 @@ FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>
                       size);
 }
 
+FileResult CheckFile(const QString& path, FileOutline* outline) {
+    FileOutline found;
+    const bool withTimes = outline != nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    FileResult result;
+    if (file.isSequential() || file.handle() < 0) {
+        QByteArray bytes;
+        if (FileResult read = ReadAll(file, bytes); !read)
+            return read;
+        result = FromStatus(Scan(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())),
+                                 found, withTimes),
+                            bytes.size());
+    } else {
+        const qint64 size = file.size();
+        result = FromStatus(
+            Scan(FileSource(file.handle(), static_cast<std::uint64_t>(size)), found, withTimes), size);
+    }
+    if (result && outline != nullptr)
+        *outline = std::move(found);
+    return result;
+}
+
 namespace {
 
 // Opens, writes and commits; what is written comes from produce, called once the target is open.

@@ -78,11 +78,13 @@ public:
         return true;
     }
     [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    // Of several failed reads the first in the file, whichever thread met it first.
     [[nodiscard]] std::string Failure() const {
-        for (const std::string& error : m_errors)
-            if (!error.empty())
-                return error;
-        return {};
+        const ReadError* first = nullptr;
+        for (const ReadError& error : m_errors)
+            if (!error.reason.empty() && (first == nullptr || error.block < first->block))
+                first = &error;
+        return first != nullptr ? first->reason : std::string();
     }
 
 private:
@@ -94,8 +96,12 @@ private:
     const std::uint8_t* ReadBlock(std::size_t block, std::vector<std::uint8_t>& buffer, std::size_t part) {
         const std::size_t bytes = CuesIn(block) * m_recordSize;
         buffer.resize(bytes);
-        return m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(),
-                             m_errors[part]);
+        ReadError& error = m_errors[part];
+        const std::uint8_t* records =
+            m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(), error.reason);
+        if (records == nullptr)
+            error.block = block;
+        return records;
     }
 
     // Runs work(block, buffer, part) for every block, the threads taking the next block in turn, so
@@ -106,7 +112,9 @@ private:
         v24detail::RunParts(m_parts, [&](std::size_t part) {
             std::vector<std::uint8_t> buffer;
             for (std::size_t b = next++; b < m_blocks.size(); b = next++) {
-                if (Cancelled() || !m_errors[part].empty())
+                // A thread ends at its own failure only: every block before it is still read by
+                // another, so that the failure reported is the first in the file.
+                if (Cancelled() || !m_errors[part].reason.empty())
                     return;
                 work(b, buffer, part);
             }
@@ -202,7 +210,11 @@ private:
     const std::size_t m_records;
     std::vector<Block> m_blocks;
     const std::size_t m_parts;
-    std::vector<std::string> m_errors; // one per part, so that no two threads write the same
+    struct ReadError {
+        std::size_t block = 0;
+        std::string reason; // empty while every read succeeded
+    };
+    std::vector<ReadError> m_errors; // one per part, so that no two threads write the same
     std::unique_ptr<std::int32_t[]> m_times;
     const std::atomic<bool>* m_cancel;
 };
@@ -213,7 +225,18 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
     return Decode(MemorySource(bytes), list);
 }
 
-Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel) {
+namespace {
+
+// What the header says of the records behind it.
+struct Layout {
+    int recordSize = 0;
+    std::uint8_t settings = 0;
+    std::size_t records = 0;
+};
+
+// Reads and checks the header: the one place that decides whether a file is refused before its
+// records, so that the reader and the check refuse the same files with the same words.
+Status ReadLayout(const ByteSource& source, Layout& layout) {
     const std::uint64_t size = source.Size();
     if (size < static_cast<std::uint64_t>(HeaderSize)) {
         return {false, "Die Datei ist zu kurz für den Dateikopf (" + std::to_string(size) + " von " +
@@ -241,10 +264,26 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
     if (records > static_cast<std::uint64_t>(v24limits::MaxRecords)) {
         return {false, "Die Datei enthält zu viele Einträge."};
     }
+    layout = {recordSize, header[SettingsOffset], static_cast<std::size_t>(records)};
+    return {true, {}};
+}
+
+std::string NoMemoryFor(std::size_t records) {
+    return "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.";
+}
+
+} // namespace
+
+Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel) {
+    Layout layout;
+    if (Status read = ReadLayout(source, layout); !read)
+        return read;
+    const std::size_t records = layout.records;
+    const int recordSize = layout.recordSize;
 
     try {
         // Built aside, so that a failure leaves the caller's list as it was.
-        Decoder decoder(source, recordSize, static_cast<std::size_t>(records), cancel);
+        Decoder decoder(source, recordSize, records, cancel);
         std::vector<Block> blocks;
         if (!decoder.Run(blocks)) {
             if (decoder.Cancelled())
@@ -252,11 +291,89 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
             return {false, decoder.Failure()};
         }
         TV24List fresh;
-        fresh.Settings = header[SettingsOffset];
+        fresh.Settings = layout.settings;
         fresh.AdoptBlocks(std::move(blocks));
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.", true};
+        return {false, NoMemoryFor(records), true};
+    }
+    return {true, {}};
+}
+
+namespace {
+
+// Bytes a check reads at a time: few calls into the system, and a buffer that stays in the cache.
+constexpr std::size_t ScanChunkBytes = std::size_t{128} << 10;
+
+} // namespace
+
+Status Scan(std::span<const std::uint8_t> bytes, FileOutline& out, bool withTimes) {
+    return Scan(MemorySource(bytes), out, withTimes);
+}
+
+Status Scan(const ByteSource& source, FileOutline& out, bool withTimes) {
+    Layout layout;
+    if (Status read = ReadLayout(source, layout); !read)
+        return read;
+    const std::size_t records = layout.records;
+    const auto recordSize = static_cast<std::size_t>(layout.recordSize);
+    try {
+        FileOutline outline;
+        outline.settings = layout.settings;
+        outline.recordSize = layout.recordSize;
+        outline.records = records;
+        if (withTimes) {
+            outline.times.resize(records);
+            outline.lengths.resize(records);
+        }
+        const std::size_t perChunk = std::max<std::size_t>(1, ScanChunkBytes / recordSize);
+        const std::size_t chunks = (records + perChunk - 1) / perChunk;
+        const auto parts = static_cast<std::size_t>(std::clamp<int>(
+            v24detail::ThreadsFor(records), 1, static_cast<int>(std::max<std::size_t>(1, chunks))));
+        // The first chunk known to fail; a thread leaves out the chunks behind it, but reads every
+        // one before it, so that the failure reported is the first in the file.
+        std::atomic<std::size_t> firstBad{std::numeric_limits<std::size_t>::max()};
+        struct Failure {
+            std::size_t chunk = std::numeric_limits<std::size_t>::max();
+            std::string reason;
+        };
+        std::vector<Failure> failures(parts); // one per thread, so that no two write the same
+        std::atomic<std::size_t> next{0};
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[perChunk * recordSize]);
+            for (std::size_t c = next++; c < chunks; c = next++) {
+                if (c > firstBad.load(std::memory_order_relaxed))
+                    return;
+                const std::size_t first = c * perChunk;
+                const std::size_t n = std::min(perChunk, records - first);
+                std::string reason;
+                const std::uint8_t* chunk =
+                    source.Read(HeaderSize + first * recordSize, n * recordSize, buffer.get(), reason);
+                if (chunk == nullptr) {
+                    failures[part] = {c, std::move(reason)};
+                    std::size_t known = firstBad.load();
+                    while (c < known && !firstBad.compare_exchange_weak(known, c)) {
+                    }
+                    return;
+                }
+                if (withTimes) {
+                    std::int32_t* times = outline.times.data() + first;
+                    std::uint8_t* lengths = outline.lengths.data() + first;
+                    for (std::size_t i = 0; i < n; ++i, chunk += recordSize) {
+                        times[i] = TimeOf(chunk);
+                        lengths[i] = chunk[5];
+                    }
+                }
+            }
+        });
+        const auto failed =
+            std::min_element(failures.begin(), failures.end(),
+                             [](const Failure& a, const Failure& b) { return a.chunk < b.chunk; });
+        if (failed->chunk != std::numeric_limits<std::size_t>::max())
+            return {false, failed->reason};
+        out = std::move(outline);
+    } catch (const std::bad_alloc&) {
+        return {false, NoMemoryFor(records), true};
     }
     return {true, {}};
 }

@@ -2,12 +2,14 @@
 #include "filesizelimit.h"
 #include "testfiles.h"
 #include "v24file.h"
+#include "v24format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -108,6 +110,17 @@ private Q_SLOTS:
         QVERIFY(v24::Encode(expected, wanted).ok);
         QVERIFY(written == wanted);
         QCOMPARE(TimesOf(list), TimesOf(expected));
+
+        // The check reads the same file without building cues: every record's time, in file order.
+        v24::FileOutline outline;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        QVERIFY2(checked.ok, qPrintable(checked.reason));
+        QCOMPARE(outline.records, std::size_t(Count));
+        QCOMPARE(int(outline.settings), 99);
+        std::vector<std::int32_t> times = outline.times;
+        std::stable_sort(times.begin(), times.end());
+        QCOMPARE(QList<std::int32_t>(times.begin(), times.end()), TimesOf(list));
+        QVERIFY(v24::CheckFile(path).ok);
     }
 
     void readFailures_data() {
@@ -121,6 +134,11 @@ private Q_SLOTS:
                                    << "zu kurz";
         QTest::newRow("wrong signature") << "signature"
                                          << "Kennung";
+        QTest::newRow("record size 5") << "record size"
+                                       << "Satzlänge";
+        // A sparse file: one record of 6 bytes more than a list counts.
+        QTest::newRow("too many records") << "many"
+                                          << "zu viele";
     }
     void readFailures() {
         QFETCH(QString, kind);
@@ -133,6 +151,13 @@ private Q_SLOTS:
             QVERIFY(PutFile(path, Header(6, 99).left(511)));
         else if (kind == u"signature")
             QVERIFY(PutFile(path, QByteArray(600, 'V')));
+        else if (kind == u"record size")
+            QVERIFY(PutFile(path, Header(5, 99) + QByteArray(50, '\0')));
+        if (kind == u"many") {
+            QVERIFY(PutFile(path, Header(6, 99)));
+            QFile sparse(path);
+            QVERIFY(sparse.resize(v24::HeaderSize + (v24limits::MaxRecords + 1) * 6));
+        }
         if (reasonPart.isEmpty()) {
             // The system's own reason: what QFile says for this path.
             QFile probe(path);
@@ -147,6 +172,14 @@ private Q_SLOTS:
         QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
         QCOMPARE(list.Settings, 7);
         QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 1}));
+
+        // The check without cues refuses the file in the same words.
+        v24::FileOutline outline;
+        outline.records = 3;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        QVERIFY(!checked);
+        QCOMPARE(checked.reason, result.reason);
+        QCOMPARE(outline.records, std::size_t(3));
     }
 
     // A failed save leaves the old file byte for byte, nothing else in its folder, and the list as it
