@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <span>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace v24 {
@@ -151,14 +153,21 @@ template <typename Produce> FileResult Save(const QString& path, Produce produce
     }
     // The system may take fewer bytes than offered; asking again for the rest brings out its reason
     // (a full disk, a file size limit). A short count must never reach commit().
+    // Written in steps, each handed on to the disk at once: the disk writes the first while the rest
+    // is still being copied, so that commit() waits less for it to finish.
+    constexpr qint64 Step = qint64{4} << 20;
     for (qint64 done = 0; done < size;) {
-        const qint64 n = file.write(data + done, size - done);
+        const qint64 n = file.write(data + done, std::min(Step, size - done));
         if (n <= 0) {
             const QString reason =
                 QStringLiteral("Die Datei kann nicht geschrieben werden: %1").arg(file.errorString());
             file.cancelWriting();
             return {false, reason};
         }
+#ifdef __linux__
+        // Only a start: a failure shows in commit(), which waits for every byte.
+        (void)::sync_file_range(file.handle(), done, n, SYNC_FILE_RANGE_WRITE);
+#endif
         done += n;
     }
     if (!file.commit())

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace v24 {
 
@@ -412,20 +413,23 @@ Survey SurveyList(const TV24List& list) {
     const std::size_t parts = PartsFor(count);
     std::vector<Survey> found(parts);
     v24detail::RunParts(parts, [&](std::size_t part) {
-        Survey& mine = found[part];
         const int from = PartStart(count, part, parts);
         const int to = PartStart(count, part + 1, parts);
         // The cue before the range, for the order across its start.
         std::int32_t previous =
             from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
+        // Kept in locals: through the shared vector every cue would store and reload them.
+        Survey mine;
         EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
-            if (mine.firstUnwritable < 0 &&
-                (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
+            const std::int32_t time = cue.Time;
+            const std::uint8_t length = cue.Length;
+            if (mine.firstUnwritable < 0 && (length > v24limits::MaxCueBytes || !v24limits::TimeFits(time)))
                 mine.firstUnwritable = i;
-            mine.longest = std::max(mine.longest, cue.Length);
-            mine.sorted = mine.sorted && previous <= cue.Time;
-            previous = cue.Time;
+            mine.longest = std::max(mine.longest, length);
+            mine.sorted = mine.sorted && previous <= time;
+            previous = time;
         });
+        found[part] = mine;
     });
     Survey all;
     for (const Survey& part : found) {
@@ -455,6 +459,85 @@ std::size_t FileSize(const TV24List& list, const Survey& survey) {
            static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
 }
 
+// Puts cues into records of one size. The data of a short cue goes out as a fixed 16 bytes, read from
+// the cue as two words, with those at and above its Length masked to zero: copying and clearing
+// exactly as many bytes as each cue holds mispredicts a branch or two on nearly every cue of a real
+// list, whose lengths vary, and costs more than the copy itself.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::size_t recordSize)
+        : m_room(recordSize - RecordFixedSize) {}
+
+    void Put(const TV24Cue& cue, std::uint8_t* record) const {
+        const auto time = static_cast<std::uint32_t>(cue.Time);
+        const std::uint8_t length = cue.Length;
+        record[0] = static_cast<std::uint8_t>(time);
+        record[1] = static_cast<std::uint8_t>(time >> 8);
+        record[2] = static_cast<std::uint8_t>(time >> 16);
+        record[3] = cue.Flag ? 0x80 : 0;
+        record[4] = cue.AuxByte;
+        record[5] = length;
+        std::uint8_t* data = record + RecordFixedSize;
+        if (length > Short) {
+            // Only the Length bytes: old bytes above a shortened Length stay out of the file.
+            cue.GetBytes(data, length);
+            std::memset(data + length, 0, m_room - length);
+            return;
+        }
+        const std::uint64_t low = Word<0>(cue) & Masks[length][0];
+        const std::uint64_t high = Word<WordBytes>(cue) & Masks[length][1];
+        // The room is the same for every record: these stores take the same branches each time.
+        if (m_room >= Short) {
+            Store(low, data);
+            Store(high, data + WordBytes);
+            std::memset(data + Short, 0, m_room - Short);
+        } else {
+            Store(low, data, std::min(m_room, WordBytes));
+            if (m_room > WordBytes)
+                Store(high, data + WordBytes, m_room - WordBytes);
+        }
+    }
+
+private:
+    static constexpr std::size_t WordBytes = sizeof(std::uint64_t);
+    // The bytes a cue keeps in itself, read without a call.
+    static constexpr std::size_t Short = 2 * WordBytes;
+    static_assert(Short <= TV24Cue::InlineSize);
+
+    // Bytes From..From + 7 of the cue, the first in the lowest bits: written out with constant
+    // places, so that the compiler makes one load of them.
+    template <std::size_t From, std::size_t... K>
+    static std::uint64_t Word(const TV24Cue& cue, std::index_sequence<K...> /*bytes*/) {
+        return ((std::uint64_t{cue.GetByte(static_cast<std::uint8_t>(From + K))} << (8 * K)) | ...);
+    }
+    template <std::size_t From> static std::uint64_t Word(const TV24Cue& cue) {
+        return Word<From>(cue, std::make_index_sequence<WordBytes>());
+    }
+    // The whole word (one store), or its first count bytes.
+    template <std::size_t... K>
+    static void Store(std::uint64_t word, std::uint8_t* to, std::index_sequence<K...> /*bytes*/) {
+        ((to[K] = static_cast<std::uint8_t>(word >> (8 * K))), ...);
+    }
+    static void Store(std::uint64_t word, std::uint8_t* to) {
+        Store(word, to, std::make_index_sequence<WordBytes>());
+    }
+    static void Store(std::uint64_t word, std::uint8_t* to, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+
+    // Masks[n]: the low and the high word with n bytes kept, the rest cleared.
+    static constexpr auto Masks = [] {
+        std::array<std::array<std::uint64_t, 2>, Short + 1> masks{};
+        for (std::size_t n = 0; n <= Short; ++n)
+            for (std::size_t k = 0; k < n; ++k)
+                masks[n][k / WordBytes] |= std::uint64_t{0xFF} << (8 * (k % WordBytes));
+        return masks;
+    }();
+
+    std::size_t m_room;
+};
+
 // Writes every byte of the file into out (FileSize bytes), the records on every core.
 void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
     const int count = list.Count();
@@ -472,18 +555,7 @@ void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
             times.push_back(cue.Time);
         order = SortedPositions(times);
     }
-    const auto put = [recordSize](const TV24Cue& cue, std::uint8_t* record) {
-        const auto time = static_cast<std::uint32_t>(cue.Time);
-        record[0] = static_cast<std::uint8_t>(time);
-        record[1] = static_cast<std::uint8_t>(time >> 8);
-        record[2] = static_cast<std::uint8_t>(time >> 16);
-        record[3] = cue.Flag ? 0x80 : 0;
-        record[4] = cue.AuxByte;
-        record[5] = cue.Length;
-        // Only the Length bytes: old bytes above a shortened Length stay out of the file.
-        cue.GetBytes(record + RecordFixedSize, cue.Length);
-        std::fill(record + RecordFixedSize + cue.Length, record + recordSize, 0);
-    };
+    const RecordWriter writer(recordSize);
     std::uint8_t* records = out + HeaderSize;
     const std::size_t parts = PartsFor(count);
     v24detail::RunParts(parts, [&](std::size_t part) {
@@ -491,12 +563,12 @@ void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
         const int to = PartStart(count, part + 1, parts);
         if (order.empty()) {
             EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
-                put(cue, records + static_cast<std::size_t>(i) * recordSize);
+                writer.Put(cue, records + static_cast<std::size_t>(i) * recordSize);
             });
         } else {
             for (int r = from; r < to; ++r)
-                put(list.GetCue(order[static_cast<std::size_t>(r)]),
-                    records + static_cast<std::size_t>(r) * recordSize);
+                writer.Put(list.GetCue(order[static_cast<std::size_t>(r)]),
+                           records + static_cast<std::size_t>(r) * recordSize);
         }
     });
 }

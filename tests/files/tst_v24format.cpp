@@ -544,13 +544,18 @@ private Q_SLOTS:
     void encodeMatchesOneByOne_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("sorted");
-        QTest::newRow("short, out of order") << 50 << false;
-        QTest::newRow("two threads, in order") << 150'000 << true;
-        QTest::newRow("two threads, out of order") << 150'000 << false;
+        QTest::addColumn<int>("longest"); // Lengths 0 to this; bytes are set up to 23 whatever they are
+        QTest::newRow("short, out of order") << 50 << false << 23;
+        QTest::newRow("two threads, in order") << 150'000 << true << 23;
+        QTest::newRow("two threads, out of order") << 150'000 << false << 23;
+        QTest::newRow("records of 22, in order") << 20'000 << true << 16;
+        QTest::newRow("room of less than a word") << 2'000 << false << 7;
+        QTest::newRow("room between one and two words") << 2'000 << false << 11;
     }
     void encodeMatchesOneByOne() {
         QFETCH(int, count);
         QFETCH(bool, sorted);
+        QFETCH(int, longest);
         std::mt19937 random(5);
         TV24List list(64); // small blocks: ranges start inside them
         list.Settings = 0x63;
@@ -562,13 +567,11 @@ private Q_SLOTS:
             const int filled = int(random() % 24);
             for (int b = 0; b < filled; ++b)
                 cue.SetByte(std::uint8_t(b), std::uint8_t(random() | 1));
-            cue.Length = std::uint8_t(random() % 24); // shorter or longer than what was filled
+            // Shorter or longer than what was filled.
+            cue.Length = std::uint8_t(i == 0 ? longest : int(random() % std::uint32_t(longest + 1)));
         }
         if (sorted)
             list.Sort();
-        int longest = 0;
-        for (const TV24Cue& cue : list)
-            longest = std::max<int>(longest, cue.Length);
         std::vector<int> order(std::size_t(list.Count()));
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
