@@ -468,7 +468,7 @@ public:
     explicit RecordWriter(std::size_t recordSize)
         : m_room(recordSize - RecordFixedSize) {}
 
-    void Put(const TV24Cue& cue, std::uint8_t* record) const {
+    [[gnu::always_inline]] void Put(const TV24Cue& cue, std::uint8_t* record) const {
         const auto time = static_cast<std::uint32_t>(cue.Time);
         const std::uint8_t length = cue.Length;
         record[0] = static_cast<std::uint8_t>(time);
