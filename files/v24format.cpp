@@ -3,6 +3,7 @@
 #include "cuetext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -490,7 +491,8 @@ public:
         if (m_room >= Short) {
             Store(low, data);
             Store(high, data + WordBytes);
-            std::memset(data + Short, 0, m_room - Short);
+            if (m_room > Short)
+                std::memset(data + Short, 0, m_room - Short);
         } else {
             Store(low, data, std::min(m_room, WordBytes));
             if (m_room > WordBytes)
@@ -514,12 +516,12 @@ private:
         return Word<From>(cue, std::make_index_sequence<WordBytes>());
     }
     // The whole word (one store), or its first count bytes.
-    template <std::size_t... K>
-    static void Store(std::uint64_t word, std::uint8_t* to, std::index_sequence<K...> /*bytes*/) {
-        ((to[K] = static_cast<std::uint8_t>(word >> (8 * K))), ...);
-    }
     static void Store(std::uint64_t word, std::uint8_t* to) {
-        Store(word, to, std::make_index_sequence<WordBytes>());
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, &word, WordBytes);
+        } else {
+            Store(word, to, WordBytes);
+        }
     }
     static void Store(std::uint64_t word, std::uint8_t* to, std::size_t count) {
         for (std::size_t k = 0; k < count; ++k)
