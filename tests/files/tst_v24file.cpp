@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -180,6 +182,46 @@ private Q_SLOTS:
         QVERIFY(!checked);
         QCOMPARE(checked.reason, result.reason);
         QCOMPARE(outline.records, std::size_t(3));
+    }
+
+    // A pipe cannot be read in ranges: it is read as a whole, by the reader and by the check alike.
+    void pipeReadAsAWhole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("three cues, the last cut short")
+            << Header(8, 77) + Hex("0a0000000002 4142") + Hex("050000000001 43 00") + Hex("0100");
+        QTest::newRow("wrong signature") << QByteArray(600, 'V');
+    }
+    void pipeReadAsAWhole() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // Each read takes the bytes once; a thread of its own writes them.
+        const auto feed = [&] {
+            return std::thread([&] {
+                QFile pipe(path);
+                if (pipe.open(QIODevice::WriteOnly))
+                    pipe.write(bytes);
+            });
+        };
+        std::thread writer = feed();
+        TV24List list;
+        const v24::FileResult read = v24::ReadFile(path, list);
+        writer.join();
+        writer = feed();
+        v24::FileOutline outline;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        writer.join();
+
+        QCOMPARE(checked.ok, read.ok);
+        QCOMPARE(checked.reason, read.reason);
+        if (read.ok) {
+            QCOMPARE(int(outline.settings), int(list.Settings));
+            QCOMPARE(outline.records, std::size_t(list.Count()));
+            QCOMPARE(QList<std::int32_t>(outline.times.begin(), outline.times.end()),
+                     QList<std::int32_t>({10, 5}));
+            QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 10}));
+        }
     }
 
     // A failed save leaves the old file byte for byte, nothing else in its folder, and the list as it
