@@ -2,6 +2,7 @@
 // pseudo-terminal; the token, Host, Origin and OSC sender rules; malformed and oversized requests
 // answered while playback goes on; an unplanned end (SIGKILL) and --resume; a clean end on SIGTERM.
 
+#include "artnet.h"
 #include "servefixture.h"
 #include "showfile.h"
 
@@ -10,7 +11,10 @@
 #include <QSignalSpy>
 #include <QWebSocket>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using servetest::HttpAnswer;
 using servetest::Osc;
@@ -23,6 +27,54 @@ namespace {
 
 QString State(const HttpAnswer& answer) {
     return answer.Json().value(QStringLiteral("state")).toString();
+}
+
+QJsonObject Chase(const QJsonObject& status) {
+    return status.value(QStringLiteral("chase")).toObject();
+}
+
+// Art-Net timecode at 25 frames a second to a port on loopback, from a frame on, on a thread of
+// its own until stopped.
+class ArtNetSource {
+public:
+    ArtNetSource(quint16 port, std::int64_t firstFrame)
+        : m_thread([this, port, firstFrame] { Run(port, firstFrame); }) {}
+    ~ArtNetSource() { Stop(); }
+    ArtNetSource(const ArtNetSource&) = delete;
+    ArtNetSource& operator=(const ArtNetSource&) = delete;
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run(quint16 port, std::int64_t first) {
+        QUdpSocket socket;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t i = 0; !m_stop; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+            const timecode::Timecode tc = timecode::FromFrameCount(first + i, timecode::FrameRate::Fps25);
+            socket.writeDatagram(timecode::EncodeArtNetTimecode(tc, timecode::FrameRate::Fps25),
+                                 QHostAddress::LocalHost, port);
+        }
+    }
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The status once the chase has come to state (polled), or the last one seen after timeoutMs.
+QJsonObject WaitForChase(Player& p, const QString& state, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    QJsonObject status;
+    do {
+        status = p.Get("/api/status").Json();
+        if (Chase(status).value(QStringLiteral("state")).toString() == state)
+            break;
+        QTest::qWait(20);
+    } while (waited.elapsed() < timeoutMs);
+    return status;
 }
 
 } // namespace
@@ -383,6 +435,82 @@ private Q_SLOTS:
             refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("außerhalb")),
             refused.body.constData());
         QCOMPARE(p.Post("/api/load", R"({"show": "gala.v24show"})").code, 200);
+    }
+
+    // Following Art-Net timecode that the test sends on loopback: start arms the chase, the status
+    // tells its state as the timecode comes, stops and runs out, and cues go out where the
+    // timecode stands; pause, goto and a start range do not apply. Killed while chasing, it comes
+    // back chasing with --resume and takes up the timecode where it stands then.
+    void chaseArtNet() {
+        Player p;
+        const quint16 tcPort = servetest::FreeUdpPort();
+        const QString source = QStringLiteral("artnet:127.0.0.1:%1").arg(tcPort);
+        const QStringList chase{QStringLiteral("--chase"), source, QStringLiteral("--freewheel"),
+                                QStringLiteral("25")};
+        QVERIFY(p.Start(chase));
+        const QJsonObject idle = p.Get("/api/status").Json();
+        QCOMPARE(idle.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        QCOMPARE(Chase(idle).value(QStringLiteral("source")).toString(), source);
+        QVERIFY(Chase(idle).value(QStringLiteral("state")).isNull());
+        QCOMPARE(p.Post("/api/goto", R"({"time": "0:00:30.00"})").code, 409);
+        QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 400);
+
+        const HttpAnswer armed = p.Post("/api/start");
+        QCOMPARE(armed.code, 200);
+        QCOMPARE(State(armed), QStringLiteral("chasing"));
+        QCOMPARE(Chase(armed.Json()).value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        QCOMPARE(Chase(armed.Json()).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Wartet auf Zeitcode"));
+        QCOMPARE(p.Pty().ReadFor(300), QByteArray()); // no timecode, no cue
+
+        {
+            // From 00:00:01:24: the first cue due is the one at 00:00:02.00, number 20 ("U").
+            ArtNetSource timecode(tcPort, 49);
+            const QJsonObject locked = WaitForChase(p, QStringLiteral("locked"), 3000);
+            QCOMPARE(Chase(locked).value(QStringLiteral("state")).toString(), QStringLiteral("locked"));
+            QCOMPARE(Chase(locked).value(QStringLiteral("text")).toString(), QStringLiteral("Synchron"));
+            QCOMPARE(Chase(locked).value(QStringLiteral("fps")).toString(), QStringLiteral("25"));
+            QVERIFY(Chase(locked).value(QStringLiteral("timecode")).toString().startsWith(u"00:00:0"));
+            QCOMPARE(locked.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+            QCOMPARE(p.Pty().Read(1, 2000), QByteArray("U"));
+            QCOMPARE(p.Pty().Read(1, 1000), QByteArray("V"));
+            for (const QByteArray& route :
+                 {QByteArrayLiteral("/api/pause"), QByteArrayLiteral("/api/start")}) {
+                const HttpAnswer refused = p.Post(route);
+                QCOMPARE(refused.code, 409);
+                QVERIFY(!refused.Json().value(QStringLiteral("error")).toString().isEmpty());
+            }
+            const HttpAnswer jump = p.Post("/api/goto", R"({"time": "0:00:30.00"})");
+            QCOMPARE(jump.code, 409);
+            QVERIFY2(jump.Json().value(QStringLiteral("error")).toString().contains(u"Timecode"),
+                     jump.body.constData());
+        }
+        // The timecode stopped: a second of freewheel, then the chase stops and sends nothing.
+        const QJsonObject freewheel = WaitForChase(p, QStringLiteral("freewheel"), 1000);
+        QCOMPARE(Chase(freewheel).value(QStringLiteral("text")).toString(), QStringLiteral("Freilauf"));
+        const QJsonObject stopped = WaitForChase(p, QStringLiteral("stopped"), 3000);
+        QCOMPARE(Chase(stopped).value(QStringLiteral("text")).toString(), QStringLiteral("Angehalten"));
+        QCOMPARE(stopped.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+        p.Pty().ReadFor(100);
+        QCOMPARE(p.Pty().ReadFor(400), QByteArray());
+
+        ::kill(pid_t(p.Process().processId()), SIGKILL);
+        p.Process().waitForFinished();
+        QVERIFY(p.Start(chase + QStringList{QStringLiteral("--resume")}));
+        const QJsonObject resumed = p.Get("/api/status").Json();
+        QCOMPARE(resumed.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+        QCOMPARE(Chase(resumed).value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        {
+            // From 00:00:09:24: the cue at 00:00:10.00, number 100 ("W").
+            ArtNetSource timecode(tcPort, 249);
+            QCOMPARE(Chase(WaitForChase(p, QStringLiteral("locked"), 3000)).value(QStringLiteral("state")),
+                     QJsonValue(QStringLiteral("locked")));
+            QCOMPARE(p.Pty().Read(1, 2000), QByteArray("W"));
+        }
+        const HttpAnswer ended = p.Post("/api/stop");
+        QCOMPARE(ended.code, 200);
+        QCOMPARE(State(ended), QStringLiteral("stopped"));
+        QVERIFY(Chase(ended.Json()).value(QStringLiteral("state")).isNull());
     }
 
     void sigtermEndsCleanly() {
