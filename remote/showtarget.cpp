@@ -1,5 +1,6 @@
 #include "showtarget.h"
 
+#include "log.h"
 #include "showname.h"
 #include "v24file.h"
 
@@ -60,6 +61,7 @@ void ShowTarget::CheckTimecode() {
     if (!m_timecode || !m_run.Active() || m_timecode->Failure().isEmpty())
         return;
     m_timecodeError = m_timecode->Failure();
+    Log(Level::Error, m_timecodeError);
     // Not from within the run's own signal: the stop comes from the event loop.
     QMetaObject::invokeMethod(
         &m_run, [this] { m_run.Stop(); }, Qt::QueuedConnection);

@@ -513,6 +513,81 @@ private Q_SLOTS:
         QVERIFY(Chase(ended.Json()).value(QStringLiteral("state")).isNull());
     }
 
+    // A show that follows timecode places each list's time 0 at its entry's tc_start.
+    void chaseShowAtTcStart() {
+        Player p;
+        showfile::Entry entry;
+        entry.file = QStringLiteral("a.v24");
+        entry.output = p.Pty().SlavePath();
+        entry.tcStart = {QStringLiteral("01:00:00:00"), 1, 0, 0, 0};
+        showfile::Show gala;
+        gala.entries.push_back(entry);
+        QVERIFY(showfile::Write(p.ShowDir() + QStringLiteral("/gala.v24show"), gala));
+        const quint16 tcPort = servetest::FreeUdpPort();
+        QVERIFY(p.Start({QStringLiteral("--chase"), QStringLiteral("artnet:127.0.0.1:%1").arg(tcPort)},
+                        QStringLiteral("127.0.0.1"), p.ShowDir() + QStringLiteral("/gala.v24show")));
+        QCOMPARE(State(p.Post("/api/start")), QStringLiteral("chasing"));
+        // From 01:00:01:24: the list's cue at 00:00:02.00, number 20 ("U"), is the first due.
+        ArtNetSource timecode(tcPort, 25 * 3600 + 49);
+        QCOMPARE(p.Pty().Read(1, 3000), QByteArray("U"));
+        const QJsonObject status = p.Get("/api/status").Json();
+        QVERIFY2(Chase(status).value(QStringLiteral("timecode")).toString().startsWith(u"01:00:0"),
+                 QJsonDocument(status).toJson().constData());
+    }
+
+    // A source that goes away while chasing (the MIDI interface pulled out: its pty's master
+    // closed) ends the show, and the status names it.
+    void chaseSourceFails() {
+        Player p;
+        PtyPair midi;
+        QVERIFY(midi.IsValid());
+        QVERIFY(p.Start({QStringLiteral("--chase"), QStringLiteral("mtc:") + midi.SlavePath()}));
+        QCOMPARE(State(p.Post("/api/start")), QStringLiteral("chasing"));
+        midi.CloseMaster();
+        QJsonObject status;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QTest::qWait(50);
+            status = p.Get("/api/status").Json();
+        } while (status.value(QStringLiteral("state")).toString() != u"stopped" && waited.elapsed() < 3000);
+        QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        QVERIFY2(status.value(QStringLiteral("error")).toString().contains(midi.SlavePath()),
+                 QJsonDocument(status).toJson().constData());
+    }
+
+    // Playing on its own clock, the player gives its timecode: Art-Net frames from where the start
+    // put it, until stop.
+    void sendsTimecode() {
+        Player p;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(p.Start({QStringLiteral("--send-tc"),
+                         QStringLiteral("artnet:127.0.0.1:%1").arg(receiver.localPort()),
+                         QStringLiteral("--fps"), QStringLiteral("25")}));
+        QVERIFY(p.Get("/api/status").Json().value(QStringLiteral("chase")).isNull());
+        QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 200);
+        QList<timecode::Timecode> heard;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1000) {
+            receiver.waitForReadyRead(50);
+            while (receiver.hasPendingDatagrams())
+                if (const auto tc = timecode::ParseArtNetTimecode(receiver.receiveDatagram().data()))
+                    heard += tc->tc;
+        }
+        QVERIFY2(heard.size() >= 15, qPrintable(QString::number(heard.size())));
+        const std::int64_t first = timecode::ToFrameCount(heard.first(), timecode::FrameRate::Fps25);
+        const std::int64_t last = timecode::ToFrameCount(heard.last(), timecode::FrameRate::Fps25);
+        QVERIFY2(first >= 250 && first < 260, qPrintable(timecode::ToText(heard.first())));
+        QVERIFY2(last > first, qPrintable(timecode::ToText(heard.last())));
+        QCOMPARE(p.Post("/api/stop").code, 200);
+        QTest::qWait(200);
+        while (receiver.hasPendingDatagrams())
+            receiver.receiveDatagram();
+        QVERIFY(!receiver.waitForReadyRead(400));
+    }
+
     void sigtermEndsCleanly() {
         Player p;
         QVERIFY(p.Start());
