@@ -1,7 +1,7 @@
 #include "showfile.h"
 #include "timecoderun.h"
 
-#include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -21,6 +21,8 @@ QString Describe(const TTimecodePoint& p) {
 
 quint16 FreeUdpPort() {
     QUdpSocket socket;
+    // As the timecode sockets do: no system proxy lookup, whose helper thread races inside Qt.
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.bind(QHostAddress::LocalHost, 0);
     return socket.localPort();
 }
