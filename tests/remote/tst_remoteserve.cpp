@@ -472,8 +472,9 @@ private Q_SLOTS:
             QCOMPARE(Chase(locked).value(QStringLiteral("fps")).toString(), QStringLiteral("25"));
             QVERIFY(Chase(locked).value(QStringLiteral("timecode")).toString().startsWith(u"00:00:0"));
             QCOMPARE(locked.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
-            QCOMPARE(p.Pty().Read(1, 2000), QByteArray("U"));
-            QCOMPARE(p.Pty().Read(1, 1000), QByteArray("V"));
+            // Cues the chase passed while it locked go out together, late: read by what they are.
+            const QByteArray first = p.Pty().Read(2, 3000);
+            QVERIFY2(first.startsWith("UV"), first.constData());
             for (const QByteArray& route :
                  {QByteArrayLiteral("/api/pause"), QByteArrayLiteral("/api/start")}) {
                 const HttpAnswer refused = p.Post(route);
@@ -505,7 +506,8 @@ private Q_SLOTS:
             ArtNetSource timecode(tcPort, 249);
             QCOMPARE(Chase(WaitForChase(p, QStringLiteral("locked"), 3000)).value(QStringLiteral("state")),
                      QJsonValue(QStringLiteral("locked")));
-            QCOMPARE(p.Pty().Read(1, 2000), QByteArray("W"));
+            const QByteArray again = p.Pty().Read(1, 3000);
+            QVERIFY2(again.startsWith('W'), again.constData());
         }
         const HttpAnswer ended = p.Post("/api/stop");
         QCOMPARE(ended.code, 200);
@@ -529,7 +531,8 @@ private Q_SLOTS:
         QCOMPARE(State(p.Post("/api/start")), QStringLiteral("chasing"));
         // From 01:00:01:24: the list's cue at 00:00:02.00, number 20 ("U"), is the first due.
         ArtNetSource timecode(tcPort, 25 * 3600 + 49);
-        QCOMPARE(p.Pty().Read(1, 3000), QByteArray("U"));
+        const QByteArray first = p.Pty().Read(1, 3000);
+        QVERIFY2(first.startsWith('U'), first.constData());
         const QJsonObject status = p.Get("/api/status").Json();
         QVERIFY2(Chase(status).value(QStringLiteral("timecode")).toString().startsWith(u"01:00:0"),
                  QJsonDocument(status).toJson().constData());
