@@ -355,8 +355,11 @@ std::vector<Command> MakeCommands() {
          {}},
         {QStringLiteral("serve"),
          {QStringLiteral(
-             "serve SHOW|DATEI [--port GERÄT] [--http ADRESSE:PORT] [--osc ADRESSE:PORT] "
-             "[--osc-allow NETZ]... [--token-file DATEI] [--show-dir ORDNER] [--autostart] [--resume]")},
+              "serve SHOW|DATEI [--port GERÄT] [--http ADRESSE:PORT] [--osc ADRESSE:PORT] "
+              "[--osc-allow NETZ]... [--token-file DATEI] [--show-dir ORDNER] [--autostart] [--resume]"),
+          QStringLiteral("serve SHOW|DATEI ... --chase QUELLE [--tc-offset HH:MM:SS:FF] [--freewheel BILDER] "
+                         "[--fps N]"),
+          QStringLiteral("serve SHOW|DATEI ... --send-tc ZIEL [--fps N]")},
          QStringLiteral("spielt als Dienst und nimmt Befehle über HTTP, WebSocket und OSC an"),
          QStringLiteral(
              "Lädt die Show (oder eine Liste mit --port als Show aus einer Liste) und wartet auf\n"
@@ -367,6 +370,10 @@ std::vector<Command> MakeCommands() {
              "außerhalb von Loopback nur Absender aus den --osc-allow-Netzen an.\n"
              "Endete der letzte Lauf unerwartet (Absturz, Stromausfall), steht der Player und nennt\n"
              "die Stelle; mit --resume spielt er dort weiter, wo die Uhr der Show inzwischen steht.\n"
+             "Mit --chase folgt die Show einem Zeitcode wie bei show play: Start schärft das Folgen\n"
+             "(Zustand chasing, bis Stopp), Pause und Springen gehen dann nicht; nach einem\n"
+             "unerwarteten Ende folgt er mit --resume dem Zeitcode von selbst wieder, wo er steht.\n"
+             "--send-tc gibt den Zeitcode der Show aus, während sie spielt.\n"
              "Protokoll auf stderr; SIGTERM oder Strg+C beenden ihn sauber (Rückgabewert 0)."),
          {{{QStringLiteral("port")},
            QStringLiteral("GERÄT"),
@@ -398,7 +405,12 @@ std::vector<Command> MakeCommands() {
            {},
            QStringLiteral(
                "spielt nach einem unerwarteten Ende an der Stelle weiter, an der die Show jetzt wäre"),
-           {}}},
+           {}},
+          ChaseOption,
+          TcOffsetOption,
+          FreewheelOption,
+          FpsOption,
+          SendTcOption},
          1,
          1,
          Serve,

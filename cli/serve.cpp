@@ -1,6 +1,7 @@
 // v24 serve: the unattended player. Loads a show (or one list into one output), answers the
-// remote's commands over HTTP, the WebSocket and OSC, tells systemd when it is ready and pings its
-// watchdog from the event loop, so that a hung loop is restarted.
+// remote's commands over HTTP, the WebSocket and OSC, follows or gives timecode when asked, tells
+// systemd when it is ready and pings its watchdog from the event loop, so that a hung loop is
+// restarted.
 #include "v24cli.h"
 
 #include "commandset.h"
@@ -81,6 +82,9 @@ int Serve(const Invocation& call) {
                 call.command);
         allowed << network;
     }
+    TTimecodeRequest timecode;
+    if (int exit = ExitOk; !ReadTimecodeRequest(call, timecode, exit))
+        return exit;
     const bool list = show.endsWith(QLatin1String(".v24"), Qt::CaseInsensitive);
     if (list && !call.IsSet(QStringLiteral("port")))
         return UsageError(QStringLiteral("serve: eine einzelne Liste braucht --port GERÄT"), call.command);
@@ -110,6 +114,7 @@ int Serve(const Invocation& call) {
 
     // A show, or one list as a show of one into the output --port names, plays through the show run.
     auto owned = std::make_unique<remote::ShowTarget>();
+    owned->SetTimecode(timecode);
     if (!owned->LoadFirst(show, list ? call.Value(QStringLiteral("port")) : QString(), error))
         return FileError(show, error);
     remote::Target& target = *owned;
@@ -135,6 +140,8 @@ int Serve(const Invocation& call) {
                          .arg(http.Port())
                          .arg(oscAddress.toString())
                          .arg(osc.Port()));
+    if (timecode.Chasing())
+        Log(Level::Info, QStringLiteral("Start folgt Zeitcode (%1).").arg(timecode.chaseSource->text));
     if (created)
         Print(
             QStringLiteral(

@@ -217,7 +217,12 @@ Result CommandSet::Recover(bool resume) {
         return Result::Ok();
     }
     Result result;
-    if (saved->state == State::Paused) {
+    const bool chases = !m_target.Snapshot().chase.isEmpty();
+    if (chases) {
+        // A player that follows timecode needs no position: armed again, the chase takes up the
+        // timecode wherever the source stands now.
+        result = m_target.Start({});
+    } else if (saved->state == State::Paused) {
         result = m_target.GoTo(std::int32_t(std::min<std::int64_t>(position, INT32_MAX)));
     } else {
         StartRange range;
@@ -226,7 +231,8 @@ Result CommandSet::Recover(bool resume) {
     }
     if (result.outcome == Outcome::Ok) {
         m_interrupted.reset();
-        Log(Level::Info, QStringLiteral("Fortgesetzt bei %1.").arg(TimeText(position)));
+        Log(Level::Info, chases ? QStringLiteral("Fortgesetzt: folgt wieder dem Zeitcode.")
+                                : QStringLiteral("Fortgesetzt bei %1.").arg(TimeText(position)));
     }
     Save();
     return result;

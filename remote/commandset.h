@@ -36,7 +36,8 @@ public:
 
     // Reads the state file of the last run: when it played or paused, the run ended unplanned; the
     // status then tells where, and with resume set playing goes on where the show's clock has come
-    // to since. Call once after the first show is loaded.
+    // to since (a target that follows timecode is armed again and follows it from where it stands).
+    // Call once after the first show is loaded.
     Result Recover(bool resume);
 
     // Marks a planned end in the state file (stopped).

@@ -1,5 +1,6 @@
 #include "showtarget.h"
 
+#include "log.h"
 #include "showname.h"
 #include "v24file.h"
 
@@ -22,11 +23,48 @@ QStringList ListNames(const showfile::Show& show) {
 } // namespace
 
 ShowTarget::ShowTarget() {
-    QObject::connect(&m_run, &TShowRun::Progressed, &m_run, [this](const TShowStatus&) { Changed(); });
+    QObject::connect(&m_run, &TShowRun::Progressed, &m_run, [this](const TShowStatus&) {
+        CheckTimecode();
+        Changed();
+    });
     QObject::connect(&m_run, &TShowRun::Ended, &m_run, [this] {
+        // The show has ended and no longer reads the chase's clock.
+        if (m_timecode) {
+            m_timecode->Stop();
+            if (const QString failure = m_timecode->Failure(); !failure.isEmpty())
+                m_timecodeError = failure;
+            m_timecode.reset();
+        }
         m_position = 0;
         Changed();
     });
+}
+
+ShowTarget::~ShowTarget() {
+    QObject::disconnect(&m_run, nullptr, &m_run, nullptr);
+    m_run.Stop();
+}
+
+bool ShowTarget::ReadShow(const QString& path, showfile::Show& show, QString& error) const {
+    if (const showfile::Result read = showfile::Read(path, show); !read.ok) {
+        error = read.reason;
+        return false;
+    }
+    if (m_request.Chasing() && !PlaceAtTimecodeStart(show, m_request, error)) {
+        error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error);
+        return false;
+    }
+    return true;
+}
+
+void ShowTarget::CheckTimecode() {
+    if (!m_timecode || !m_run.Active() || m_timecode->Failure().isEmpty())
+        return;
+    m_timecodeError = m_timecode->Failure();
+    Log(Level::Error, m_timecodeError);
+    // Not from within the run's own signal: the stop comes from the event loop.
+    QMetaObject::invokeMethod(
+        &m_run, [this] { m_run.Stop(); }, Qt::QueuedConnection);
 }
 
 bool ShowTarget::LoadFirst(const QString& path, const QString& output, QString& error) {
@@ -42,7 +80,8 @@ bool ShowTarget::LoadFirst(const QString& path, const QString& output, QString& 
         m_lists = QStringList{QFileInfo(path).fileName()};
         m_listOutput = output;
     } else {
-        if (!m_run.Load(path, error))
+        showfile::Show show;
+        if (!ReadShow(path, show, error) || !m_run.LoadShow(show, error))
             return false;
         m_lists = ListNames(m_run.Show());
     }
@@ -52,12 +91,32 @@ bool ShowTarget::LoadFirst(const QString& path, const QString& output, QString& 
 }
 
 Result ShowTarget::Start(const StartRange& range) {
+    if (m_request.Chasing() && (range.from || range.to || range.loops != 1))
+        return Result::Bad(QStringLiteral("„from“, „to“ und „loop“ gehen nicht, während der Player dem "
+                                          "Timecode folgt: die Zeit gibt der Timecode vor."));
     if (m_run.Active())
         m_run.Stop();
     QString error;
-    const std::int32_t from = range.from.value_or(std::int32_t(m_position));
-    if (!m_run.Start(from, range.to, range.loops, error))
+    playback::TransportOptions options;
+    m_timecodeError.clear();
+    if (m_request.Active()) {
+        auto timecode = std::make_unique<TTimecodeRun>(m_request);
+        // On the senders' threads: the transport's position is read lock-free.
+        if (!timecode->Start([this] { return m_run.PositionUs(); }, error)) {
+            m_timecodeError = error;
+            Changed();
+            return Result::Bad(error);
+        }
+        options.clock = timecode->Clock();
+        m_timecode = std::move(timecode);
+    }
+    const bool started = m_request.Chasing() ? m_run.Start(std::nullopt, std::nullopt, 1, error, options)
+                                             : m_run.Start(range.from.value_or(std::int32_t(m_position)),
+                                                           range.to, range.loops, error, options);
+    if (!started) {
+        m_timecode.reset();
         return Result::Bad(error);
+    }
     Changed();
     return Result::Ok();
 }
@@ -70,6 +129,9 @@ Result ShowTarget::Stop() {
 }
 
 Result ShowTarget::Pause() {
+    if (m_request.Chasing())
+        return Result::NotApplicable(
+            QStringLiteral("Pause geht nicht, während die Show dem Timecode folgt."));
     m_run.Pause();
     Changed();
     return Result::Ok();
@@ -82,6 +144,10 @@ Result ShowTarget::Resume() {
 }
 
 Result ShowTarget::GoTo(std::int32_t time) {
+    if (m_request.Chasing())
+        return Result::NotApplicable(
+            QStringLiteral("Springen geht nicht, wenn der Player dem Timecode folgt: die Zeit gibt der "
+                           "Timecode vor."));
     if (m_run.Active())
         m_run.GoTo(time);
     else
@@ -118,9 +184,8 @@ Result ShowTarget::Load(const QString& path, const QString& folder) {
     }
     // Every list the show names must lie in the show folder too: `load` reads nothing else.
     showfile::Show show;
-    const showfile::Result read = showfile::Read(path, show);
-    if (!read.ok)
-        return Result::Bad(read.reason);
+    if (QString error; !ReadShow(path, show, error))
+        return Result::Bad(error);
     for (std::size_t i = 0; i < show.entries.size(); ++i) {
         const QString file = showfile::FilePath(show, show.entries[i]);
         if (!InsideFolder(folder, file))
@@ -142,7 +207,7 @@ Status ShowTarget::Snapshot() const {
     Status status;
     switch (run.state) {
     case TShowStatus::TState::Playing:
-        status.state = State::Playing;
+        status.state = m_request.Chasing() ? State::Chasing : State::Playing;
         break;
     case TShowStatus::TState::Paused:
         status.state = State::Paused;
@@ -158,8 +223,30 @@ Status ShowTarget::Snapshot() const {
         status.outputs.push_back({out.output, out.sent, double(out.lateness.p99Us) / 1000.0, out.error});
     if (run.hasNext)
         status.next = NextCue{run.nextTime, run.nextBytes};
-    status.error = run.lastError;
+    status.error = m_timecodeError.isEmpty() ? run.lastError : m_timecodeError;
+    status.chase = ChaseJson();
     return status;
+}
+
+QJsonObject ShowTarget::ChaseJson() const {
+    if (!m_request.Chasing())
+        return {};
+    // While not armed (stopped) there is no chase to report, only what it would follow.
+    QJsonObject chase{{QStringLiteral("source"), m_request.chaseSource->text},
+                      {QStringLiteral("state"), QJsonValue()},
+                      {QStringLiteral("text"), QJsonValue()},
+                      {QStringLiteral("timecode"), QJsonValue()},
+                      {QStringLiteral("fps"), QJsonValue()}};
+    if (!m_timecode || !m_run.Active())
+        return chase;
+    const TTimecodeStatus s = m_timecode->Status();
+    chase[QStringLiteral("state")] = TimecodeStateName(s.state);
+    chase[QStringLiteral("text")] = s.StateText();
+    if (s.lastTimecode)
+        chase[QStringLiteral("timecode")] = s.TimecodeText();
+    if (s.rate)
+        chase[QStringLiteral("fps")] = s.RateText();
+    return chase;
 }
 
 void ShowTarget::SetChanged(std::function<void()> changed) {

@@ -40,7 +40,8 @@ struct Status {
     std::vector<OutputStatus> outputs;
     std::optional<NextCue> next;
     QString error; // the last error, German; empty when none
-    // The chase of a timecode (state, source, frame rate) once the show follows one; empty before.
+    // The chase of a timecode when the player follows one (source, state, state text, the last
+    // timecode heard, frame rate; the state null while not armed); empty when it does not.
     QJsonObject chase;
     // Where an unplanned end (a crash, a power cut) interrupted the show, as it came back.
     std::optional<std::int64_t> interruptedCs;

@@ -117,6 +117,13 @@ private Q_SLOTS:
                                    << QByteArray("--freewheel \"many\"");
         QTest::newRow("send target") << play + QStringLiteral("--send-tc artnet")
                                      << QByteArray("--send-tc \"artnet\": erwartet");
+        const QString serve = QStringLiteral("serve follower.v24 --port /dev/null ");
+        QTest::newRow("serve source")
+            << serve + QStringLiteral("--chase smpte") << QByteArray("serve: --chase \"smpte\": erwartet");
+        QTest::newRow("serve offset without chase") << serve + QStringLiteral("--tc-offset 01:00:00:00")
+                                                    << QByteArray("serve: --tc-offset gilt nur mit --chase");
+        QTest::newRow("serve send target")
+            << serve + QStringLiteral("--send-tc mtc") << QByteArray("serve: --send-tc \"mtc\": erwartet");
     }
     void usageErrors() {
         QFETCH(QString, args);

@@ -264,22 +264,28 @@ private Q_SLOTS:
     }
 
     // The state file of a run that ended while playing: back stopped with the place named, or with
-    // resume at the place the show's clock has come to since.
+    // resume at the place the show's clock has come to since. A player that follows timecode is
+    // armed again without a place: the timecode tells it where.
     void recover_data() {
         QTest::addColumn<State>("saved");
         QTest::addColumn<bool>("resume");
+        QTest::addColumn<bool>("chases");
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("interrupted");
-        QTest::newRow("planned end") << State::Stopped << false << "" << false;
-        QTest::newRow("planned end, resume") << State::Stopped << true << "" << false;
-        QTest::newRow("playing") << State::Playing << false << "" << true;
-        QTest::newRow("playing, resume") << State::Playing << true << "start 1500" << false;
-        QTest::newRow("paused, resume") << State::Paused << true << "goto 1000" << false;
+        QTest::newRow("planned end") << State::Stopped << false << false << "" << false;
+        QTest::newRow("planned end, resume") << State::Stopped << true << false << "" << false;
+        QTest::newRow("playing") << State::Playing << false << false << "" << true;
+        QTest::newRow("playing, resume") << State::Playing << true << false << "start 1500" << false;
+        QTest::newRow("paused, resume") << State::Paused << true << false << "goto 1000" << false;
+        QTest::newRow("chasing") << State::Chasing << false << true << "" << true;
+        QTest::newRow("chasing, resume") << State::Chasing << true << true << "start -" << false;
+        QTest::newRow("chase planned end, resume") << State::Stopped << true << true << "" << false;
     }
 
     void recover() {
         QFETCH(State, saved);
         QFETCH(bool, resume);
+        QFETCH(bool, chases);
         QFETCH(QString, call);
         QFETCH(bool, interrupted);
         QTemporaryDir dir;
@@ -289,11 +295,13 @@ private Q_SLOTS:
         QVERIFY(file.Write(
             {QStringLiteral("/x.v24"), saved, 1000, QDateTime::currentMSecsSinceEpoch() - 5000}, error));
         FakeShow show;
+        if (chases)
+            show.status.chase = QJsonObject{{QStringLiteral("source"), QStringLiteral("artnet")}};
         remote::CommandSet set(show, dir.path(), &file);
         QCOMPARE(set.Recover(resume).outcome, Outcome::Ok);
         // "start 1500 - 1" within a few hundredths of 1500.
         QString got = show.calls.join(u'|').section(QLatin1Char(' '), 0, 1);
-        if (got.startsWith(QLatin1String("start "))) {
+        if (got.startsWith(QLatin1String("start ")) && got != QLatin1String("start -")) {
             const int from = got.mid(6).toInt();
             QVERIFY2(from >= 1500 && from < 1530, qPrintable(got));
             got = QStringLiteral("start 1500");

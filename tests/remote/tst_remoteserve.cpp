@@ -2,6 +2,7 @@
 // pseudo-terminal; the token, Host, Origin and OSC sender rules; malformed and oversized requests
 // answered while playback goes on; an unplanned end (SIGKILL) and --resume; a clean end on SIGTERM.
 
+#include "artnet.h"
 #include "servefixture.h"
 #include "showfile.h"
 
@@ -10,7 +11,10 @@
 #include <QSignalSpy>
 #include <QWebSocket>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using servetest::HttpAnswer;
 using servetest::Osc;
@@ -23,6 +27,69 @@ namespace {
 
 QString State(const HttpAnswer& answer) {
     return answer.Json().value(QStringLiteral("state")).toString();
+}
+
+QJsonObject Chase(const QJsonObject& status) {
+    return status.value(QStringLiteral("chase")).toObject();
+}
+
+// Art-Net timecode at 25 frames a second to a port on loopback, from a frame on, on a thread of
+// its own until stopped.
+class ArtNetSource {
+public:
+    ArtNetSource(quint16 port, std::int64_t firstFrame)
+        : m_thread([this, port, firstFrame] { Run(port, firstFrame); }) {}
+    ~ArtNetSource() { Stop(); }
+    ArtNetSource(const ArtNetSource&) = delete;
+    ArtNetSource& operator=(const ArtNetSource&) = delete;
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run(quint16 port, std::int64_t first) {
+        QUdpSocket socket;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t i = 0; !m_stop; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
+            const timecode::Timecode tc = timecode::FromFrameCount(first + i, timecode::FrameRate::Fps25);
+            socket.writeDatagram(timecode::EncodeArtNetTimecode(tc, timecode::FrameRate::Fps25),
+                                 QHostAddress::LocalHost, port);
+        }
+    }
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Whether the first byte that came is that of cue `cue` or of one of the `slack` after it (the list
+// of WriteList: byte 'A' + i % 26 at i tenths), and the bytes after it follow in order. A chase that
+// lost its first frames to a loaded machine locks a few frames later and begins there.
+bool StartsNear(const QByteArray& got, int cue, int slack = 4) {
+    for (int k = cue; k <= cue + slack && !got.isEmpty(); ++k) {
+        if (got.front() != char('A' + k % 26))
+            continue;
+        for (qsizetype i = 1; i < got.size(); ++i)
+            if (got[i] != char('A' + (k + int(i)) % 26))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// The status once the chase has come to state (polled), or the last one seen after timeoutMs.
+QJsonObject WaitForChase(Player& p, const QString& state, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    QJsonObject status;
+    do {
+        status = p.Get("/api/status").Json();
+        if (Chase(status).value(QStringLiteral("state")).toString() == state)
+            break;
+        QTest::qWait(20);
+    } while (waited.elapsed() < timeoutMs);
+    return status;
 }
 
 } // namespace
@@ -258,8 +325,10 @@ private Q_SLOTS:
         };
         QCOMPARE(ask(Osc("/kadenzo/status")), QStringLiteral("/kadenzo/status stopped 0"));
         QCOMPARE(ask(Osc("/kadenzo/start", {"0:00:20.00"})), QStringLiteral("/kadenzo/reply start 200 "));
-        // The cue at 00:00:20.00 is number 200: "A" + 200 % 26 is "S".
-        QCOMPARE(p.Pty().Read(1, 2000), QByteArray("S"));
+        // The cue at 00:00:20.00 is number 200: "A" + 200 % 26 is "S". On a loaded machine the next
+        // ones may be in the same read.
+        const QByteArray first = p.Pty().Read(1, 2000);
+        QVERIFY2(first.startsWith('S'), first.constData());
         QVERIFY(ask(Osc("/kadenzo/status")).startsWith(QLatin1String("/kadenzo/status playing 20")));
         QCOMPARE(ask(Osc("/kadenzo/pause")), QStringLiteral("/kadenzo/reply pause 200 "));
         QVERIFY(ask(Osc("/kadenzo/pause")).startsWith(QLatin1String("/kadenzo/reply pause 409 ")));
@@ -383,6 +452,160 @@ private Q_SLOTS:
             refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("außerhalb")),
             refused.body.constData());
         QCOMPARE(p.Post("/api/load", R"({"show": "gala.v24show"})").code, 200);
+    }
+
+    // Following Art-Net timecode that the test sends on loopback: start arms the chase, the status
+    // tells its state as the timecode comes, stops and runs out, and cues go out where the
+    // timecode stands; pause, goto and a start range do not apply. Killed while chasing, it comes
+    // back chasing with --resume and takes up the timecode where it stands then.
+    void chaseArtNet() {
+        Player p;
+        const quint16 tcPort = servetest::FreeUdpPort();
+        const QString source = QStringLiteral("artnet:127.0.0.1:%1").arg(tcPort);
+        const QStringList chase{QStringLiteral("--chase"), source, QStringLiteral("--freewheel"),
+                                QStringLiteral("25")};
+        QVERIFY(p.Start(chase));
+        const QJsonObject idle = p.Get("/api/status").Json();
+        QCOMPARE(idle.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        QCOMPARE(Chase(idle).value(QStringLiteral("source")).toString(), source);
+        QVERIFY(Chase(idle).value(QStringLiteral("state")).isNull());
+        QCOMPARE(p.Post("/api/goto", R"({"time": "0:00:30.00"})").code, 409);
+        QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 400);
+
+        const HttpAnswer armed = p.Post("/api/start");
+        QCOMPARE(armed.code, 200);
+        QCOMPARE(State(armed), QStringLiteral("chasing"));
+        QCOMPARE(Chase(armed.Json()).value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        QCOMPARE(Chase(armed.Json()).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Wartet auf Zeitcode"));
+        QCOMPARE(p.Pty().ReadFor(300), QByteArray()); // no timecode, no cue
+
+        {
+            // From 00:00:01:24: the first cue due is the one at 00:00:02.00, number 20 ("U").
+            ArtNetSource timecode(tcPort, 49);
+            const QJsonObject locked = WaitForChase(p, QStringLiteral("locked"), 3000);
+            QCOMPARE(Chase(locked).value(QStringLiteral("state")).toString(), QStringLiteral("locked"));
+            QCOMPARE(Chase(locked).value(QStringLiteral("text")).toString(), QStringLiteral("Synchron"));
+            QCOMPARE(Chase(locked).value(QStringLiteral("fps")).toString(), QStringLiteral("25"));
+            QVERIFY(Chase(locked).value(QStringLiteral("timecode")).toString().startsWith(u"00:00:0"));
+            QCOMPARE(locked.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+            // Cues the chase passed while it locked go out together, late: read by what they are.
+            const QByteArray first = p.Pty().Read(2, 3000);
+            QVERIFY2(first.size() >= 2 && StartsNear(first, 20), first.constData());
+            for (const QByteArray& route :
+                 {QByteArrayLiteral("/api/pause"), QByteArrayLiteral("/api/start")}) {
+                const HttpAnswer refused = p.Post(route);
+                QCOMPARE(refused.code, 409);
+                QVERIFY(!refused.Json().value(QStringLiteral("error")).toString().isEmpty());
+            }
+            const HttpAnswer jump = p.Post("/api/goto", R"({"time": "0:00:30.00"})");
+            QCOMPARE(jump.code, 409);
+            QVERIFY2(jump.Json().value(QStringLiteral("error")).toString().contains(u"Timecode"),
+                     jump.body.constData());
+        }
+        // The timecode stopped: a second of freewheel, then the chase stops and sends nothing.
+        const QJsonObject freewheel = WaitForChase(p, QStringLiteral("freewheel"), 1000);
+        QCOMPARE(Chase(freewheel).value(QStringLiteral("text")).toString(), QStringLiteral("Freilauf"));
+        const QJsonObject stopped = WaitForChase(p, QStringLiteral("stopped"), 3000);
+        QCOMPARE(Chase(stopped).value(QStringLiteral("text")).toString(), QStringLiteral("Angehalten"));
+        QCOMPARE(stopped.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+        p.Pty().ReadFor(100);
+        QCOMPARE(p.Pty().ReadFor(400), QByteArray());
+
+        ::kill(pid_t(p.Process().processId()), SIGKILL);
+        p.Process().waitForFinished();
+        QVERIFY(p.Start(chase + QStringList{QStringLiteral("--resume")}));
+        const QJsonObject resumed = p.Get("/api/status").Json();
+        QCOMPARE(resumed.value(QStringLiteral("state")).toString(), QStringLiteral("chasing"));
+        QCOMPARE(Chase(resumed).value(QStringLiteral("state")).toString(), QStringLiteral("waiting"));
+        {
+            // From 00:00:09:24: the cue at 00:00:10.00, number 100 ("W").
+            ArtNetSource timecode(tcPort, 249);
+            QCOMPARE(Chase(WaitForChase(p, QStringLiteral("locked"), 3000)).value(QStringLiteral("state")),
+                     QJsonValue(QStringLiteral("locked")));
+            const QByteArray again = p.Pty().Read(1, 3000);
+            QVERIFY2(StartsNear(again, 100), again.constData());
+        }
+        const HttpAnswer ended = p.Post("/api/stop");
+        QCOMPARE(ended.code, 200);
+        QCOMPARE(State(ended), QStringLiteral("stopped"));
+        QVERIFY(Chase(ended.Json()).value(QStringLiteral("state")).isNull());
+    }
+
+    // A show that follows timecode places each list's time 0 at its entry's tc_start.
+    void chaseShowAtTcStart() {
+        Player p;
+        showfile::Entry entry;
+        entry.file = QStringLiteral("a.v24");
+        entry.output = p.Pty().SlavePath();
+        entry.tcStart = {QStringLiteral("01:00:00:00"), 1, 0, 0, 0};
+        showfile::Show gala;
+        gala.entries.push_back(entry);
+        QVERIFY(showfile::Write(p.ShowDir() + QStringLiteral("/gala.v24show"), gala));
+        const quint16 tcPort = servetest::FreeUdpPort();
+        QVERIFY(p.Start({QStringLiteral("--chase"), QStringLiteral("artnet:127.0.0.1:%1").arg(tcPort)},
+                        QStringLiteral("127.0.0.1"), p.ShowDir() + QStringLiteral("/gala.v24show")));
+        QCOMPARE(State(p.Post("/api/start")), QStringLiteral("chasing"));
+        // From 01:00:01:24: the list's cue at 00:00:02.00, number 20 ("U"), is the first due.
+        ArtNetSource timecode(tcPort, 25 * 3600 + 49);
+        const QByteArray first = p.Pty().Read(1, 3000);
+        QVERIFY2(StartsNear(first, 20), first.constData());
+        const QJsonObject status = p.Get("/api/status").Json();
+        QVERIFY2(Chase(status).value(QStringLiteral("timecode")).toString().startsWith(u"01:00:0"),
+                 QJsonDocument(status).toJson().constData());
+    }
+
+    // A source that goes away while chasing (the MIDI interface pulled out: its pty's master
+    // closed) ends the show, and the status names it.
+    void chaseSourceFails() {
+        Player p;
+        PtyPair midi;
+        QVERIFY(midi.IsValid());
+        QVERIFY(p.Start({QStringLiteral("--chase"), QStringLiteral("mtc:") + midi.SlavePath()}));
+        QCOMPARE(State(p.Post("/api/start")), QStringLiteral("chasing"));
+        midi.CloseMaster();
+        QJsonObject status;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QTest::qWait(50);
+            status = p.Get("/api/status").Json();
+        } while (status.value(QStringLiteral("state")).toString() != u"stopped" && waited.elapsed() < 3000);
+        QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        QVERIFY2(status.value(QStringLiteral("error")).toString().contains(midi.SlavePath()),
+                 QJsonDocument(status).toJson().constData());
+    }
+
+    // Playing on its own clock, the player gives its timecode: Art-Net frames from where the start
+    // put it, until stop.
+    void sendsTimecode() {
+        Player p;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(p.Start({QStringLiteral("--send-tc"),
+                         QStringLiteral("artnet:127.0.0.1:%1").arg(receiver.localPort()),
+                         QStringLiteral("--fps"), QStringLiteral("25")}));
+        QVERIFY(p.Get("/api/status").Json().value(QStringLiteral("chase")).isNull());
+        QCOMPARE(p.Post("/api/start", R"({"from": "0:00:10.00"})").code, 200);
+        QList<timecode::Timecode> heard;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1000) {
+            receiver.waitForReadyRead(50);
+            while (receiver.hasPendingDatagrams())
+                if (const auto tc = timecode::ParseArtNetTimecode(receiver.receiveDatagram().data()))
+                    heard += tc->tc;
+        }
+        QVERIFY2(heard.size() >= 15, qPrintable(QString::number(heard.size())));
+        const std::int64_t first = timecode::ToFrameCount(heard.first(), timecode::FrameRate::Fps25);
+        const std::int64_t last = timecode::ToFrameCount(heard.last(), timecode::FrameRate::Fps25);
+        QVERIFY2(first >= 250 && first < 260, qPrintable(timecode::ToText(heard.first())));
+        QVERIFY2(last > first, qPrintable(timecode::ToText(heard.last())));
+        QCOMPARE(p.Post("/api/stop").code, 200);
+        QTest::qWait(200);
+        while (receiver.hasPendingDatagrams())
+            receiver.receiveDatagram();
+        QVERIFY(!receiver.waitForReadyRead(400));
     }
 
     void sigtermEndsCleanly() {

@@ -2,7 +2,8 @@
 """The web remote in a real browser: headless chromium through chromium-driver and selenium.
 
 The page loads from /#token=..., Start makes the pseudo-terminal receive the first cue, the position
-advances, Stopp stops, and a player killed and started again on the same port is reconnected.
+advances, Stopp stops, and a player killed and started again on the same port is reconnected; a
+player that follows Art-Net timecode shows the chase's state and the timecode it hears.
 Exit 77 (a skip for CTest) only when chromium or its driver is not installed.
 """
 import argparse
@@ -14,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 
@@ -33,6 +35,20 @@ def read_pty(fd, timeout):
         if ready:
             got += os.read(fd, 4096)
     return got
+
+
+def send_artnet(port, first_frame, stop):
+    """Art-Net timecode at 25 frames a second to 127.0.0.1:port from first_frame on, until stop is set."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        start = time.monotonic()
+        frame = first_frame
+        while not stop.is_set():
+            f, rest = frame % 25, frame // 25
+            packet = b"Art-Net\0" + bytes([0x00, 0x97, 0, 14, 0, 0, f, rest % 60, rest // 60 % 60,
+                                           rest // 3600 % 24, 1])
+            s.sendto(packet, ("127.0.0.1", port))
+            frame += 1
+            time.sleep(max(0.0, start + (frame - first_frame) * 0.04 - time.monotonic()))
 
 
 def wait_for(what, check, timeout=10.0):
@@ -111,7 +127,9 @@ def main():
         before = text("position")
         wait_for("eine weitere Position", lambda: text("position") != before)
         assert text("position") > before, (before, text("position"))
-        sent = browser.find_elements(By.CSS_SELECTOR, "#outputs td")[1].text
+        # Read in one script: the table is rebuilt at every status, so an element found first may be
+        # gone when its text is asked for.
+        sent = browser.execute_script("return document.querySelectorAll('#outputs td')[1].textContent")
         assert int(sent) > 0, sent  # the output's figures are shown
         if args.screenshot:
             browser.save_screenshot(args.screenshot)
@@ -128,6 +146,27 @@ def main():
         browser.find_element(By.ID, "start").click()
         assert read_pty(master, 1.0).startswith(b"A")
         wait_for("den Zustand Spielt", lambda: text("state") == "Spielt")
+        assert not browser.find_element(By.ID, "chase").is_displayed()
+        # Again, following Art-Net timecode: armed it waits, then shows the timecode it hears.
+        player.terminate()
+        player.wait()
+        timecode_port = free_port(socket.SOCK_DGRAM)
+        command += ["--chase", "artnet:127.0.0.1:%d" % timecode_port]
+        player = start_player()
+        wait_for("die neue Verbindung", lambda: text("conn") == "Verbunden", timeout=15)
+        wait_for("den Zeitcode der Show", lambda: "nicht gestartet" in text("chase"))
+        browser.find_element(By.ID, "start").click()
+        wait_for("den Zustand Folgt", lambda: text("state") == "Folgt dem Timecode")
+        wait_for("das Warten auf Zeitcode", lambda: "Wartet auf Zeitcode" in text("chase"))
+        stop = threading.Event()
+        sender = threading.Thread(target=send_artnet, args=(timecode_port, 25 * 3600, stop))
+        sender.start()
+        try:
+            wait_for("den Zustand Synchron", lambda: "Synchron 01:00:0" in text("chase"))
+            assert "(25 B/s)" in text("chase"), text("chase")
+        finally:
+            stop.set()
+            sender.join()
     finally:
         browser.quit()
         player.terminate()
