@@ -71,6 +71,7 @@ private Q_SLOTS:
     void eachStepAnnouncesItsRows();
     void longResetGrowsInPieces_data();
     void longResetGrowsInPieces();
+    void rowsKnownBeforeComeAtOnce();
     void collisionRoleFollowsTheMarks();
     void playingLine();
     void refusesWrites();
@@ -206,6 +207,23 @@ void TstCueTableModel::longResetGrowsInPieces() {
     QCOMPARE(model.rowCount(), document.Count() + 1);
     for (int row = 0; row < document.Count(); ++row)
         QCOMPARE(model.index(row, 2).data().toString(), TCueTableModel::HexText(document.Cue(row)));
+}
+
+void TstCueTableModel::rowsKnownBeforeComeAtOnce() {
+    TCueDocument document;
+    TCueTableModel model(document);
+    model.SetResetSlice(3);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    document.Adopt(List(std::vector<TV24Cue>(10, Cue(5, "x"))));
+    QTRY_VERIFY(!model.Growing());
+    TRecorder recorder(model);
+    document.Adopt(List(std::vector<TV24Cue>(8, Cue(6, "y"))));
+    QCOMPARE(model.rowCount(), 9);
+    document.Adopt(List(std::vector<TV24Cue>(14, Cue(7, "z"))));
+    QCOMPARE(model.rowCount(), 9);
+    QTRY_VERIFY(!model.Growing());
+    QCOMPARE(recorder.log, (QStringList{u"reset"_s, u"reset"_s, u"insert 9-11"_s, u"insert 12-14"_s}));
+    QCOMPARE(model.index(13, 1).data().toString(), u"z"_s);
 }
 
 void TstCueTableModel::collisionRoleFollowsTheMarks() {

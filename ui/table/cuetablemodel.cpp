@@ -34,7 +34,8 @@ void TCueTableModel::SetResetSlice(int rows) {
 
 void TCueTableModel::Reset() {
     m_target = m_document.Count() + 1;
-    m_rows = std::min(m_target, m_slice);
+    // As many rows as the views knew cost them nothing: they keep what they had set up for them.
+    m_rows = std::min(m_target, std::max(m_slice, m_rows));
     m_playing = -1;
     endResetModel();
     if (Growing() && !m_growQueued) {

@@ -21,8 +21,9 @@ struct TCueChange;
 //
 // A reset to a long list makes its rows known in pieces, one per turn of the event loop: a view's
 // header spends time on every row it learns of, and ten million at once would hold up the window's
-// thread far longer than a frame. Until Growing() ends the last rows are missing, and only from the
-// views: any change of the document, or CatchUp(), first makes all of them known.
+// thread far longer than a frame (rows up to as many as the views knew before come at once). Until
+// Growing() ends the last rows are missing, and only from the views: any change of the document, or
+// CatchUp(), first makes all of them known.
 class TCueTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -44,7 +45,7 @@ public:
     [[nodiscard]] int PlayingLine() const { return m_playing; }
 
     // Rows a reset makes known at once, and then per turn of the event loop (at least 1).
-    static constexpr int DefaultResetSlice = 1 << 18;
+    static constexpr int DefaultResetSlice = 1 << 19;
     void SetResetSlice(int rows);
     // True while rows of the last reset are still to be made known.
     [[nodiscard]] bool Growing() const { return m_rows < m_target; }
