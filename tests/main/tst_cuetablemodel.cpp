@@ -191,7 +191,7 @@ void TstCueTableModel::longResetGrowsInPieces() {
     TCollisionMarks marks(document);
     TCueTableModel model(document);
     model.SetMarks(&marks);
-    model.SetResetSlice(3);
+    model.SetResetPieces(3, 3);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::vector<TV24Cue> cues;
     for (int n = 0; n < 10; ++n)
@@ -212,7 +212,7 @@ void TstCueTableModel::longResetGrowsInPieces() {
 void TstCueTableModel::rowsKnownBeforeComeAtOnce() {
     TCueDocument document;
     TCueTableModel model(document);
-    model.SetResetSlice(3);
+    model.SetResetPieces(3, 3);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     document.Adopt(List(std::vector<TV24Cue>(10, Cue(5, "x"))));
     QTRY_VERIFY(!model.Growing());

@@ -423,9 +423,9 @@ void TestDocumentCommands::loadFromFile_data() {
     QTest::addColumn<QStringList>("cues");
     QTest::addColumn<int>("settings");
     // Rows the grid's model learns of at a time after a reset.
-    QTest::addColumn<int>("slice");
+    QTest::addColumn<int>("piece");
 
-    const int whole = TCueTableModel::DefaultResetSlice;
+    const int whole = TCueTableModel::DefaultFirstPiece;
     QTest::newRow("empty list") << V24(7, {}) << true << QStringList() << 7 << whole;
     QTest::newRow("sorted on reading") << Good << true << GoodCues << 254 << whole;
     // The open ends only once the grid knows every row.
@@ -442,13 +442,13 @@ void TestDocumentCommands::loadFromFile() {
     QFETCH(bool, ok);
     QFETCH(QStringList, cues);
     QFETCH(int, settings);
-    QFETCH(int, slice);
+    QFETCH(int, piece);
 
     TFolder folder;
     folder.Put(u"in.v24"_qs, bytes);
     TMainForm form(TestIniPath());
     Fill(form, true, folder.Path(u"doc.v24"_qs));
-    form.Model()->SetResetSlice(slice);
+    form.Model()->SetResetPieces(piece, piece);
     GridOf(form)->SetRow(2);
     GridOf(form)->SetCol(2);
 

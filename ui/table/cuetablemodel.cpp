@@ -28,14 +28,15 @@ TCueTableModel::TCueTableModel(const TCueDocument& document, QObject* parent)
     connect(&document, &TCueDocument::ListReset, this, &TCueTableModel::Reset);
 }
 
-void TCueTableModel::SetResetSlice(int rows) {
-    m_slice = std::max(rows, 1);
+void TCueTableModel::SetResetPieces(int first, int then) {
+    m_firstPiece = std::max(first, 1);
+    m_piece = std::max(then, 1);
 }
 
 void TCueTableModel::Reset() {
     m_target = m_document.Count() + 1;
     // As many rows as the views knew cost them nothing: they keep what they had set up for them.
-    m_rows = std::min(m_target, std::max(m_slice, m_rows));
+    m_rows = std::min(m_target, std::max(m_firstPiece, m_rows));
     m_playing = -1;
     endResetModel();
     if (Growing() && !m_growQueued) {
@@ -48,7 +49,7 @@ void TCueTableModel::Grow() {
     m_growQueued = false;
     if (!Growing())
         return;
-    const int last = static_cast<int>(std::min<qint64>(m_target, qint64{m_rows} + m_slice)) - 1;
+    const int last = static_cast<int>(std::min<qint64>(m_target, qint64{m_rows} + m_piece)) - 1;
     beginInsertRows(QModelIndex(), m_rows, last);
     m_rows = last + 1;
     endInsertRows();

@@ -44,9 +44,12 @@ public:
     void SetPlayingLine(int index);
     [[nodiscard]] int PlayingLine() const { return m_playing; }
 
-    // Rows a reset makes known at once, and then per turn of the event loop (at least 1).
-    static constexpr int DefaultResetSlice = 1 << 19;
-    void SetResetSlice(int rows);
+    // Rows a reset makes known at once, and then per turn of the event loop (each at least 1). A
+    // header sets up a first piece of two million rows well within a frame; a later piece costs it
+    // more than its own rows, as it moves every row it already holds, so the later pieces are smaller.
+    static constexpr int DefaultFirstPiece = 1 << 21;
+    static constexpr int DefaultPiece = 1 << 19;
+    void SetResetPieces(int first, int then);
     // True while rows of the last reset are still to be made known.
     [[nodiscard]] bool Growing() const { return m_rows < m_target; }
     // Makes every row known now.
@@ -89,7 +92,8 @@ private:
     int m_rows = 1;
     // The rows views will know once growing has ended.
     int m_target = 1;
-    int m_slice = DefaultResetSlice;
+    int m_firstPiece = DefaultFirstPiece;
+    int m_piece = DefaultPiece;
     bool m_growQueued = false;
     int m_playing = -1;
 };
