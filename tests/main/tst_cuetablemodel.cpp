@@ -193,9 +193,10 @@ void TstCueTableModel::longResetGrowsInPieces() {
     model.SetMarks(&marks);
     model.SetResetPieces(3, 3);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // 10 ms apart; every third cue sends 12 bytes (13,75 ms at 9600 baud) and so collides.
     std::vector<TV24Cue> cues;
     for (int n = 0; n < 10; ++n)
-        cues.push_back(Cue(1000 - 100 * n, QByteArray(1, char('a' + n))));
+        cues.push_back(Cue(1000 - n, QByteArray(n % 3 == 2 ? 12 : 1, char('a' + n))));
     document.Adopt(List(cues));
     QCOMPARE(model.rowCount(), 3);
     QVERIFY(model.Growing());
@@ -205,8 +206,12 @@ void TstCueTableModel::longResetGrowsInPieces() {
     QCoreApplication::processEvents(); // a piece asked for after the end would show here
     QCOMPARE(recorder.log, expected);
     QCOMPARE(model.rowCount(), document.Count() + 1);
-    for (int row = 0; row < document.Count(); ++row)
+    // The marks shown are those of the final list, as a check made afresh finds them.
+    const TCollisionMarks afresh(document);
+    for (int row = 0; row < document.Count(); ++row) {
         QCOMPARE(model.index(row, 2).data().toString(), TCueTableModel::HexText(document.Cue(row)));
+        QCOMPARE(model.index(row, 0).data(TCueTableModel::CollisionRole).toBool(), afresh.IsColliding(row));
+    }
 }
 
 void TstCueTableModel::rowsKnownBeforeComeAtOnce() {
