@@ -191,9 +191,9 @@ int Check(const Invocation& call) {
     if (call.IsSet(QStringLiteral("timing")))
         return CheckTiming(call.files);
     int result = ExitOk;
+    // Whether the editor would read each file, without building its cues.
     for (const QString& path : call.files) {
-        TV24List list;
-        if (const v24::FileResult read = v24::ReadFile(path, list); !read)
+        if (const v24::FileResult read = v24::CheckFile(path); !read)
             result = FileError(path, read.reason);
     }
     return result;

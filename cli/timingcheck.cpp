@@ -2,6 +2,7 @@
 #include "cuetext.h"
 #include "v24cli.h"
 #include "v24file.h"
+#include "v24format.h"
 #include "wiretiming.h"
 
 namespace v24cli {
@@ -18,15 +19,18 @@ int CheckTiming(const QStringList& paths) {
     int result = ExitOk;
     QByteArray out;
     for (const QString& path : paths) {
-        TV24List list;
-        if (const v24::FileResult read = v24::ReadFile(path, list); !read) {
+        // Only the times and lengths: the lines named are those of the list the editor would show,
+        // sorted by time.
+        v24::FileOutline file;
+        if (const v24::FileResult read = v24::CheckFile(path, &file); !read) {
             result = FileError(path, read.reason);
             continue;
         }
-        const wiretiming::TimingReport report = wiretiming::CheckTiming(list);
+        const wiretiming::TimingReport report =
+            wiretiming::CheckTiming(file.times, file.lengths, file.settings);
         const QByteArray name = path.toUtf8();
         if (!report.HasRate()) {
-            out += name + ": die Einstellungen (" + QByteArray::number(list.Settings) +
+            out += name + ": die Einstellungen (" + QByteArray::number(file.settings) +
                    ") legen keine Baudrate fest, die Zeiten werden nicht geprüft\n";
             result = ExitFailed;
             continue;

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <span>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace v24 {
@@ -109,6 +111,31 @@ FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>
                       size);
 }
 
+FileResult CheckFile(const QString& path, FileOutline* outline) {
+    FileOutline found;
+    const bool withTimes = outline != nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Die Datei kann nicht geöffnet werden: %1").arg(file.errorString())};
+    FileResult result;
+    if (file.isSequential() || file.handle() < 0) {
+        QByteArray bytes;
+        if (FileResult read = ReadAll(file, bytes); !read)
+            return read;
+        result = FromStatus(Scan(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())),
+                                 found, withTimes),
+                            bytes.size());
+    } else {
+        const qint64 size = file.size();
+        result = FromStatus(
+            Scan(FileSource(file.handle(), static_cast<std::uint64_t>(size)), found, withTimes), size);
+    }
+    if (result && outline != nullptr)
+        *outline = std::move(found);
+    return result;
+}
+
 namespace {
 
 // Opens, writes and commits; what is written comes from produce, called once the target is open.
@@ -126,14 +153,21 @@ template <typename Produce> FileResult Save(const QString& path, Produce produce
     }
     // The system may take fewer bytes than offered; asking again for the rest brings out its reason
     // (a full disk, a file size limit). A short count must never reach commit().
+    // Written in steps, each handed on to the disk at once: the disk writes the first while the rest
+    // is still being copied, so that commit() waits less for it to finish.
+    constexpr qint64 Step = qint64{4} << 20;
     for (qint64 done = 0; done < size;) {
-        const qint64 n = file.write(data + done, size - done);
+        const qint64 n = file.write(data + done, std::min(Step, size - done));
         if (n <= 0) {
             const QString reason =
                 QStringLiteral("Die Datei kann nicht geschrieben werden: %1").arg(file.errorString());
             file.cancelWriting();
             return {false, reason};
         }
+#ifdef __linux__
+        // Only a start: a failure shows in commit(), which waits for every byte.
+        (void)::sync_file_range(file.handle(), done, n, SYNC_FILE_RANGE_WRITE);
+#endif
         done += n;
     }
     if (!file.commit())

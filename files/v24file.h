@@ -11,6 +11,8 @@
 // Reading and writing V24 files on disk, on top of the byte layout in v24format.h.
 namespace v24 {
 
+struct FileOutline; // v24format.h
+
 // Outcome of a file operation; reason is a German sentence to show when ok is false. noMemory tells
 // a file that could not be taken in or put out for lack of memory from one that is no V24 file.
 struct FileResult {
@@ -34,6 +36,11 @@ FileResult ReadBytes(const QString& path, QByteArray& bytes);
 // too short for the header, its signature differs, or it does not fit into the memory left. When
 // *cancel turns true the read stops soon after with cancelled set.
 FileResult ReadFile(const QString& path, TV24List& list, const std::atomic<bool>* cancel = nullptr);
+
+// Whether ReadFile would read the file, with the same reason when not, but without holding its cues:
+// the records are only read (v24::Scan). With outline, the header's fields and each record's time and
+// Length byte are kept there.
+FileResult CheckFile(const QString& path, FileOutline* outline = nullptr);
 
 // Writes the list through QSaveFile: the target is replaced only once everything was written, so a
 // failed save leaves the old file as it was and no temporary file behind. The records go out in time

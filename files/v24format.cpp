@@ -3,10 +3,12 @@
 #include "cuetext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace v24 {
 
@@ -78,11 +80,13 @@ public:
         return true;
     }
     [[nodiscard]] bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    // Of several failed reads the first in the file, whichever thread met it first.
     [[nodiscard]] std::string Failure() const {
-        for (const std::string& error : m_errors)
-            if (!error.empty())
-                return error;
-        return {};
+        const ReadError* first = nullptr;
+        for (const ReadError& error : m_errors)
+            if (!error.reason.empty() && (first == nullptr || error.block < first->block))
+                first = &error;
+        return first != nullptr ? first->reason : std::string();
     }
 
 private:
@@ -94,8 +98,12 @@ private:
     const std::uint8_t* ReadBlock(std::size_t block, std::vector<std::uint8_t>& buffer, std::size_t part) {
         const std::size_t bytes = CuesIn(block) * m_recordSize;
         buffer.resize(bytes);
-        return m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(),
-                             m_errors[part]);
+        ReadError& error = m_errors[part];
+        const std::uint8_t* records =
+            m_source.Read(HeaderSize + block * BlockCues * m_recordSize, bytes, buffer.data(), error.reason);
+        if (records == nullptr)
+            error.block = block;
+        return records;
     }
 
     // Runs work(block, buffer, part) for every block, the threads taking the next block in turn, so
@@ -106,7 +114,9 @@ private:
         v24detail::RunParts(m_parts, [&](std::size_t part) {
             std::vector<std::uint8_t> buffer;
             for (std::size_t b = next++; b < m_blocks.size(); b = next++) {
-                if (Cancelled() || !m_errors[part].empty())
+                // A thread ends at its own failure only: every block before it is still read by
+                // another, so that the failure reported is the first in the file.
+                if (Cancelled() || !m_errors[part].reason.empty())
                     return;
                 work(b, buffer, part);
             }
@@ -202,7 +212,11 @@ private:
     const std::size_t m_records;
     std::vector<Block> m_blocks;
     const std::size_t m_parts;
-    std::vector<std::string> m_errors; // one per part, so that no two threads write the same
+    struct ReadError {
+        std::size_t block = 0;
+        std::string reason; // empty while every read succeeded
+    };
+    std::vector<ReadError> m_errors; // one per part, so that no two threads write the same
     std::unique_ptr<std::int32_t[]> m_times;
     const std::atomic<bool>* m_cancel;
 };
@@ -213,7 +227,18 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list) {
     return Decode(MemorySource(bytes), list);
 }
 
-Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel) {
+namespace {
+
+// What the header says of the records behind it.
+struct Layout {
+    int recordSize = 0;
+    std::uint8_t settings = 0;
+    std::size_t records = 0;
+};
+
+// Reads and checks the header: the one place that decides whether a file is refused before its
+// records, so that the reader and the check refuse the same files with the same words.
+Status ReadLayout(const ByteSource& source, Layout& layout) {
     const std::uint64_t size = source.Size();
     if (size < static_cast<std::uint64_t>(HeaderSize)) {
         return {false, "Die Datei ist zu kurz für den Dateikopf (" + std::to_string(size) + " von " +
@@ -241,10 +266,26 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
     if (records > static_cast<std::uint64_t>(v24limits::MaxRecords)) {
         return {false, "Die Datei enthält zu viele Einträge."};
     }
+    layout = {recordSize, header[SettingsOffset], static_cast<std::size_t>(records)};
+    return {true, {}};
+}
+
+std::string NoMemoryFor(std::size_t records) {
+    return "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.";
+}
+
+} // namespace
+
+Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel) {
+    Layout layout;
+    if (Status read = ReadLayout(source, layout); !read)
+        return read;
+    const std::size_t records = layout.records;
+    const int recordSize = layout.recordSize;
 
     try {
         // Built aside, so that a failure leaves the caller's list as it was.
-        Decoder decoder(source, recordSize, static_cast<std::size_t>(records), cancel);
+        Decoder decoder(source, recordSize, records, cancel);
         std::vector<Block> blocks;
         if (!decoder.Run(blocks)) {
             if (decoder.Cancelled())
@@ -252,11 +293,89 @@ Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>*
             return {false, decoder.Failure()};
         }
         TV24List fresh;
-        fresh.Settings = header[SettingsOffset];
+        fresh.Settings = layout.settings;
         fresh.AdoptBlocks(std::move(blocks));
         list = std::move(fresh);
     } catch (const std::bad_alloc&) {
-        return {false, "Nicht genügend Arbeitsspeicher für " + std::to_string(records) + " Einträge.", true};
+        return {false, NoMemoryFor(records), true};
+    }
+    return {true, {}};
+}
+
+namespace {
+
+// Bytes a check reads at a time: few calls into the system, and a buffer that stays in the cache.
+constexpr std::size_t ScanChunkBytes = std::size_t{128} << 10;
+
+} // namespace
+
+Status Scan(std::span<const std::uint8_t> bytes, FileOutline& out, bool withTimes) {
+    return Scan(MemorySource(bytes), out, withTimes);
+}
+
+Status Scan(const ByteSource& source, FileOutline& out, bool withTimes) {
+    Layout layout;
+    if (Status read = ReadLayout(source, layout); !read)
+        return read;
+    const std::size_t records = layout.records;
+    const auto recordSize = static_cast<std::size_t>(layout.recordSize);
+    try {
+        FileOutline outline;
+        outline.settings = layout.settings;
+        outline.recordSize = layout.recordSize;
+        outline.records = records;
+        if (withTimes) {
+            outline.times.resize(records);
+            outline.lengths.resize(records);
+        }
+        const std::size_t perChunk = std::max<std::size_t>(1, ScanChunkBytes / recordSize);
+        const std::size_t chunks = (records + perChunk - 1) / perChunk;
+        const auto parts = static_cast<std::size_t>(std::clamp<int>(
+            v24detail::ThreadsFor(records), 1, static_cast<int>(std::max<std::size_t>(1, chunks))));
+        // The first chunk known to fail; a thread leaves out the chunks behind it, but reads every
+        // one before it, so that the failure reported is the first in the file.
+        std::atomic<std::size_t> firstBad{std::numeric_limits<std::size_t>::max()};
+        struct Failure {
+            std::size_t chunk = std::numeric_limits<std::size_t>::max();
+            std::string reason;
+        };
+        std::vector<Failure> failures(parts); // one per thread, so that no two write the same
+        std::atomic<std::size_t> next{0};
+        v24detail::RunParts(parts, [&](std::size_t part) {
+            const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[perChunk * recordSize]);
+            for (std::size_t c = next++; c < chunks; c = next++) {
+                if (c > firstBad.load(std::memory_order_relaxed))
+                    return;
+                const std::size_t first = c * perChunk;
+                const std::size_t n = std::min(perChunk, records - first);
+                std::string reason;
+                const std::uint8_t* chunk =
+                    source.Read(HeaderSize + first * recordSize, n * recordSize, buffer.get(), reason);
+                if (chunk == nullptr) {
+                    failures[part] = {c, std::move(reason)};
+                    std::size_t known = firstBad.load();
+                    while (c < known && !firstBad.compare_exchange_weak(known, c)) {
+                    }
+                    return;
+                }
+                if (withTimes) {
+                    std::int32_t* times = outline.times.data() + first;
+                    std::uint8_t* lengths = outline.lengths.data() + first;
+                    for (std::size_t i = 0; i < n; ++i, chunk += recordSize) {
+                        times[i] = TimeOf(chunk);
+                        lengths[i] = chunk[5];
+                    }
+                }
+            }
+        });
+        const auto failed =
+            std::min_element(failures.begin(), failures.end(),
+                             [](const Failure& a, const Failure& b) { return a.chunk < b.chunk; });
+        if (failed->chunk != std::numeric_limits<std::size_t>::max())
+            return {false, failed->reason};
+        out = std::move(outline);
+    } catch (const std::bad_alloc&) {
+        return {false, NoMemoryFor(records), true};
     }
     return {true, {}};
 }
@@ -295,20 +414,23 @@ Survey SurveyList(const TV24List& list) {
     const std::size_t parts = PartsFor(count);
     std::vector<Survey> found(parts);
     v24detail::RunParts(parts, [&](std::size_t part) {
-        Survey& mine = found[part];
         const int from = PartStart(count, part, parts);
         const int to = PartStart(count, part + 1, parts);
         // The cue before the range, for the order across its start.
         std::int32_t previous =
             from > 0 ? list.GetCue(from - 1).Time : std::numeric_limits<std::int32_t>::min();
+        // Kept in locals: through the shared vector every cue would store and reload them.
+        Survey mine;
         EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
-            if (mine.firstUnwritable < 0 &&
-                (cue.Length > v24limits::MaxCueBytes || !v24limits::TimeFits(cue.Time)))
+            const std::int32_t time = cue.Time;
+            const std::uint8_t length = cue.Length;
+            if (mine.firstUnwritable < 0 && (length > v24limits::MaxCueBytes || !v24limits::TimeFits(time)))
                 mine.firstUnwritable = i;
-            mine.longest = std::max(mine.longest, cue.Length);
-            mine.sorted = mine.sorted && previous <= cue.Time;
-            previous = cue.Time;
+            mine.longest = std::max(mine.longest, length);
+            mine.sorted = mine.sorted && previous <= time;
+            previous = time;
         });
+        found[part] = mine;
     });
     Survey all;
     for (const Survey& part : found) {
@@ -338,6 +460,86 @@ std::size_t FileSize(const TV24List& list, const Survey& survey) {
            static_cast<std::size_t>(list.Count()) * (survey.longest + std::size_t{RecordFixedSize});
 }
 
+// Puts cues into records of one size. The data of a short cue goes out as a fixed 16 bytes, read from
+// the cue as two words, with those at and above its Length masked to zero: copying and clearing
+// exactly as many bytes as each cue holds mispredicts a branch or two on nearly every cue of a real
+// list, whose lengths vary, and costs more than the copy itself.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::size_t recordSize)
+        : m_room(recordSize - RecordFixedSize) {}
+
+    [[gnu::always_inline]] void Put(const TV24Cue& cue, std::uint8_t* record) const {
+        const auto time = static_cast<std::uint32_t>(cue.Time);
+        const std::uint8_t length = cue.Length;
+        record[0] = static_cast<std::uint8_t>(time);
+        record[1] = static_cast<std::uint8_t>(time >> 8);
+        record[2] = static_cast<std::uint8_t>(time >> 16);
+        record[3] = cue.Flag ? 0x80 : 0;
+        record[4] = cue.AuxByte;
+        record[5] = length;
+        std::uint8_t* data = record + RecordFixedSize;
+        if (length > Short) {
+            // Only the Length bytes: old bytes above a shortened Length stay out of the file.
+            cue.GetBytes(data, length);
+            std::memset(data + length, 0, m_room - length);
+            return;
+        }
+        const std::uint64_t low = Word<0>(cue) & Masks[length][0];
+        const std::uint64_t high = Word<WordBytes>(cue) & Masks[length][1];
+        // The room is the same for every record: these stores take the same branches each time.
+        if (m_room >= Short) {
+            Store(low, data);
+            Store(high, data + WordBytes);
+            if (m_room > Short)
+                std::memset(data + Short, 0, m_room - Short);
+        } else {
+            Store(low, data, std::min(m_room, WordBytes));
+            if (m_room > WordBytes)
+                Store(high, data + WordBytes, m_room - WordBytes);
+        }
+    }
+
+private:
+    static constexpr std::size_t WordBytes = sizeof(std::uint64_t);
+    // The bytes a cue keeps in itself, read without a call.
+    static constexpr std::size_t Short = 2 * WordBytes;
+    static_assert(Short <= TV24Cue::InlineSize);
+
+    // Bytes From..From + 7 of the cue, the first in the lowest bits: written out with constant
+    // places, so that the compiler makes one load of them.
+    template <std::size_t From, std::size_t... K>
+    static std::uint64_t Word(const TV24Cue& cue, std::index_sequence<K...> /*bytes*/) {
+        return ((std::uint64_t{cue.GetByte(static_cast<std::uint8_t>(From + K))} << (8 * K)) | ...);
+    }
+    template <std::size_t From> static std::uint64_t Word(const TV24Cue& cue) {
+        return Word<From>(cue, std::make_index_sequence<WordBytes>());
+    }
+    // The whole word (one store), or its first count bytes.
+    static void Store(std::uint64_t word, std::uint8_t* to) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, &word, WordBytes);
+        } else {
+            Store(word, to, WordBytes);
+        }
+    }
+    static void Store(std::uint64_t word, std::uint8_t* to, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+
+    // Masks[n]: the low and the high word with n bytes kept, the rest cleared.
+    static constexpr auto Masks = [] {
+        std::array<std::array<std::uint64_t, 2>, Short + 1> masks{};
+        for (std::size_t n = 0; n <= Short; ++n)
+            for (std::size_t k = 0; k < n; ++k)
+                masks[n][k / WordBytes] |= std::uint64_t{0xFF} << (8 * (k % WordBytes));
+        return masks;
+    }();
+
+    std::size_t m_room;
+};
+
 // Writes every byte of the file into out (FileSize bytes), the records on every core.
 void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
     const int count = list.Count();
@@ -355,18 +557,7 @@ void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
             times.push_back(cue.Time);
         order = SortedPositions(times);
     }
-    const auto put = [recordSize](const TV24Cue& cue, std::uint8_t* record) {
-        const auto time = static_cast<std::uint32_t>(cue.Time);
-        record[0] = static_cast<std::uint8_t>(time);
-        record[1] = static_cast<std::uint8_t>(time >> 8);
-        record[2] = static_cast<std::uint8_t>(time >> 16);
-        record[3] = cue.Flag ? 0x80 : 0;
-        record[4] = cue.AuxByte;
-        record[5] = cue.Length;
-        // Only the Length bytes: old bytes above a shortened Length stay out of the file.
-        cue.GetBytes(record + RecordFixedSize, cue.Length);
-        std::fill(record + RecordFixedSize + cue.Length, record + recordSize, 0);
-    };
+    const RecordWriter writer(recordSize);
     std::uint8_t* records = out + HeaderSize;
     const std::size_t parts = PartsFor(count);
     v24detail::RunParts(parts, [&](std::size_t part) {
@@ -374,12 +565,12 @@ void EncodeInto(const TV24List& list, const Survey& survey, std::uint8_t* out) {
         const int to = PartStart(count, part + 1, parts);
         if (order.empty()) {
             EachCue(list, from, to, [&](const TV24Cue& cue, int i) {
-                put(cue, records + static_cast<std::size_t>(i) * recordSize);
+                writer.Put(cue, records + static_cast<std::size_t>(i) * recordSize);
             });
         } else {
             for (int r = from; r < to; ++r)
-                put(list.GetCue(order[static_cast<std::size_t>(r)]),
-                    records + static_cast<std::size_t>(r) * recordSize);
+                writer.Put(list.GetCue(order[static_cast<std::size_t>(r)]),
+                           records + static_cast<std::size_t>(r) * recordSize);
         }
     });
 }

@@ -60,6 +60,23 @@ Status Decode(std::span<const std::uint8_t> bytes, TV24List& list);
 // cancelled set and the list untouched.
 Status Decode(const ByteSource& source, TV24List& list, const std::atomic<bool>* cancel = nullptr);
 
+// What a check learns of a file without keeping its cues.
+struct FileOutline {
+    std::uint8_t settings = 0;
+    int recordSize = 0;
+    std::size_t records = 0; // whole records: a last one cut short is left out, as Decode does
+    // Only when asked for: each record's time and Length byte, in file order.
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> lengths;
+};
+
+// Reads a file as Decode does and refuses it for the same reasons in the same words, but keeps no
+// cues: every record is read, the threads taking ranges of them in turn, and of several reads that
+// fail the first in the file is reported. withTimes keeps each record's time and Length byte as
+// well. out is untouched on failure.
+Status Scan(std::span<const std::uint8_t> bytes, FileOutline& out, bool withTimes = false);
+Status Scan(const ByteSource& source, FileOutline& out, bool withTimes = false);
+
 // Refuses (ok = false, out untouched) a list holding a cue of more than v24limits::MaxCueBytes bytes or a
 // time outside 0 .. v24limits::LastTime, or
 // one too large for the memory left. Otherwise replaces out with the file's exact bytes: the records

@@ -1,8 +1,10 @@
 #include "v24obj.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
@@ -530,13 +532,31 @@ std::vector<int> SortedRanks(std::span<const std::int32_t> times) {
 }
 
 bool TV24List::IsSorted() const {
-    const TV24Cue* previous = nullptr;
-    for (const TV24Cue& cue : *this) {
-        if (previous && previous->Time > cue.Time)
-            return false;
-        previous = &cue;
-    }
-    return true;
+    // Every save asks this of the whole list: a long one is looked at in ranges of blocks on every
+    // core, each range from the last cue before it on.
+    const std::size_t blocks = m_blocks.size();
+    const auto parts = std::min<std::size_t>(
+        static_cast<std::size_t>(v24detail::ThreadsFor(static_cast<std::size_t>(Count()), 1 << 16)), blocks);
+    const auto rises = [this](std::size_t first, std::size_t last, const std::atomic<bool>& fallen) {
+        std::int32_t previous =
+            first > 0 ? m_blocks[first - 1].back().Time : std::numeric_limits<std::int32_t>::min();
+        for (std::size_t b = first; b < last && !fallen.load(std::memory_order_relaxed); ++b) {
+            for (const TV24Cue& cue : m_blocks[b]) {
+                if (cue.Time < previous)
+                    return false;
+                previous = cue.Time;
+            }
+        }
+        return true;
+    };
+    std::atomic<bool> fallen{false};
+    if (parts <= 1)
+        return rises(0, blocks, fallen);
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        if (!rises(blocks * part / parts, blocks * (part + 1) / parts, fallen))
+            fallen = true;
+    });
+    return !fallen;
 }
 
 void TV24List::Sort() {

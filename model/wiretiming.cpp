@@ -87,6 +87,35 @@ TimingReport CheckTiming(const TV24List& list) {
     return report;
 }
 
+TimingReport CheckTiming(std::span<const std::int32_t> times, std::span<const std::uint8_t> lengths,
+                         std::uint8_t settings) {
+    TimingReport report;
+    report.line = Decode(settings);
+    const std::size_t count = std::min(times.size(), lengths.size());
+    if (!report.HasRate() || count < 2)
+        return report;
+    const std::vector<int> order = SortedPositions(times.first(count));
+    // Ranges of the order on every core; each finds its collisions in rising order, so joined in
+    // range order they rise too.
+    const auto parts = static_cast<std::size_t>(v24detail::ThreadsFor(count, 1 << 16));
+    std::vector<std::vector<Collision>> found(parts);
+    const LineParameters line = report.line;
+    v24detail::RunParts(parts, [&](std::size_t part) {
+        const std::size_t from = (count - 1) * part / parts;
+        const std::size_t to = (count - 1) * (part + 1) / parts;
+        for (std::size_t r = from; r < to; ++r) {
+            const auto at = static_cast<std::size_t>(order[r]);
+            const std::int64_t gap = std::int64_t(times[static_cast<std::size_t>(order[r + 1])]) - times[at];
+            if (Collides(lengths[at], gap, line))
+                found[part].push_back({static_cast<int>(r), times[at], SendTime(lengths[at], line), gap,
+                                       static_cast<int>(r + 1)});
+        }
+    });
+    for (std::vector<Collision>& part : found)
+        report.collisions.insert(report.collisions.end(), part.begin(), part.end());
+    return report;
+}
+
 std::string MillisecondsText(std::int64_t centiMilliseconds) {
     char buffer[48];
     const char* sign = centiMilliseconds < 0 ? "-" : "";

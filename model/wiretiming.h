@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ struct TimingReport {
 // sent at its time, do not end strictly before the time of the cue after it in sending order; cues
 // of equal time therefore always collide, while a cue of 0 bytes before a later cue does not.
 [[nodiscard]] TimingReport CheckTiming(const TV24List& list);
+
+// The same check over bare times and Length bytes (a file's records in file order) with their
+// settings byte, as if they were a list sorted by time: a collision's index is its place in time
+// order, equal times in the order given. Spares building the cues when only their timing matters.
+[[nodiscard]] TimingReport CheckTiming(std::span<const std::int32_t> times,
+                                       std::span<const std::uint8_t> lengths, std::uint8_t settings);
 
 // "12,50 ms": milliseconds with two decimals and a decimal comma.
 [[nodiscard]] std::string MillisecondsText(std::int64_t centiMilliseconds);

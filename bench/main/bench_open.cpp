@@ -3,12 +3,15 @@
 // same run:
 //   PlainRead   reads the whole file (warm cache) with stdio and decodes every record into an array
 //               of time, length and bytes; no sort.
-//   PlainWrite  encodes the same cues into one buffer and writes it with stdio.
-//   Check       what `v24 check` does with one file: the editor's reader into a list, then gone.
+//   PlainWrite  encodes the same cues into one buffer and writes it with stdio; PlainWriteSync the
+//               same and waits for the disk (fdatasync) before it closes, as every save does.
+//   Check       what `v24 check` does with one file (v24::CheckFile): the header checked and every
+//               record read, no cues built. CheckProcess: `v24 check FILE` as a process of its own,
+//               start and end included.
 //   WindowOpen  the shown main window from Open to idle: the file read and sorted, the grid painted,
 //               the collision marks and the timeline's summary done.
 //   Save        the window's document saved (a list in time order, as every save leaves it).
-// The ratio of each to the plain reader (or writer) of the same file is printed at the end, in real
+// The ratio of each to the plain reader (or writers) of the same file is printed at the end, in real
 // time and in the CPU time of the whole process (every thread): on a machine shared with other work
 // the second shows what the work itself costs.
 //
@@ -34,6 +37,10 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,8 +101,10 @@ bool PlainRead(const char* path, std::vector<std::uint8_t>& buffer, std::vector<
     return true;
 }
 
-// C-style: the records encoded into one buffer, written with one fwrite.
-bool PlainWrite(const char* path, const std::vector<PlainCue>& cues, std::vector<std::uint8_t>& buffer) {
+// C-style: the records encoded into one buffer, written with one fwrite; with sync, on the disk
+// before the file is closed.
+bool PlainWrite(const char* path, const std::vector<PlainCue>& cues, std::vector<std::uint8_t>& buffer,
+                bool sync = false) {
     std::uint8_t longest = 0;
     for (const PlainCue& cue : cues)
         longest = std::max(longest, cue.length);
@@ -116,7 +125,9 @@ bool PlainWrite(const char* path, const std::vector<PlainCue>& cues, std::vector
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
         return false;
-    const bool written = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    bool written = std::fwrite(buffer.data(), 1, buffer.size(), file) == buffer.size();
+    if (sync)
+        written = written && std::fflush(file) == 0 && ::fdatasync(fileno(file)) == 0;
     return std::fclose(file) == 0 && written;
 }
 
@@ -240,10 +251,22 @@ void BM_PlainRead(benchmark::State& state) {
 void BM_Check(benchmark::State& state) {
     const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
     for (auto _ : state) {
-        TV24List list;
-        if (!v24::ReadFile(path, list))
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(list.Count());
+        if (!v24::CheckFile(path))
+            state.SkipWithError("check failed");
+    }
+}
+
+void BM_CheckProcess(benchmark::State& state) {
+    std::string path = FileWith(state.range(0), state.range(1));
+    std::string program = V24_BINARY;
+    std::string command = "check";
+    char* const args[] = {program.data(), command.data(), path.data(), nullptr};
+    for (auto _ : state) {
+        pid_t child = 0;
+        int status = 0;
+        if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, args, environ) != 0 ||
+            ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("v24 check failed");
     }
 }
 
@@ -272,16 +295,24 @@ void BM_WindowOpen(benchmark::State& state) {
     Settle();
 }
 
-void BM_PlainWrite(benchmark::State& state) {
+void PlainWriteOf(benchmark::State& state, bool sync) {
     std::vector<std::uint8_t> buffer;
     std::vector<PlainCue> cues;
     if (!PlainRead(FileWith(state.range(0), 1).c_str(), buffer, cues))
         state.SkipWithError("read failed");
     const std::string out = OutPath();
     for (auto _ : state) {
-        if (!PlainWrite(out.c_str(), cues, buffer))
+        if (!PlainWrite(out.c_str(), cues, buffer, sync))
             state.SkipWithError("write failed");
     }
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    PlainWriteOf(state, false);
+}
+
+void BM_PlainWriteSync(benchmark::State& state) {
+    PlainWriteOf(state, true);
 }
 
 void BM_Save(benchmark::State& state) {
@@ -321,24 +352,28 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatio to the plain reader (Save: to the plain writer), mean real time, then mean CPU "
-                    "time of all threads:\n");
+        std::printf(
+            "\nRatio to the plain reader (Save: to the plain writer, without and with fdatasync), mean "
+            "real time, then mean CPU time of all threads:\n");
         for (const auto& [name, total] : m_totals) {
             const auto slash = name.find('/');
             if (slash == std::string::npos || name.starts_with("BM_Plain"))
                 continue;
-            const std::string plain =
-                (name.starts_with("BM_Save") ? "BM_PlainWrite" : "BM_PlainRead") + name.substr(slash);
-            if (const auto it = m_totals.find(plain); it != m_totals.end()) {
+            const bool save = name.starts_with("BM_Save");
+            for (const char* against :
+                 save ? std::vector{"BM_PlainWrite", "BM_PlainWriteSync"} : std::vector{"BM_PlainRead"}) {
+                const auto it = m_totals.find(against + name.substr(slash));
+                if (it == m_totals.end())
+                    continue;
                 const Total& other = it->second;
                 const double real = total.seconds / total.iterations;
                 const double otherReal = other.seconds / other.iterations;
                 const double cpu = total.cpuSeconds / total.iterations;
                 const double otherCpu = other.cpuSeconds / other.iterations;
-                std::printf(
-                    "  %-34s %8.1f ms vs %8.1f ms  ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio %.2f\n",
-                    name.c_str(), real * 1e3, otherReal * 1e3, real / otherReal, cpu * 1e3, otherCpu * 1e3,
-                    cpu / otherCpu);
+                std::printf("  %-36s %8.1f ms vs %8.1f ms %-17s ratio %.2f   CPU %8.1f ms vs %8.1f ms  ratio "
+                            "%.2f\n",
+                            name.c_str(), real * 1e3, otherReal * 1e3, against, real / otherReal, cpu * 1e3,
+                            otherCpu * 1e3, cpu / otherCpu);
             }
         }
     }
@@ -410,20 +445,21 @@ int main(int argc, char** argv) {
     };
     args(benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead));
     args(benchmark::RegisterBenchmark("BM_Check", BM_Check));
+    args(benchmark::RegisterBenchmark("BM_CheckProcess", BM_CheckProcess));
     args(benchmark::RegisterBenchmark("BM_WindowOpen", BM_WindowOpen));
+    using Function = void (*)(benchmark::State&);
     for (const std::int64_t size : sizes) {
-        benchmark::RegisterBenchmark("BM_PlainWrite", BM_PlainWrite)
-            ->Args({size, 1})
-            ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_Save", BM_Save)
-            ->Args({size, 1})
-            ->ArgNames({"cues", "sorted"})
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+        for (const auto& [name, function] :
+             {std::pair<const char*, Function>{"BM_PlainWrite", BM_PlainWrite},
+              std::pair<const char*, Function>{"BM_PlainWriteSync", BM_PlainWriteSync},
+              std::pair<const char*, Function>{"BM_Save", BM_Save}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Args({size, 1})
+                ->ArgNames({"cues", "sorted"})
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+        }
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

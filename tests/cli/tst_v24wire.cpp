@@ -21,6 +21,21 @@ QByteArray Colliding() {
         S9600N1));
 }
 
+// Records stored out of time order, two of equal time with different lengths: the lines named are
+// those of the list sorted by time, equal times in file order.
+QByteArray StoredOutOfOrder() {
+    constexpr int RecordSize = v24::RecordFixedSize + 96;
+    const auto record = [](int time, const QByteArray& data) {
+        QByteArray bytes(RecordSize, '\0');
+        bytes[0] = char(time);
+        bytes[5] = char(data.size());
+        bytes.replace(v24::RecordFixedSize, int(data.size()), data);
+        return bytes;
+    };
+    return Header(RecordSize, S9600N1) + record(10, "CC") + record(200, "D") +
+           record(0, QByteArray(96, 'A')) + record(10, "B");
+}
+
 // Three cues 20 ms apart, then one 30 s later (for stopping in between).
 QByteArray Playable(bool withLateCue) {
     CueDefs cues = {Cue(0, "4141"), Cue(2, "42"), Cue(4, "430d0a")};
@@ -41,6 +56,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(PutFile(Path("collide.v24"), Colliding()));
+        QVERIFY(PutFile(Path("unsorted.v24"), StoredOutOfOrder()));
         QVERIFY(
             PutFile(Path("clean.v24"), Encoded(ListOf({Cue(0, "41"), Cue(1, "42"), Cue(2, "")}, S9600N1))));
         QVERIFY(PutFile(Path("norate.v24"), Encoded(ListOf({Cue(0, "41"), Cue(0, "42")}, 255))));
@@ -79,6 +95,11 @@ private Q_SLOTS:
             << Args("check --timing collide.v24") << 1
             << QByteArray("collide.v24: Zeile 1, 00:00:00.00: Sendedauer 100,00 ms, Abstand 100,00 ms\n"
                           "collide.v24: Zeile 2, 00:00:00.10: Sendedauer 1,04 ms, Abstand 0,00 ms\n")
+            << QByteArray();
+        QTest::newRow("stored out of order")
+            << Args("check --timing unsorted.v24") << 1
+            << QByteArray("unsorted.v24: Zeile 1, 00:00:00.00: Sendedauer 100,00 ms, Abstand 100,00 ms\n"
+                          "unsorted.v24: Zeile 2, 00:00:00.10: Sendedauer 2,08 ms, Abstand 0,00 ms\n")
             << QByteArray();
         QTest::newRow("option after the files")
             << Args("check clean.v24 --timing") << 0 << QByteArray() << QByteArray();

@@ -2,17 +2,21 @@
 #include "filesizelimit.h"
 #include "testfiles.h"
 #include "v24file.h"
+#include "v24format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -108,6 +112,17 @@ private Q_SLOTS:
         QVERIFY(v24::Encode(expected, wanted).ok);
         QVERIFY(written == wanted);
         QCOMPARE(TimesOf(list), TimesOf(expected));
+
+        // The check reads the same file without building cues: every record's time, in file order.
+        v24::FileOutline outline;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        QVERIFY2(checked.ok, qPrintable(checked.reason));
+        QCOMPARE(outline.records, std::size_t(Count));
+        QCOMPARE(int(outline.settings), 99);
+        std::vector<std::int32_t> times = outline.times;
+        std::stable_sort(times.begin(), times.end());
+        QCOMPARE(QList<std::int32_t>(times.begin(), times.end()), TimesOf(list));
+        QVERIFY(v24::CheckFile(path).ok);
     }
 
     void readFailures_data() {
@@ -121,6 +136,11 @@ private Q_SLOTS:
                                    << "zu kurz";
         QTest::newRow("wrong signature") << "signature"
                                          << "Kennung";
+        QTest::newRow("record size 5") << "record size"
+                                       << "Satzlänge";
+        // A sparse file: one record of 6 bytes more than a list counts.
+        QTest::newRow("too many records") << "many"
+                                          << "zu viele";
     }
     void readFailures() {
         QFETCH(QString, kind);
@@ -133,6 +153,13 @@ private Q_SLOTS:
             QVERIFY(PutFile(path, Header(6, 99).left(511)));
         else if (kind == u"signature")
             QVERIFY(PutFile(path, QByteArray(600, 'V')));
+        else if (kind == u"record size")
+            QVERIFY(PutFile(path, Header(5, 99) + QByteArray(50, '\0')));
+        if (kind == u"many") {
+            QVERIFY(PutFile(path, Header(6, 99)));
+            QFile sparse(path);
+            QVERIFY(sparse.resize(v24::HeaderSize + (v24limits::MaxRecords + 1) * 6));
+        }
         if (reasonPart.isEmpty()) {
             // The system's own reason: what QFile says for this path.
             QFile probe(path);
@@ -147,6 +174,54 @@ private Q_SLOTS:
         QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
         QCOMPARE(list.Settings, 7);
         QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 1}));
+
+        // The check without cues refuses the file in the same words.
+        v24::FileOutline outline;
+        outline.records = 3;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        QVERIFY(!checked);
+        QCOMPARE(checked.reason, result.reason);
+        QCOMPARE(outline.records, std::size_t(3));
+    }
+
+    // A pipe cannot be read in ranges: it is read as a whole, by the reader and by the check alike.
+    void pipeReadAsAWhole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("three cues, the last cut short")
+            << Header(8, 77) + Hex("0a0000000002 4142") + Hex("050000000001 43 00") + Hex("0100");
+        QTest::newRow("wrong signature") << QByteArray(600, 'V');
+    }
+    void pipeReadAsAWhole() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // Each read takes the bytes once; a thread of its own writes them.
+        const auto feed = [&] {
+            return std::thread([&] {
+                QFile pipe(path);
+                if (pipe.open(QIODevice::WriteOnly))
+                    pipe.write(bytes);
+            });
+        };
+        std::thread writer = feed();
+        TV24List list;
+        const v24::FileResult read = v24::ReadFile(path, list);
+        writer.join();
+        writer = feed();
+        v24::FileOutline outline;
+        const v24::FileResult checked = v24::CheckFile(path, &outline);
+        writer.join();
+
+        QCOMPARE(checked.ok, read.ok);
+        QCOMPARE(checked.reason, read.reason);
+        if (read.ok) {
+            QCOMPARE(int(outline.settings), int(list.Settings));
+            QCOMPARE(outline.records, std::size_t(list.Count()));
+            QCOMPARE(QList<std::int32_t>(outline.times.begin(), outline.times.end()),
+                     QList<std::int32_t>({10, 5}));
+            QCOMPARE(TimesOf(list), QList<std::int32_t>({5, 10}));
+        }
     }
 
     // A failed save leaves the old file byte for byte, nothing else in its folder, and the list as it

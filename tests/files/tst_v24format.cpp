@@ -3,8 +3,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <numeric>
 #include <random>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -201,6 +204,16 @@ private Q_SLOTS:
         QVERIFY2(reason.contains(reasonPart), qPrintable(reason));
         QCOMPARE(list.Settings, 17);
         QCOMPARE(TimesOf(list), QList<std::int32_t>({7, 3}));
+
+        // The check refuses the same file in the same words and leaves its outline alone.
+        const std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+        v24::FileOutline outline;
+        outline.records = 42;
+        const v24::Status scanned = v24::Scan(exact, outline, true);
+        QVERIFY(!scanned);
+        QCOMPARE(scanned.reason, status.reason);
+        QCOMPARE(outline.records, std::size_t(42));
+        QVERIFY(outline.times.empty());
     }
 
     // Random lists, with data beyond the bytes the editor types, survive encode and decode.
@@ -389,19 +402,160 @@ private Q_SLOTS:
         }
     }
 
+    // The check reads the records in ranges on several threads without building cues: it takes what
+    // the reader takes, and the time and Length of every record in file order, also for records
+    // whose Length runs past them and with a last record cut short.
+    void scanMatchesRecords_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("recordSize");
+        QTest::addColumn<int>("trailing"); // bytes of a last record cut short
+        QTest::newRow("header only") << 0 << 22 << 0;
+        QTest::newRow("one record and a part") << 1 << 22 << 21;
+        QTest::newRow("two threads, records of 22") << 100'000 << 22 << 5;
+        QTest::newRow("two threads, records without data") << 100'000 << 6 << 0;
+        QTest::newRow("two threads, records of 255") << 70'000 << 255 << 254;
+    }
+    void scanMatchesRecords() {
+        QFETCH(int, count);
+        QFETCH(int, recordSize);
+        QFETCH(int, trailing);
+        std::mt19937 random(3);
+        std::vector<std::uint8_t> bytes(v24::HeaderSize + std::size_t(count) * std::size_t(recordSize) +
+                                        std::size_t(trailing));
+        for (std::size_t i = v24::HeaderSize; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(random());
+        std::copy(v24::Signature.begin(), v24::Signature.end(), bytes.begin());
+        bytes[v24::RecordSizeOffset] = std::uint8_t(recordSize);
+        bytes[v24::SettingsOffset] = 0xa7;
+
+        for (const bool withTimes : {false, true}) {
+            v24::FileOutline outline;
+            const v24::Status status = v24::Scan(bytes, outline, withTimes);
+            QVERIFY2(status.ok, status.reason.c_str());
+            QCOMPARE(outline.records, std::size_t(count));
+            QCOMPARE(outline.recordSize, recordSize);
+            QCOMPARE(int(outline.settings), 0xa7);
+            if (!withTimes) {
+                QVERIFY(outline.times.empty() && outline.lengths.empty());
+                continue;
+            }
+            QCOMPARE(outline.times.size(), std::size_t(count));
+            QCOMPARE(outline.lengths.size(), std::size_t(count));
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t* record =
+                    bytes.data() + v24::HeaderSize + std::size_t(i) * std::size_t(recordSize);
+                const std::int32_t time = record[0] | (record[1] << 8) | (record[2] << 16);
+                if (outline.times[std::size_t(i)] != time || outline.lengths[std::size_t(i)] != record[5])
+                    QFAIL(qPrintable(QStringLiteral("record %1: time %2, Length %3; expected %4, %5")
+                                         .arg(i)
+                                         .arg(outline.times[std::size_t(i)])
+                                         .arg(outline.lengths[std::size_t(i)])
+                                         .arg(time)
+                                         .arg(record[5])));
+            }
+        }
+        // What the reader makes of the same bytes: as many cues, the same times once sorted.
+        TV24List list;
+        QVERIFY(v24::Decode(bytes, list).ok);
+        v24::FileOutline outline;
+        QVERIFY(v24::Scan(bytes, outline, true).ok);
+        std::vector<std::int32_t> sorted = outline.times;
+        std::stable_sort(sorted.begin(), sorted.end());
+        QCOMPARE(QList<std::int32_t>(sorted.begin(), sorted.end()), TimesOf(list));
+    }
+
+    // Reads that fail: the reader and the check, whose threads read ranges of the file in any order,
+    // both report the first failure in the file, also when another thread meets a later one first.
+    void firstFailedReadReported_data() {
+        QTest::addColumn<int>("firstBad"); // the records from firstBad to lastBad cannot be read
+        QTest::addColumn<int>("lastBad");
+        QTest::newRow("the first record") << 0 << 0;
+        QTest::newRow("the last record") << 99'999 << 99'999;
+        QTest::newRow("one in the middle") << 50'000 << 50'000;
+        QTest::newRow("from the middle on, the first slow to fail") << 40'000 << 99'999;
+    }
+    void firstFailedReadReported() {
+        QFETCH(int, firstBad);
+        QFETCH(int, lastBad);
+        constexpr int Count = 100'000;
+        constexpr int RecordSize = 9;
+        std::vector<std::uint8_t> bytes(v24::HeaderSize + std::size_t(Count) * RecordSize, 0);
+        std::copy(v24::Signature.begin(), v24::Signature.end(), bytes.begin());
+        bytes[v24::RecordSizeOffset] = RecordSize;
+        for (int i = 0; i < Count; ++i)
+            bytes[v24::HeaderSize + std::size_t(i) * RecordSize] = std::uint8_t(Count - i); // out of order
+
+        // Fails every read that touches a bad record, naming the first bad record in it. The calling
+        // thread reads slowly, so that the others take the early ranges, and the read of the first
+        // bad record takes a while, so that the calling thread meets a later failure before it.
+        class FailingSource final : public v24::ByteSource {
+        public:
+            FailingSource(const std::vector<std::uint8_t>& bytes, int firstBad, int lastBad)
+                : m_bytes(bytes)
+                , m_firstBad(firstBad)
+                , m_lastBad(lastBad)
+                , m_caller(std::this_thread::get_id()) {}
+            [[nodiscard]] std::uint64_t Size() const override { return m_bytes.size(); }
+            const std::uint8_t* Read(std::uint64_t offset, std::size_t count, std::uint8_t* buffer,
+                                     std::string& reason) const override {
+                if (std::this_thread::get_id() == m_caller && offset >= v24::HeaderSize)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const auto recordAt = [](std::uint64_t at) {
+                    return std::int64_t(at - v24::HeaderSize) / RecordSize;
+                };
+                const std::int64_t first = std::max<std::int64_t>(recordAt(offset), m_firstBad);
+                const std::int64_t last = std::min<std::int64_t>(recordAt(offset + count - 1), m_lastBad);
+                if (offset >= v24::HeaderSize && first <= last) {
+                    if (first == m_firstBad)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    reason = "Satz " + std::to_string(first) + " unlesbar";
+                    return nullptr;
+                }
+                std::memcpy(buffer, m_bytes.data() + offset, count);
+                return buffer;
+            }
+
+        private:
+            const std::vector<std::uint8_t>& m_bytes;
+            int m_firstBad;
+            int m_lastBad;
+            std::thread::id m_caller;
+        };
+        const FailingSource source(bytes, firstBad, lastBad);
+        const std::string expected = "Satz " + std::to_string(firstBad) + " unlesbar";
+
+        TV24List list = ListOf({Cue(7), Cue(3)});
+        const v24::Status decoded = v24::Decode(source, list);
+        QVERIFY(!decoded);
+        QCOMPARE(decoded.reason, expected);
+        QCOMPARE(TimesOf(list), QList<std::int32_t>({7, 3}));
+        for (const bool withTimes : {false, true}) {
+            v24::FileOutline outline;
+            const v24::Status scanned = v24::Scan(source, outline, withTimes);
+            QVERIFY(!scanned);
+            QCOMPARE(scanned.reason, expected);
+            QCOMPARE(outline.records, std::size_t(0));
+        }
+    }
+
     // The encoder writes ranges of records on several threads: the bytes must be those of one
     // record after the other, also for a list out of time order and for bytes kept above a
     // shortened Length; both forms of the output agree.
     void encodeMatchesOneByOne_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("sorted");
-        QTest::newRow("short, out of order") << 50 << false;
-        QTest::newRow("two threads, in order") << 150'000 << true;
-        QTest::newRow("two threads, out of order") << 150'000 << false;
+        QTest::addColumn<int>("longest"); // Lengths 0 to this; bytes are set up to 23 whatever they are
+        QTest::newRow("short, out of order") << 50 << false << 23;
+        QTest::newRow("two threads, in order") << 150'000 << true << 23;
+        QTest::newRow("two threads, out of order") << 150'000 << false << 23;
+        QTest::newRow("records of 22, in order") << 20'000 << true << 16;
+        QTest::newRow("room of less than a word") << 2'000 << false << 7;
+        QTest::newRow("room between one and two words") << 2'000 << false << 11;
     }
     void encodeMatchesOneByOne() {
         QFETCH(int, count);
         QFETCH(bool, sorted);
+        QFETCH(int, longest);
         std::mt19937 random(5);
         TV24List list(64); // small blocks: ranges start inside them
         list.Settings = 0x63;
@@ -413,13 +567,11 @@ private Q_SLOTS:
             const int filled = int(random() % 24);
             for (int b = 0; b < filled; ++b)
                 cue.SetByte(std::uint8_t(b), std::uint8_t(random() | 1));
-            cue.Length = std::uint8_t(random() % 24); // shorter or longer than what was filled
+            // Shorter or longer than what was filled.
+            cue.Length = std::uint8_t(i == 0 ? longest : int(random() % std::uint32_t(longest + 1)));
         }
         if (sorted)
             list.Sort();
-        int longest = 0;
-        for (const TV24Cue& cue : list)
-            longest = std::max<int>(longest, cue.Length);
         std::vector<int> order(std::size_t(list.Count()));
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),

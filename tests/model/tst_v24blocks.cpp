@@ -173,6 +173,30 @@ private Q_SLOTS:
         Compare(list, reference);
     }
 
+    // A long list is looked at in ranges on several threads: a single fall is found wherever it lies,
+    // at the first cue of a range too, and equal times are no fall.
+    void isSortedFindsOneFall_data() {
+        QTest::addColumn<int>("fallAt"); // the cue whose time is below the one before it; -1: none
+        constexpr int Count = 1 << 17;
+        QTest::newRow("rising") << -1;
+        QTest::newRow("the second cue") << 1;
+        QTest::newRow("the first cue of the second half") << Count / 2;
+        QTest::newRow("the last cue of the first half") << Count / 2 - 1;
+        QTest::newRow("the last cue") << Count - 1;
+    }
+    void isSortedFindsOneFall() {
+        QFETCH(int, fallAt);
+        constexpr int Count = 1 << 17;
+        TV24List list;
+        for (int i = 0; i < Count; ++i) // pairs of equal times, one cue set below the one before it
+            list.AddNew().Time = i == fallAt ? (i - 1) / 2 * 2 - 1 : i / 2 * 2;
+        bool rises = true;
+        for (int i = 1; i < Count; ++i)
+            rises = rises && list.GetCue(i - 1).Time <= list.GetCue(i).Time;
+        QCOMPARE(rises, fallAt < 0);
+        QCOMPARE(list.IsSorted(), rises);
+    }
+
     // A seeded mix of every changing operation, with sorts in between, against a plain vector.
     void randomOperationsMatchVector_data() {
         QTest::addColumn<int>("blockSize");

@@ -34,6 +34,36 @@ QString Describe(const std::vector<Collision>& collisions) {
     return parts.join(u"; ");
 }
 
+// The check over the list's times and lengths as they stand against the check of the list sorted.
+void CompareWithBareTimes(const TV24List& list) {
+    std::vector<std::int32_t> times;
+    std::vector<std::uint8_t> lengths;
+    for (const TV24Cue& cue : list) {
+        times.push_back(cue.Time);
+        lengths.push_back(cue.Length);
+    }
+    TV24List sorted = list;
+    sorted.Sort();
+    const TimingReport want = CheckTiming(sorted);
+    const TimingReport got = CheckTiming(times, lengths, list.Settings);
+    QCOMPARE(got.HasRate(), want.HasRate());
+    QCOMPARE(got.collisions.size(), want.collisions.size());
+    for (std::size_t i = 0; i < want.collisions.size(); ++i) {
+        const Collision& a = got.collisions[i];
+        const Collision& b = want.collisions[i];
+        if (a.index != b.index || a.nextIndex != b.nextIndex || a.time != b.time || a.gap != b.gap ||
+            a.sendTime.bits != b.sendTime.bits || a.sendTime.baud != b.sendTime.baud)
+            QFAIL(qPrintable(QStringLiteral("collision %1: %2>%3 at %4, expected %5>%6 at %7")
+                                 .arg(i)
+                                 .arg(a.index)
+                                 .arg(a.nextIndex)
+                                 .arg(a.time)
+                                 .arg(b.index)
+                                 .arg(b.nextIndex)
+                                 .arg(b.time)));
+    }
+}
+
 // Settings byte from its fields: baud code, parity code, stop bits (1/2), data bits (7/8).
 int Settings(int baudCode, int parityCode, int stopBits, int dataBits) {
     return baudCode | parityCode << 3 | (stopBits == 2 ? 1 : 0) << 5 | (dataBits == 8 ? 1 : 0) << 6;
@@ -156,6 +186,30 @@ private Q_SLOTS:
             QCOMPARE(c.sendTime.baud, report.line.baud);
         }
         QCOMPARE(report.HasRate(), list.Settings != 255 && (list.Settings & 7) != 7);
+        CompareWithBareTimes(list);
+    }
+
+    // The check over bare times and lengths (what `v24 check --timing` reads of a file) finds what the
+    // check of the list sorted by time finds, also when its ranges run on several threads.
+    void bareTimesMatchSortedList_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("timeRange"); // 0: rising times
+        QTest::newRow("two threads, rising") << 150'000 << 0;
+        QTest::newRow("two threads, random with ties") << 150'000 << 40'000;
+        QTest::newRow("two threads, all equal") << 150'000 << 1;
+    }
+    void bareTimesMatchSortedList() {
+        QFETCH(int, count);
+        QFETCH(int, timeRange);
+        QRandomGenerator rng(17);
+        TV24List list;
+        list.Settings = 99;
+        for (int i = 0; i < count; ++i) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = timeRange == 0 ? i * 2 : int(rng.bounded(timeRange));
+            cue.Length = static_cast<std::uint8_t>(rng.bounded(4));
+        }
+        CompareWithBareTimes(list);
     }
 
     void texts_data() {
