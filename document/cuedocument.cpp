@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -31,7 +32,14 @@ std::size_t CueBytes(const TV24Cue& cue) {
 TCueDocument::TCueDocument(QObject* parent)
     : QObject(parent) {}
 
-TCueDocument::~TCueDocument() = default;
+TCueDocument::~TCueDocument() {
+    FinishDisposal();
+}
+
+void TCueDocument::FinishDisposal() {
+    if (m_disposal.joinable())
+        m_disposal.join();
+}
 
 void TCueDocument::SetModified(bool value) {
     if (!value)
@@ -302,7 +310,7 @@ v24::FileResult TCueDocument::Load(const QString& path, const TRunner& run, cons
 void TCueDocument::Adopt(TV24List list, std::uint64_t readSerial) {
     const std::uint8_t settings = m_list.Settings;
     Q_EMIT ListAboutToBeReset();
-    m_list = std::move(list);
+    TV24List replaced = std::exchange(m_list, std::move(list));
     m_readSerial = readSerial;
     ++m_version;
     ClearHistory();
@@ -310,6 +318,21 @@ void TCueDocument::Adopt(TV24List list, std::uint64_t readSerial) {
     if (settings != m_list.Settings)
         Q_EMIT SettingsChanged();
     SetModified(false);
+    Dispose(std::move(replaced));
+}
+
+void TCueDocument::Dispose(TV24List list) {
+    // Below this many cues freeing takes well under a millisecond.
+    constexpr int FreeHere = 1 << 16;
+    if (list.Count() < FreeHere)
+        return;
+    FinishDisposal();
+    try {
+        m_disposal =
+            std::thread([gone = std::move(list)]() mutable { const TV24List freed = std::move(gone); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the list goes here.
+    }
 }
 
 void TCueDocument::Import(TV24List list) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <span>
+#include <thread>
 #include <vector>
 
 // One step of the cue list as views see it: from row first on, `removed` rows went and `inserted`
@@ -131,6 +132,9 @@ public:
     void Import(TV24List list);
     // An empty, untitled and clean document with the default settings and an empty history.
     void New();
+    // A long list replaced by Adopt, Import, New or a read is freed on a thread of its own; this waits
+    // until it is gone (a measurement that must not count it).
+    void FinishDisposal();
     // Writes the document; the sort that writing does is a step of the history (without touching
     // Modified). On success Modified is cleared and this state becomes the saved one; on failure
     // Modified stays. The file name is left to the caller. The list is sorted and encoded here; with
@@ -210,6 +214,9 @@ private:
     int Travel(bool undo);
     void AfterTravel();
     void ApplySort(bool markModified);
+    // Lets a list that has been replaced go: a long one on a thread of its own, since freeing ten
+    // million cues would hold up the window's thread for a long frame.
+    void Dispose(TV24List list);
     // Applies and records a step of the tools, which changes lines in place.
     void PushInPlace(TStep step);
     // The lines a step of the tools changes, announced as one in-place change.
@@ -229,4 +236,6 @@ private:
     std::size_t m_historyBytes = 0;
     int m_maxSteps = DefaultMaxSteps;
     std::size_t m_maxBytes = DefaultMaxBytes;
+    // The thread freeing the list replaced last, joined before the next one starts and on destruction.
+    std::thread m_disposal;
 };

@@ -67,8 +67,11 @@ bool TDocumentCommands::DoLoad(const QString& name, v24::FileResult* result) {
     v24::FileResult read =
         m_document.Load(name, Runner(QStringLiteral("Datei wird geöffnet …"), &m_cancelOpen), &m_cancelOpen);
     const bool ok = static_cast<bool>(read);
-    if (ok)
+    if (ok) {
         Stamped(name);
+        if (AfterRead)
+            AfterRead();
+    }
     if (result != nullptr)
         *result = std::move(read);
     return ok;
@@ -258,6 +261,8 @@ void TDocumentCommands::DoImportCsv(const QString& name) {
     list.Sort();
     m_document.Import(std::move(list));
     m_checkDisk = false;
+    if (AfterRead)
+        AfterRead();
 }
 
 void TDocumentCommands::Save() {

@@ -35,6 +35,9 @@ public:
     // when not null, may be set while the work runs to stop it (an open then changes nothing).
     std::function<void(const QString& text, const std::function<void()>& work, std::atomic<bool>* cancel)>
         RunLong;
+    // Runs once a file read or imported has replaced the document, before the command ends and while
+    // user input is still held back: a view that takes a long list in pieces finishes here.
+    std::function<void()> AfterRead;
     // Runs before New, Open and a dropped file replace the document, ahead of the question about
     // unsaved changes: work that belongs to the document (a recording) ends here and hands over what it
     // holds. False stops the command.

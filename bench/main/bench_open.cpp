@@ -18,7 +18,9 @@
 //   bench_open --write FILE CUES SORTED   writes the test file of CUES cues (SORTED 0 or 1) to FILE;
 //   bench_open --peak FILE    opens FILE in the window and prints the peak resident memory (VmHWM)
 //                             and the longest stretch the window's thread did not get to its events;
-//                             a process of its own, so that nothing else has raised the peak.
+//                             a process of its own, so that nothing else has raised the peak. Then it
+//                             opens the file again over itself and saves it, and prints the longest
+//                             stretch of each.
 // WindowOpen and Save also count gui_ms: the longest such stretch over their runs (goal: 50 ms).
 
 #include "cuedocument.h"
@@ -189,19 +191,22 @@ TMainForm& ShownForm() {
 }
 
 // The longest time the window's thread went without handling its events while it ran: a timer
-// that asks to run every millisecond notes each gap between its runs.
+// that asks to run every 5 ms notes each gap between its runs (so 5 ms is the least it can show).
 class TGuiWatch {
 public:
     TGuiWatch() {
-        m_timer.setInterval(1);
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
     }
     void Start() {
         m_clock.start();
         m_last = 0;
+        m_longest = 0;
         m_timer.start();
     }
-    // Ends a stretch: the events that are due are handled, so that the last gap is noted too.
+    // Ends a stretch and answers its longest gap: the events that are due are handled, so that the
+    // last gap is noted too.
     double Stop() {
         QCoreApplication::processEvents();
         Tick();
@@ -269,16 +274,19 @@ void BM_WindowOpen(benchmark::State& state) {
     const QString path = QString::fromStdString(FileWith(state.range(0), state.range(1)));
     TMainForm& form = ShownForm();
     TGuiWatch watch;
+    double gui = 0;
     for (auto _ : state) {
         state.PauseTiming();
         form.Document()->New(); // the former document's freeing is not part of the open
+        form.Document()->FinishDisposal();
         Settle();
         watch.Start();
         state.ResumeTiming();
         if (!OpenInWindow(form, path))
             state.SkipWithError("open failed");
         state.PauseTiming();
-        state.counters["gui_ms"] = watch.Stop();
+        gui = std::max(gui, watch.Stop());
+        state.counters["gui_ms"] = gui;
         state.ResumeTiming();
     }
     if (form.Document()->List().Count() != state.range(0))
@@ -313,12 +321,14 @@ void BM_Save(benchmark::State& state) {
         state.SkipWithError("open failed");
     const QString out = QString::fromStdString(OutPath());
     TGuiWatch watch;
+    double gui = 0;
     for (auto _ : state) {
         watch.Start();
         if (!form.SaveToFile(out))
             state.SkipWithError("save failed");
         state.PauseTiming();
-        state.counters["gui_ms"] = watch.Stop();
+        gui = std::max(gui, watch.Stop());
+        state.counters["gui_ms"] = gui;
         state.ResumeTiming();
     }
     form.Document()->New();
@@ -397,15 +407,28 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
         const long before = PeakKiB();
         TMainForm& form = ShownForm();
+        const QString path = QString::fromLocal8Bit(argv[2]);
         TGuiWatch watch;
         watch.Start();
-        const bool opened = OpenInWindow(form, QString::fromLocal8Bit(argv[2]));
-        const double gui = watch.Stop();
-        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open), the window's "
-                    "thread held up for at most %.1f ms\n",
-                    argv[2], form.Document()->List().Count(), PeakKiB(), before, gui);
+        bool done = OpenInWindow(form, path);
+        const double openGui = watch.Stop();
+        const long peak = PeakKiB();
+        const int count = form.Document()->List().Count();
+        // The same file again over the open one: the list replaced goes as well.
+        watch.Start();
+        done = done && OpenInWindow(form, path);
+        const double againGui = watch.Stop();
+        form.Document()->FinishDisposal();
+        watch.Start();
+        done = done && form.SaveToFile(QString::fromStdString(OutPath()));
+        Settle();
+        const double saveGui = watch.Stop();
+        std::printf("%s: %d cues, peak resident memory %ld KiB (%ld KiB before the open); the window's "
+                    "thread held up for at most %.1f ms while it opened, %.1f ms opening it again over "
+                    "itself, %.1f ms saving it\n",
+                    argv[2], count, peak, before, openGui, againGui, saveGui);
         Form().reset();
-        return opened ? 0 : 1;
+        return done ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void insertedLineTime_data();
     void insertedLineTime();
     void loadAndNew();
+    void longListsReplacedInTurn();
     void saveRecordsItsSort();
     void sortStepHoldsOrderOnly();
     void historySignals();
@@ -542,6 +544,36 @@ void TestCueDocument::historySignals() {
     QVERIFY(after.isEmpty());
     QVERIFY(before.isEmpty());
     QCOMPARE(history.count(), 8);
+}
+
+// A replaced list long enough to be freed on a thread of its own: each replacement leaves the newest
+// list in place, also when the former one is still being freed, and the document goes cleanly.
+void TestCueDocument::longListsReplacedInTurn() {
+    const auto longList = [](std::int32_t time, int count) {
+        TV24List list;
+        list.Settings = static_cast<std::uint8_t>(time);
+        for (int n = 0; n < count; ++n) {
+            TV24Cue& cue = list.AddNew();
+            cue.Time = time;
+            cue.Length = 1;
+            cue.SetByte(0, static_cast<std::uint8_t>(n));
+            cue.SetByte(200, 1); // a byte held outside the cue, freed with it
+        }
+        return list;
+    };
+    constexpr int Count = 70'000;
+    auto document = std::make_unique<TCueDocument>();
+    document->Adopt(longList(1, Count));
+    document->Adopt(longList(2, Count));
+    document->Adopt(longList(3, Count));
+    QCOMPARE(document->Count(), Count);
+    QCOMPARE(document->Cue(0).Time, 3);
+    QCOMPARE(document->Cue(Count - 1).GetByte(0), std::uint8_t((Count - 1) & 0xff));
+    QCOMPARE(int(document->Settings()), 3);
+    document->New();
+    QCOMPARE(document->Count(), 0);
+    document->Adopt(longList(4, Count));
+    document.reset(); // with a list still being freed
 }
 
 QTEST_GUILESS_MAIN(TestCueDocument)

@@ -69,6 +69,9 @@ private Q_SLOTS:
     void textsComeFromTheCues();
     void eachStepAnnouncesItsRows_data();
     void eachStepAnnouncesItsRows();
+    void longResetGrowsInPieces_data();
+    void longResetGrowsInPieces();
+    void rowsKnownBeforeComeAtOnce();
     void collisionRoleFollowsTheMarks();
     void playingLine();
     void refusesWrites();
@@ -157,6 +160,75 @@ void TstCueTableModel::eachStepAnnouncesItsRows() {
     QCOMPARE(model.rowCount(), document.Count() + 1);
     for (int row = 0; row < document.Count(); ++row)
         QCOMPARE(model.index(row, 0).data().toString(), TCueTableModel::TimeText(document.Cue(row).Time));
+}
+
+void TstCueTableModel::longResetGrowsInPieces_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QStringList>("expected");
+
+    // Ten cues arrive three rows at a time, one piece per turn of the event loop; a change of the
+    // document while rows are missing first makes all of them known.
+    QTest::newRow("left alone") << Step([](TCueDocument&) {})
+                                << QStringList{u"insert 3-5"_s, u"insert 6-8"_s, u"insert 9-10"_s};
+    QTest::newRow("edit of a missing line")
+        << Step([](TCueDocument& d) { d.StoreTime(8, 7); }) << QStringList{u"insert 3-10"_s, u"change 8-8"_s};
+    QTest::newRow("delete the last line") << Step([](TCueDocument& d) { d.DeleteCues(9, 1); })
+                                          << QStringList{u"insert 3-10"_s, u"remove 9-9"_s};
+    QTest::newRow("insert at the top")
+        << Step([](TCueDocument& d) { d.InsertCue(0); }) << QStringList{u"insert 3-10"_s, u"insert 0-0"_s};
+    QTest::newRow("sort") << Step([](TCueDocument& d) { d.Sort(); })
+                          << QStringList{u"insert 3-10"_s, u"change 0-9"_s};
+    QTest::newRow("new document") << Step([](TCueDocument& d) { d.New(); }) << QStringList{u"reset"_s};
+    QTest::newRow("another long list")
+        << Step([](TCueDocument& d) { d.Adopt(List(std::vector<TV24Cue>(7, Cue(5, "x")))); })
+        << QStringList{u"reset"_s, u"insert 3-5"_s, u"insert 6-7"_s};
+}
+
+void TstCueTableModel::longResetGrowsInPieces() {
+    QFETCH(Step, step);
+    QFETCH(QStringList, expected);
+    TCueDocument document;
+    TCollisionMarks marks(document);
+    TCueTableModel model(document);
+    model.SetMarks(&marks);
+    model.SetResetPieces(3, 3);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // 10 ms apart; every third cue sends 12 bytes (13,75 ms at 9600 baud) and so collides.
+    std::vector<TV24Cue> cues;
+    for (int n = 0; n < 10; ++n)
+        cues.push_back(Cue(1000 - n, QByteArray(n % 3 == 2 ? 12 : 1, char('a' + n))));
+    document.Adopt(List(cues));
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(model.Growing());
+    TRecorder recorder(model);
+    step(document);
+    QTRY_VERIFY(!model.Growing());
+    QCoreApplication::processEvents(); // a piece asked for after the end would show here
+    QCOMPARE(recorder.log, expected);
+    QCOMPARE(model.rowCount(), document.Count() + 1);
+    // The marks shown are those of the final list, as a check made afresh finds them.
+    const TCollisionMarks afresh(document);
+    for (int row = 0; row < document.Count(); ++row) {
+        QCOMPARE(model.index(row, 2).data().toString(), TCueTableModel::HexText(document.Cue(row)));
+        QCOMPARE(model.index(row, 0).data(TCueTableModel::CollisionRole).toBool(), afresh.IsColliding(row));
+    }
+}
+
+void TstCueTableModel::rowsKnownBeforeComeAtOnce() {
+    TCueDocument document;
+    TCueTableModel model(document);
+    model.SetResetPieces(3, 3);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    document.Adopt(List(std::vector<TV24Cue>(10, Cue(5, "x"))));
+    QTRY_VERIFY(!model.Growing());
+    TRecorder recorder(model);
+    document.Adopt(List(std::vector<TV24Cue>(8, Cue(6, "y"))));
+    QCOMPARE(model.rowCount(), 9);
+    document.Adopt(List(std::vector<TV24Cue>(14, Cue(7, "z"))));
+    QCOMPARE(model.rowCount(), 9);
+    QTRY_VERIFY(!model.Growing());
+    QCOMPARE(recorder.log, (QStringList{u"reset"_s, u"reset"_s, u"insert 9-11"_s, u"insert 12-14"_s}));
+    QCOMPARE(model.index(13, 1).data().toString(), u"z"_s);
 }
 
 void TstCueTableModel::collisionRoleFollowsTheMarks() {

@@ -422,14 +422,19 @@ void TestDocumentCommands::loadFromFile_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("cues");
     QTest::addColumn<int>("settings");
+    // Rows the grid's model learns of at a time after a reset.
+    QTest::addColumn<int>("piece");
 
-    QTest::newRow("empty list") << V24(7, {}) << true << QStringList() << 7;
-    QTest::newRow("sorted on reading") << Good << true << GoodCues << 254;
+    const int whole = TCueTableModel::DefaultFirstPiece;
+    QTest::newRow("empty list") << V24(7, {}) << true << QStringList() << 7 << whole;
+    QTest::newRow("sorted on reading") << Good << true << GoodCues << 254 << whole;
+    // The open ends only once the grid knows every row.
+    QTest::newRow("grid told in pieces") << Good << true << GoodCues << 254 << 1;
     QTest::newRow("short last record ignored")
-        << V24(99, {{300, "CC"}, {100, "AA"}}).chopped(1) << true << QStringList{u"300:CC"_qs} << 99;
-    QTest::newRow("511 bytes") << Short << false << StartCues << 99;
-    QTest::newRow("byte 13 differs") << BadSignature << false << StartCues << 99;
-    QTest::newRow("empty file") << QByteArray() << false << StartCues << 99;
+        << V24(99, {{300, "CC"}, {100, "AA"}}).chopped(1) << true << QStringList{u"300:CC"_qs} << 99 << whole;
+    QTest::newRow("511 bytes") << Short << false << StartCues << 99 << 1;
+    QTest::newRow("byte 13 differs") << BadSignature << false << StartCues << 99 << whole;
+    QTest::newRow("empty file") << QByteArray() << false << StartCues << 99 << whole;
 }
 
 void TestDocumentCommands::loadFromFile() {
@@ -437,11 +442,13 @@ void TestDocumentCommands::loadFromFile() {
     QFETCH(bool, ok);
     QFETCH(QStringList, cues);
     QFETCH(int, settings);
+    QFETCH(int, piece);
 
     TFolder folder;
     folder.Put(u"in.v24"_qs, bytes);
     TMainForm form(TestIniPath());
     Fill(form, true, folder.Path(u"doc.v24"_qs));
+    form.Model()->SetResetPieces(piece, piece);
     GridOf(form)->SetRow(2);
     GridOf(form)->SetCol(2);
 

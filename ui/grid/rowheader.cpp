@@ -48,10 +48,12 @@ void TRowHeader::setModel(QAbstractItemModel* model) {
 
 void TRowHeader::ModelRowsInserted(const QModelIndex& parent, int first, int last) {
     // Uniform sections: new ones at the end are the same as new ones at first. Only the sort
-    // indicator's section would move; the short path keeps away from it.
+    // indicator's section would move; the short path keeps away from it. Grown the way a reset grows
+    // the sections: Qt's handler of inserted rows was measured to take longer the more sections the
+    // header held, so that ten million rows told in pieces cost several times a single reset.
     const int n = last - first + 1;
     if (parent == rootIndex() && n > 0 && Uniform() && sortIndicatorSection() < first) {
-        sectionsInserted(parent, count(), count() + n - 1);
+        initializeSections(count(), count() + n - 1);
         return;
     }
     sectionsInserted(parent, first, last);

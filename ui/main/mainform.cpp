@@ -22,6 +22,8 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
@@ -221,6 +223,17 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     commands->RunLong = [&form](const QString& text, const std::function<void()>& work,
                                 std::atomic<bool>* cancel) {
         RunLongWork(&form, text, work, form.m_longWorkDelayMs, cancel);
+    };
+    // The grid learns of a long list's rows in pieces; the open ends once it knows them all, the
+    // other windows painted meanwhile and input still held back. The grid waits: each paint would
+    // place every row it knows of again, and it paints once at the end.
+    commands->AfterRead = [this] {
+        if (!model->Growing())
+            return;
+        this->form.Grid->setUpdatesEnabled(false);
+        while (model->Growing())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        this->form.Grid->setUpdatesEnabled(true);
     };
     model->SetMarks(marks.get());
     form.Grid->setModel(model.get());

@@ -5,6 +5,10 @@
 #include "cuetext.h"
 #include "gridtexts.h"
 
+#include <QTimer>
+
+#include <algorithm>
+
 namespace {
 
 QString Latin1(const std::string& text) {
@@ -16,15 +20,51 @@ QString Latin1(const std::string& text) {
 TCueTableModel::TCueTableModel(const TCueDocument& document, QObject* parent)
     : QAbstractTableModel(parent)
     , m_document(document)
-    , m_rows(document.Count() + 1) {
+    , m_rows(document.Count() + 1)
+    , m_target(m_rows) {
     connect(&document, &TCueDocument::ListAboutToChange, this, &TCueTableModel::AboutToChange);
     connect(&document, &TCueDocument::ListChanged, this, &TCueTableModel::Changed);
     connect(&document, &TCueDocument::ListAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(&document, &TCueDocument::ListReset, this, [this] {
-        m_rows = m_document.Count() + 1;
-        m_playing = -1;
-        endResetModel();
-    });
+    connect(&document, &TCueDocument::ListReset, this, &TCueTableModel::Reset);
+}
+
+void TCueTableModel::SetResetPieces(int first, int then) {
+    m_firstPiece = std::max(first, 1);
+    m_piece = std::max(then, 1);
+}
+
+void TCueTableModel::Reset() {
+    m_target = m_document.Count() + 1;
+    // As many rows as the views knew cost them nothing: they keep what they had set up for them.
+    m_rows = std::min(m_target, std::max(m_firstPiece, m_rows));
+    m_playing = -1;
+    endResetModel();
+    if (Growing() && !m_growQueued) {
+        m_growQueued = true;
+        QTimer::singleShot(0, this, &TCueTableModel::Grow);
+    }
+}
+
+void TCueTableModel::Grow() {
+    m_growQueued = false;
+    if (!Growing())
+        return;
+    const int last = static_cast<int>(std::min<qint64>(m_target, qint64{m_rows} + m_piece)) - 1;
+    beginInsertRows(QModelIndex(), m_rows, last);
+    m_rows = last + 1;
+    endInsertRows();
+    if (Growing()) {
+        m_growQueued = true;
+        QTimer::singleShot(0, this, &TCueTableModel::Grow);
+    }
+}
+
+void TCueTableModel::CatchUp() {
+    if (!Growing())
+        return;
+    beginInsertRows(QModelIndex(), m_rows, m_target - 1);
+    m_rows = m_target;
+    endInsertRows();
 }
 
 void TCueTableModel::SetMarks(const TCollisionMarks* marks) {
@@ -36,6 +76,7 @@ void TCueTableModel::SetMarks(const TCollisionMarks* marks) {
 }
 
 void TCueTableModel::SetPlayingLine(int index) {
+    CatchUp();
     if (index < 0 || index >= m_rows - 1)
         index = -1;
     if (index == m_playing)
@@ -109,6 +150,8 @@ QString TCueTableModel::CellText(int col, int row) const {
 // An insertion or removal is announced to views before the list changes and ended after; lines
 // changed in place (an edit, a sort) are one dataChanged once they have.
 void TCueTableModel::AboutToChange(const TCueChange& change) {
+    // The change is told in the document's rows, which the views must all know first.
+    CatchUp();
     if (change.removed > change.inserted)
         beginRemoveRows(QModelIndex(), change.first + change.inserted, change.first + change.removed - 1);
     else if (change.inserted > change.removed)
@@ -118,6 +161,7 @@ void TCueTableModel::AboutToChange(const TCueChange& change) {
 void TCueTableModel::Changed(const TCueChange& change) {
     if (change.removed != change.inserted) {
         m_rows = m_document.Count() + 1;
+        m_target = m_rows;
         if (m_playing >= m_rows - 1)
             m_playing = -1;
         if (change.removed > change.inserted)

@@ -18,6 +18,12 @@ struct TCueChange;
 // line is one beginInsertRows or beginRemoveRows at its place, an edited line one dataChanged. The
 // collision marks give the time cells their colour and tool tip; the playing line, set by whoever
 // plays, is tinted and answers PlayingRole.
+//
+// A reset to a long list makes its rows known in pieces, one per turn of the event loop: a view's
+// header spends time on every row it learns of, and ten million at once would hold up the window's
+// thread far longer than a frame (rows up to as many as the views knew before come at once). Until
+// Growing() ends the last rows are missing, and only from the views: any change of the document, or
+// CatchUp(), first makes all of them known.
 class TCueTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -37,6 +43,17 @@ public:
     // The line being played (a list index), -1 for none.
     void SetPlayingLine(int index);
     [[nodiscard]] int PlayingLine() const { return m_playing; }
+
+    // Rows a reset makes known at once, and then per turn of the event loop (each at least 1). A
+    // header sets up a first piece of two million rows well within a frame; a later piece costs it
+    // more than its own rows, as it moves every row it already holds, so the later pieces are smaller.
+    static constexpr int DefaultFirstPiece = 1 << 21;
+    static constexpr int DefaultPiece = 1 << 19;
+    void SetResetPieces(int first, int then);
+    // True while rows of the last reset are still to be made known.
+    [[nodiscard]] bool Growing() const { return m_rows < m_target; }
+    // Makes every row known now.
+    void CatchUp();
 
     // The colour of a marked time cell, and the tint of the line being played.
     [[nodiscard]] static QColor CollisionColor();
@@ -62,6 +79,9 @@ private:
     void Changed(const TCueChange& change);
     void MarksChanged();
     void RowChanged(int row);
+    void Reset();
+    // Makes the next piece of rows known, and asks for another turn while rows are missing.
+    void Grow();
     [[nodiscard]] bool IsBodyIndex(const QModelIndex& index) const;
 
     const TCueDocument& m_document;
@@ -70,5 +90,10 @@ private:
     // The rows views know of: the cues and the spare row. Kept apart from the document's count, which
     // changes before the end of an insertion or removal is announced.
     int m_rows = 1;
+    // The rows views will know once growing has ended.
+    int m_target = 1;
+    int m_firstPiece = DefaultFirstPiece;
+    int m_piece = DefaultPiece;
+    bool m_growQueued = false;
     int m_playing = -1;
 };
