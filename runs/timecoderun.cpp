@@ -162,18 +162,20 @@ bool PlaceAtTimecodeStart(showfile::Show& show, const TTimecodeRequest& request,
                           const TTimecodeLabels& labels) {
     const timecode::FrameRate rate = request.TextRate();
     std::vector<std::int32_t> offsets;
-    for (const showfile::Entry& entry : show.entries) {
+    for (std::size_t i = 0; i < show.entries.size(); ++i) {
+        const showfile::Entry& entry = show.entries[i];
         const timecode::Timecode tc{entry.tcStart.hours, entry.tcStart.minutes, entry.tcStart.seconds,
                                     entry.tcStart.frames};
         if (!timecode::IsValid(tc, rate)) {
-            error = QStringLiteral("tc_start %1 gibt es bei %2 Bildern pro Sekunde nicht (%3)")
-                        .arg(entry.tcStart.text, timecode::RateText(rate), labels.fps);
+            error = QStringLiteral("%1: tc_start %2 gibt es bei %3 Bildern pro Sekunde nicht (%4)")
+                        .arg(showfile::EntryName(show, i), entry.tcStart.text, timecode::RateText(rate),
+                             labels.fps);
             return false;
         }
         const std::int64_t at = timecode::ToMicroseconds(tc, rate) / 10000 + entry.offset;
         if (at > showfile::MaxOffset) {
-            error = QStringLiteral("tc_start %1 mit dem Versatz der Liste liegt nach 99:59:59.99")
-                        .arg(entry.tcStart.text);
+            error = QStringLiteral("%1: tc_start %2 mit dem Versatz der Liste liegt nach 99:59:59.99")
+                        .arg(showfile::EntryName(show, i), entry.tcStart.text);
             return false;
         }
         offsets.push_back(std::int32_t(at));

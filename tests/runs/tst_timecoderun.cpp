@@ -215,10 +215,11 @@ private Q_SLOTS:
             << "30" << QStringList{u"00:00:01:15"_s} << QList<int>{10} << QList<int>{160} << "";
         QTest::newRow("frame the rate lacks")
             << "24" << QStringList{u"00:00:00:00"_s, u"00:00:01:24"_s} << QList<int>{0, 0} << QList<int>{}
-            << "tc_start 00:00:01:24 gibt es bei 24 Bildern pro Sekunde nicht (Bildrate)";
+            << "Eintrag 2: tc_start 00:00:01:24 gibt es bei 24 Bildern pro Sekunde nicht (Bildrate)";
         QTest::newRow("beyond the largest offset")
             << "" << QStringList{u"00:00:00:00"_s, u"23:00:00:00"_s} << QList<int>{0, 35999999 - 8280000 + 1}
-            << QList<int>{} << "tc_start 23:00:00:00 mit dem Versatz der Liste liegt nach 99:59:59.99";
+            << QList<int>{}
+            << "Eintrag 2: tc_start 23:00:00:00 mit dem Versatz der Liste liegt nach 99:59:59.99";
     }
     void placeAtTimecodeStart() {
         QFETCH(QString, fps);
