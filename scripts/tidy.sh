@@ -44,7 +44,7 @@ find "$build_dir" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json' -print0 |
         _ {} "$config"
 
 # The compile commands without the precompiled header (clang cannot read GCC's).
-work=$build/tidy
+work=$build_dir/tidy # absolute: the batches are looked up in the compile commands by this path
 mkdir -p "$work"
 sed -E 's# -Winvalid-pch##g; s# -include [^ ]*/cmake_pch\.hxx##g' "$build/compile_commands.json" \
     >"$work/compile_commands.json"
@@ -74,6 +74,7 @@ fi
 # Findings count in every folder of this tree that holds a source: their headers too.
 rooms=$(printf '%s\n' "${entries[@]}" | cut -f4 | tr ' ' '\n' | sed -n 's#/.*##p' | sort -u | paste -sd '|')
 header_filter="^$root/($rooms)/"
+IFS='|' read -r -a rooms_list <<<"$rooms"
 if [ -n "$only" ]; then
     mapfile -t entries < <(printf '%s\n' "${entries[@]}" | awk -F'\t' -v re="$only" '
         { n = split($4, s, " "); for (i = 1; i <= n; ++i) if (s[i] ~ re) { print; next } }')
@@ -129,6 +130,29 @@ if [ "$use_cache" != 0 ]; then
         while IFS=$'\t' read -r obj text; do printf '%s\t%s\n' "$obj" "$(printf '%s' "$text" | sha1sum | cut -d' ' -f1)"; done)
 fi
 
+# file_scope_names SOURCE: the names a source defines outside any class or function (written from
+# the line's start: helpers, fixtures, aliases, constants) and the types it declares a Qt meta type
+# of. Two sources that share one do not compile as one file; the runs below keep them apart. A clash
+# this misses only costs a batch that is read again source by source.
+file_scope_names() {
+    sed -n -E '
+        s/^Q_DECLARE_METATYPE\(([^)]+)\).*/metatype:\1/p
+        /^[A-Z0-9_]+\(/d
+        s/^(struct|class|union|enum( class)?) +([A-Za-z_][A-Za-z0-9_]*)[^;]*$/\3/p
+        s/^using +([A-Za-z_][A-Za-z0-9_]*) *=.*/\1/p
+        /^(namespace|return|template|typedef|#)/d
+        /^[A-Za-z_].*[^:A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) *(\(|=|\[|\{|;)/!d
+        /^[^(=]*::[A-Za-z_~][A-Za-z0-9_]* *\(/d
+        s/^[^(=[{;]*[^:A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) *(\(|=|\[|\{|;).*/\1/p' "$1" |
+        grep -v -x -E 'main|[A-Z0-9]*_[A-Z0-9_]*' | sort -u | paste -sd ' ' || true
+}
+
+# The headers of this tree by name (the sources include them by name alone).
+declare -A header_path=() header_names=()
+while IFS= read -r header; do
+    header_path[${header##*/}]=$header
+done < <(find "${rooms_list[@]}" -name '*.h')
+
 # What is to be read, and its settings; the runs below group these by compile command.
 pending=()
 sources=0
@@ -146,9 +170,23 @@ for entry in "${entries[@]}"; do
         fi
     fi
     config_file "${these[0]}"
-    # The compile command without its file, object and dependency file: equal for the sources of a target.
-    group=$(sed -E 's# -(o|c|MT|MF) [^ ]+##g' <<<"$cmd")
-    pending+=("$cfg$tab$group$tab$file$tab${k:--}$tab$cmd$tab$dir")
+    # The compile command without its file, object and dependency file, and without its include
+    # folders and definitions: equal for the sources of a target, and for most test programs of a
+    # folder, which differ in their moc output's folder and in a definition or a room. A batch is read
+    # with the include folders and definitions of all its sources.
+    group=$(sed -E 's# -(o|c|MT|MF) [^ ]+##g; s# -[ID][^ ]+##g' <<<"$cmd")
+    flags=$(grep -o -E ' -[ID][^ ]+' <<<"$cmd" | tr -d ' ' | paste -sd ' ' || true)
+    # Its own names, then those of the headers of this tree it includes: a header's name clashes
+    # with another source's own, not with the same header included twice. What a source defines
+    # for its headers is not its own.
+    heads=
+    while IFS= read -r header; do
+        [ -n "${header_path[$header]:-}" ] || continue
+        [ -n "${header_names[$header]+set}" ] || header_names[$header]=$(file_scope_names "${header_path[$header]}")
+        heads+=" ${header_names[$header]}"
+    done < <(sed -n -E 's/^#include "([^"/]+\.h)".*/\1/p' "$file")
+    names="$(file_scope_names "$file" | tr ' ' '\n' | grep -v -x -F -f <(tr ' ' '\n' <<<"$heads" | grep .) | paste -sd ' ' || true) /$heads"
+    pending+=("$cfg$tab$group$tab$file$tab${k:--}$tab$cmd$tab${flags:--}$tab$names$tab$dir")
 done
 
 # Runs: clang-tidy spends most of a run on the Qt and standard headers, so the sources of one target
@@ -163,24 +201,68 @@ batch_db=$work/batches.json
 : >"$runs"
 : >"$batch_db"
 while IFS= read -r line; do
-    IFS=$'\t' read -r cfg _ members keys cmd dir <<<"$line"
+    IFS=$'\t' read -r cfg _ members keys cmd flags dir <<<"$line"
     read -r -a files <<<"$members"
     if [ ${#files[@]} -eq 1 ]; then
         printf '%s\0%s\0%s\0%s\0' "${files[0]}" "$keys" "$cfg" "${files[0]}" >>"$runs"
         continue
     fi
     batch=$work/batches/$(printf '%s\n' "${files[@]}" | sha1sum | cut -c1-16).cpp
-    printf '#include "%s" // NOLINT(bugprone-suspicious-include)\n' "${files[@]}" >"$batch"
+    # Each test program has its main(): one name per source, so that they do not clash.
+    for i in "${!files[@]}"; do
+        printf '#define main kadenzo_tidy_main_%d\n#include "%s" // NOLINT(bugprone-suspicious-include)\n#undef main\n' \
+            "$i" "${files[$i]}"
+    done >"$batch"
+    # The include folders and definitions of the other sources; the first one's are in its command.
+    extra=
+    for flag in $flags; do
+        [ "$flag" = - ] || [[ $cmd == *" $flag "* ]] || [[ $extra == *" $flag"* ]] || extra+=" $flag"
+    done
+    # (joined, not substituted: a substitution would read the definitions' backslashes)
+    before=${cmd%% -c "${files[0]}"*}
+    cmd=$before$extra${cmd#"$before"}
     # The first source's entry, its source replaced by the batch.
     printf '{\n%s\n%s\n  "file": "%s"\n},\n' "$dir" "${cmd//-c ${files[0]}/-c $batch}" "$batch" >>"$batch_db"
     printf '%s\0%s\0%s\0%s\0' "$batch" "$keys" "$cfg" "$members" >>"$runs"
 done < <(printf '%s\n' "${pending[@]+"${pending[@]}"}" | sort -t "$tab" -k1,2 -s |
     awk -F'\t' -v size="$batch_size" '
-        # config, group, files, keys, first command, first folder: one line per run
+        # In: config, group, file, key, command, flags, names, folder per source. Out: config, group,
+        # files, keys, first command, flags, first folder per run. Each source joins the first open
+        # batch of its group that has room and none of its names.
         /^$/ { next }
-        function flush() { if (n) print cfg "\t" grp "\t" files "\t" keys "\t" cmd "\t" dir; n = 0 }
-        $1 != cfg || $2 != grp || n == size { flush() }
-        { if (!n) { cfg = $1; grp = $2; files = $3; keys = $4; cmd = $5; dir = $6 } else { files = files " " $3; keys = keys " " $4 }; ++n }
+        function flush(  b) {
+            for (b = 1; b <= nb; ++b)
+                print cfg "\t" grp "\t" files[b] "\t" keys[b] "\t" cmd[b] "\t" flags[b] "\t" dir[b]
+            nb = 0
+        }
+        # names: own names, a slash, the names of its headers. A source fits a batch when none of
+        # its own names is in the batch and none of its headers names one a source there owns.
+        function fits(b, list,  i, m, name, own) {
+            if (count[b] == size) return 0
+            m = split(list, name, " ")
+            own = 1
+            for (i = 1; i <= m; ++i) {
+                if (name[i] == "/") { own = 0; continue }
+                if (own && index(owned[b] headed[b], " " name[i] " ")) return 0
+                if (!own && index(owned[b], " " name[i] " ")) return 0
+            }
+            return 1
+        }
+        function add(b, list,  i, m, name, own) {
+            m = split(list, name, " ")
+            own = 1
+            for (i = 1; i <= m; ++i) {
+                if (name[i] == "/") { own = 0; continue }
+                if (own) owned[b] = owned[b] name[i] " "; else headed[b] = headed[b] name[i] " "
+            }
+        }
+        $1 != cfg || $2 != grp { flush(); cfg = $1; grp = $2 }
+        {
+            for (b = 1; b <= nb && !fits(b, $7); ++b) {}
+            if (b > nb) { nb = b; files[b] = $3; keys[b] = $4; cmd[b] = $5; flags[b] = $6; dir[b] = $8; owned[b] = " "; headed[b] = " "; count[b] = 0 }
+            else { files[b] = files[b] " " $3; keys[b] = keys[b] " " $4; flags[b] = flags[b] " " $6 }
+            add(b, $7); ++count[b]
+        }
         END { flush() }')
 # The batches join the compile commands of the build.
 if [ -s "$batch_db" ]; then
@@ -193,6 +275,7 @@ count=$((count / 4))
 echo "== clang-tidy: $sources sources; $skipped unchanged since a clean run, the rest in $count runs, $jobs at a time"
 start=$SECONDS
 status=0
+: >"$work/split"
 if [ "$count" -gt 0 ]; then
     TIDY=$tidy WORK=$work CACHE=$cache FILTER=$header_filter xargs -0 -n 4 -P "$jobs" bash -c '
         # tidy FILE CONFIG: prints the findings only, not the counts of those suppressed in system headers.
@@ -209,6 +292,7 @@ if [ "$count" -gt 0 ]; then
         if [ ${#files[@]} -gt 1 ] && tidy "$1" "$3" >/dev/null; then
             :
         else
+            [ ${#files[@]} -eq 1 ] || echo "$4" >>"$WORK/split"
             for i in "${!files[@]}"; do
                 if tidy "${files[$i]}" "$3"; then
                     [ "${keys[$i]}" = - ] || touch "$CACHE/${keys[$i]}"
@@ -225,4 +309,5 @@ if [ "$status" -ne 0 ]; then
     echo "code base, disable it in .clang-tidy with a comment why" >&2
     exit 1
 fi
-echo "tidy: no findings in $sources sources ($count runs, $skipped unchanged; $((SECONDS - start)) s)"
+split=$(wc -l <"$work/split")
+echo "tidy: no findings in $sources sources ($count runs, $split of them read again source by source, $skipped unchanged; $((SECONDS - start)) s)"
