@@ -395,10 +395,14 @@ void Transport::Run(Session& session, Worker& worker) {
                 continue;
             }
             if (!sending) {
-                // Locked on again: what lay before the position is not caught up on.
                 sending = true;
-                k = std::max(k, seek(reading.positionUs));
-                worker.cursor.store(k, std::memory_order_release);
+                // A clock from outside locked on again: what lay before the position is not caught
+                // up on. After a pause of the show's own clock the cues that were due before it (the
+                // thread may have been behind when it came) still go out, none skipped.
+                if (!own) {
+                    k = std::max(k, seek(reading.positionUs));
+                    worker.cursor.store(k, std::memory_order_release);
+                }
             }
             if (k >= last || n == 0) {
                 if (own)

@@ -10,7 +10,9 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace playback;
 
@@ -127,6 +129,7 @@ private Q_SLOTS:
     void blockedOutputDelaysNoOther();
     void offsets();
     void pauseResumeRelocate();
+    void pauseSkipsNothingDue();
     void externalClock();
 };
 
@@ -471,6 +474,50 @@ void TTransportTest::pauseResumeRelocate() {
     got += pty.ReadFor(50);
     QCOMPARE(got.toHex(), QByteArray("000102031011121314"));
     QCOMPARE(transport.Snapshot().state, TransportState::Finished);
+}
+
+// A pause that comes while cues already due are still going out: those cues leave after the resume,
+// none is skipped (the timing thread may be behind its clock when the pause comes).
+void TTransportTest::pauseSkipsNothingDue() {
+    PtyPair pty;
+    // 20,000 one-byte cues all due at the start take the timing thread tens of milliseconds to send
+    // (they fit the pty's buffer), then one more at 0.3 s.
+    TV24List list;
+    constexpr int batch = 20000;
+    for (int i = 0; i < batch; ++i) {
+        TV24Cue& cue = list.AddNew();
+        cue.Time = 0;
+        cue.SetByte(0, 'a');
+        cue.Length = 1;
+    }
+    TV24Cue& last = list.AddNew();
+    last.Time = 30;
+    last.SetByte(0, 'z');
+    last.Length = 1;
+    std::vector<std::unique_ptr<Output>> outputs;
+    outputs.push_back(OpenOutput(pty.SlavePath()));
+    QVERIFY(outputs[0]);
+    Transport transport;
+    QString error;
+    // At real-time priority the timing thread would keep this thread from its Pause until the batch
+    // is out, on a machine whose other core is busy.
+    TransportOptions options;
+    options.realtime = false;
+    QVERIFY(transport.Start(std::move(outputs), ShowSchedule::Build({{&list, 0, 0}}), options, error));
+    transport.Pause(); // while the batch goes out, or before its first cue
+    QCOMPARE(transport.Snapshot().state, TransportState::Paused);
+    QByteArray got = pty.ReadFor(300);
+    if (got.size() >= batch)
+        QSKIP("the batch went out before the pause came; nothing to see in this run");
+    transport.Resume();
+    QVERIFY(WaitEnded(transport));
+    got += pty.ReadFor(100);
+    QCOMPARE(got.size(), batch + 1);
+    QCOMPARE(got.count('a'), batch);
+    QCOMPARE(got.back(), 'z');
+    const OutputFigures figures = transport.Snapshot().outputs.front();
+    QCOMPARE(figures.sent, batch + 1);
+    QCOMPARE(figures.lost, 0);
 }
 
 void TTransportTest::externalClock() {
