@@ -348,6 +348,7 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
     std::vector<int> heldOld; // indices given to the old stretch within the edge heldEdge
     std::size_t heldEdge = SIZE_MAX;
     std::size_t openings = 0; // stretches opened within the edge the cues are in
+    bool pendingOpen = false; // the cue after an edge of several commands may open a stretch
     bool opened = false;      // the stretch after the last edge passed has had its first cue
     std::size_t edge = 0;
     std::size_t window = 0;
@@ -474,10 +475,13 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
                     heldOld.clear();
                 opened = false;
             }
+            // Some command of the edge may not have shown its first cue yet: the next cue may.
+            pendingOpen = openings > 0 && openings < edges[edge].acted.size();
             openings = 0;
             ++edge;
         }
         if (inside) {
+            pendingOpen = false;
             if (heldEdge != *inside) {
                 heldOld.clear();
                 heldEdge = *inside;
@@ -501,7 +505,12 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
             }
         } else if (!opened) {
             open(c);
+        } else if (pendingOpen && !continues(c.index)) {
+            pendingOpen = false;
+            stretch.expectedTime.reset();
+            open(c);
         } else {
+            pendingOpen = false;
             within(c);
         }
 
@@ -687,6 +696,18 @@ int CheckSelf() {
          0,
          0,
          0},
+        {"zwei Befehle zugleich, der erste Cue des zweiten erst nach ihnen",
+         {{"start", 0, 20, 200, {}, {}, 1}, {"goto", 10, 30, 200, 508, {}, 1}},
+         {{15, 0}, {200, 51}, {300, 52}},
+         0,
+         0,
+         0},
+        {"zwei Befehle zugleich, danach eine Lücke",
+         {{"start", 0, 20, 200, {}, {}, 1}, {"goto", 10, 30, 200, 508, {}, 1}},
+         {{15, 0}, {200, 51}, {400, 53}},
+         1,
+         0,
+         0},
         {"ein abgelehnter Befehl trennt keinen Abschnitt",
          {{"start", 0, 5, 200, 8, {}, 1}, {"start", 150, 155, 409, 508, {}, 1}},
          {{10, 1}, {110, 2}, {210, 3}, {310, 3}},
@@ -744,14 +765,15 @@ void WriteTrace(const QString& path, const std::vector<Received>& cues, const st
     std::vector<std::pair<std::int64_t, QString>> lines;
     lines.reserve(commands.size() + cues.size());
     for (const Command& c : commands)
-        lines.emplace_back(c.sentNs, QStringLiteral("%1 .. %2 %3 %4 from %5 to %6 loop %7 -> %8")
+        lines.emplace_back(c.sentNs, QStringLiteral("%1 .. %2 %3 %4 from %5 to %6 loop %7 -> %8 %9")
                                          .arg(double(c.sentNs - begin) / 1e6, 0, 'f', 1)
                                          .arg(double(c.answerNs - begin) / 1e6, 0, 'f', 1)
                                          .arg(c.client, c.name)
                                          .arg(c.from.value_or(-1))
                                          .arg(c.to.value_or(-1))
                                          .arg(c.loops)
-                                         .arg(c.code));
+                                         .arg(c.code)
+                                         .arg(c.show));
     for (const Received& r : cues)
         lines.emplace_back(r.ns, QStringLiteral("%1 cue %2/%3")
                                      .arg(double(r.ns - begin) / 1e6, 0, 'f', 1)
@@ -764,6 +786,71 @@ void WriteTrace(const QString& path, const std::vector<Received>& cues, const st
         return;
     for (const auto& line : lines)
         file.write(line.second.toUtf8() + '\n');
+}
+
+// Checks a trace written by --trace again (with the check as it is now): the findings and the
+// lateness. A trace without the loaded show's name takes it from the first cue after the load.
+int AnalyzeTrace(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Print(QStringLiteral("soak: %1 lässt sich nicht lesen").arg(path));
+        return 2;
+    }
+    std::vector<Command> commands;
+    std::vector<Received> cues;
+    auto ns = [](const QByteArray& ms) { return std::int64_t(ms.toDouble() * 1e6); };
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+        if (f.size() >= 3 && f[1] == "cue") {
+            const QList<QByteArray> li = f[2].split('/');
+            const int list = li.value(0).toInt();
+            if (li.size() == 2 && list >= 0 && list < ListCount)
+                cues.push_back({list, li[1].toInt(), ListPty[std::size_t(list)], ns(f[0])});
+        } else if (f.size() >= 13 && f[1] == "..") {
+            Command c;
+            c.sentNs = ns(f[0]);
+            c.answerNs = ns(f[2]);
+            c.client = QString::fromLatin1(f[3]);
+            c.name = QString::fromLatin1(f[4]);
+            if (f[6].toInt() >= 0)
+                c.from = f[6].toInt();
+            if (f[8].toInt() >= 0)
+                c.to = f[8].toInt();
+            c.loops = f[10].toInt();
+            c.code = f[12].toInt();
+            c.show = f.size() > 13 ? QString::fromLatin1(f[13]) : QString();
+            commands.push_back(c);
+        }
+    }
+    for (Command& c : commands) {
+        if (c.name != QLatin1String("load") || c.code != 200 || !c.show.isEmpty())
+            continue;
+        const auto next =
+            std::find_if(cues.begin(), cues.end(), [&](const Received& r) { return r.ns > c.answerNs; });
+        c.show =
+            next != cues.end() && next->list >= 3 ? QStringLiteral("b.v24show") : QStringLiteral("a.v24show");
+    }
+    const Findings f = Check(cues, commands);
+    Print(
+        QStringLiteral("%1: %2 Befehle, %3 Cues, verloren %4, doppelt %5, außer der Reihe %6, Abschnitte %7 "
+                       "(Anfang geprüft %8), Schleifen %9")
+            .arg(path)
+            .arg(commands.size())
+            .arg(cues.size())
+            .arg(f.lost)
+            .arg(f.doubled)
+            .arg(f.disorder)
+            .arg(f.edges)
+            .arg(f.edgesChecked)
+            .arg(f.wraps));
+    Print(QStringLiteral("  Verspätung: p50 %1 ms, p99 %2 ms, max %3 ms über %4 Cues")
+              .arg(Percentile(f.latenessMs, 0.5), 0, 'f', 2)
+              .arg(Percentile(f.latenessMs, 0.99), 0, 'f', 2)
+              .arg(Percentile(f.latenessMs, 1.0), 0, 'f', 2)
+              .arg(f.latenessMs.size()));
+    for (const QString& e : f.examples)
+        Print(QStringLiteral("  ! ") + e);
+    return f.lost == 0 && f.doubled == 0 && f.disorder == 0 ? 0 : 1;
 }
 
 // --- the clients ----------------------------------------------------------------------------------
@@ -1268,6 +1355,8 @@ int main(int argc, char** argv) {
     g_lists = {ListInfo{0, 6000}, ListInfo{3, 6000}, ListInfo{6, 6000}, ListInfo{1, 3000}, ListInfo{4, 3000}};
     if (args.contains(QStringLiteral("--check-self")))
         return CheckSelf();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--analyze")); at >= 0 && at + 1 < args.size())
+        return AnalyzeTrace(args[at + 1]);
     const bool smoke = qEnvironmentVariableIsSet("KADENZO_BENCH_SMOKE");
     const double minutes =
         option(QStringLiteral("--minutes"), smoke ? QStringLiteral("0.1") : QStringLiteral("1")).toDouble();
@@ -1379,8 +1468,12 @@ int main(int argc, char** argv) {
     QObject::connect(&sampler, &QTimer::timeout, sample);
     sampler.start(10000);
 
+    const QString tracePath = option(QStringLiteral("--trace"), QString());
     auto report = [&] {
         Findings f = Check(reader.Copy(), context.commands);
+        // Written at every report too, so that a fault can be looked into while a long run goes on.
+        if (!tracePath.isEmpty() && (f.lost != 0 || f.doubled != 0 || f.disorder != 0))
+            WriteTrace(tracePath, reader.Copy(), context.commands, begin);
         std::map<int, int> codes;
         for (const Command& c : context.commands)
             ++codes[c.code];
@@ -1516,7 +1609,6 @@ int main(int argc, char** argv) {
         Print(QStringLiteral(
             "soak: Selbstprobe: ein weggenommener Cue zählt als verloren, ein verdoppelter als doppelt"));
     }
-    const QString tracePath = option(QStringLiteral("--trace"), QString());
     if (!tracePath.isEmpty())
         WriteTrace(tracePath, reader.Copy(), context.commands, begin);
     if (f.lost != 0 || f.doubled != 0 || f.disorder != 0)
