@@ -347,9 +347,15 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
     std::vector<char> seen(std::size_t(info.cues), 0);
     std::vector<int> heldOld; // indices given to the old stretch within the edge heldEdge
     std::size_t heldEdge = SIZE_MAX;
-    std::size_t openings = 0; // stretches opened within the edge the cues are in
-    bool pendingOpen = false; // the cue after an edge of several commands may open a stretch
-    bool opened = false;      // the stretch after the last edge passed has had its first cue
+    std::size_t openings = 0;  // stretches opened within the edge the cues are in
+    bool pendingOpen = false;  // the cue after an edge of several commands may open a stretch
+    bool extraOpening = false; // the edge heldEdge began before the stretch of the one before opened
+    // How many stretches may open within an edge: one per command, and one more when the stretch
+    // of the edge before it still waits for its first cue (in flight when the edge began).
+    auto allowed = [&](std::size_t at) {
+        return edges[at].acted.size() + (heldEdge == at && extraOpening ? 1 : 0);
+    };
+    bool opened = false; // the stretch after the last edge passed has had its first cue
     std::size_t edge = 0;
     std::size_t window = 0;
     std::vector<double> segment; // offsets (receive minus due, ms) of the current lateness segment
@@ -476,7 +482,7 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
                 opened = false;
             }
             // Some command of the edge may not have shown its first cue yet: the next cue may.
-            pendingOpen = openings > 0 && openings < edges[edge].acted.size();
+            pendingOpen = openings > 0 && openings < allowed(edge);
             openings = 0;
             ++edge;
         }
@@ -485,12 +491,14 @@ void CheckList(int list, const std::vector<Received>& cues, const std::vector<Ed
             if (heldEdge != *inside) {
                 heldOld.clear();
                 heldEdge = *inside;
+                // The stretch of the edge before has had no cue yet: this one may be its first.
+                extraOpening = !opened;
             }
             if (opened && continues(c.index)) {
                 if (openings == 0)
                     heldOld.push_back(c.index);
                 within(c);
-            } else if (openings < edges[*inside].acted.size()) {
+            } else if (openings < allowed(*inside)) {
                 // A new stretch: each command of the edge may open one, in an order that only the
                 // first of them is sure of; the cues after the edge continue the last.
                 const bool afterOpenedStretch = opened;
@@ -706,6 +714,12 @@ int CheckSelf() {
          {{"start", 0, 20, 200, {}, {}, 1}, {"goto", 10, 30, 200, 508, {}, 1}},
          {{15, 0}, {200, 51}, {400, 53}},
          1,
+         0,
+         0},
+        {"der erste Cue eines Starts kommt während des nächsten Sprungs an",
+         {{"start", 0, 5, 200, 308, {}, 1}, {"goto", 100, 120, 200, 108, {}, 1}},
+         {{110, 31}, {200, 31}, {300, 32}},
+         0,
          0,
          0},
         {"ein abgelehnter Befehl trennt keinen Abschnitt",
