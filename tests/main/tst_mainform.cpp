@@ -1,5 +1,6 @@
 #include "autosave.h"
 #include "cuegrid.h"
+#include "cuetablemodel.h"
 #include "cuetextcases.h"
 #include "documentcues.h"
 #include "formparts.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void paintKeepsTheOpenEdit();
     void exitClosesTheWindow();
     void recoveryCopyFailureIsShown();
+    void keysSeeEveryRowOfAGrowingList();
 };
 
 void TestMainForm::startState() {
@@ -467,6 +469,25 @@ void TestMainForm::recoveryCopyFailureIsShown() {
     form.Document()->InsertCue(0);
     QCOMPARE(form.Document()->List().Count(), 3);
     shown[0]->close();
+}
+
+// A long list's rows reach the grid in pieces; a key pressed meanwhile moves in the whole list.
+void TestMainForm::keysSeeEveryRowOfAGrowingList() {
+    TMainForm form(TestIniPath());
+    auto* model = qobject_cast<TCueTableModel*>(GridOf(form)->model());
+    QVERIFY(model);
+    model->SetResetPieces(10, 10);
+    form.show();
+    TV24List list;
+    for (int i = 0; i < 1000; ++i)
+        list.AddNew().Time = i;
+    form.Document()->Import(list);
+    QVERIFY(model->Growing());
+    GridOf(form)->setFocus();
+    QTest::keyClick(GridOf(form), Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(!model->Growing());
+    QCOMPARE(model->rowCount(), 1001); // and the line for a new cue
+    QVERIFY2(GridOf(form)->Row() >= 1000, qPrintable(QString::number(GridOf(form)->Row())));
 }
 
 QTEST_MAIN(TestMainForm)

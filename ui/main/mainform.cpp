@@ -23,6 +23,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFont>
@@ -57,6 +58,26 @@ void ShowCopyFailure(QWidget* parent, const QString& error) {
     box->setAttribute(Qt::WA_ShowWithoutActivating); // keys typed meanwhile stay with the edit
     box->show();
 }
+
+// While the grid still learns a long list's rows in pieces, a key makes them all known first, so that
+// Ctrl+End, Page Down and the like move in the whole list, not in the part known so far.
+class TCatchUpOnKeys final : public QObject {
+public:
+    TCatchUpOnKeys(TCueTableModel& model, QObject* parent)
+        : QObject(parent)
+        , m_model(model) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            m_model.Growing())
+            m_model.CatchUp();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TCueTableModel& m_model;
+};
 
 // Picture files of the image list, in index order.
 const QList<QString> ImagePaths = {
@@ -237,6 +258,7 @@ TMainForm::TDocumentParts::TDocumentParts(TMainForm& form)
     };
     model->SetMarks(marks.get());
     form.Grid->setModel(model.get());
+    form.Grid->installEventFilter(new TCatchUpOnKeys(*model, model.get()));
     form.m_controller->Attach(*document, *commands, *form.m_prompts, *marks, *model);
     timeline = std::make_unique<TTimelineHost>(
         *form.m_controller, *qobject_cast<QBoxLayout*>(form.centralWidget()->layout()), *document, *marks);
