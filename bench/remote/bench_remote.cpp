@@ -5,6 +5,7 @@
 
 #include "commandset.h"
 #include "httpremote.h"
+#include "oscmessage.h"
 #include "oscremote.h"
 #include "ptypair.h"
 #include "showtarget.h"
@@ -134,16 +135,6 @@ QByteArray Http(quint16 port, const QByteArray& path) {
     }
     ::close(fd);
     return answer;
-}
-
-QByteArray OscMessage(const char* path) {
-    lo_message message = lo_message_new();
-    std::size_t size = 0;
-    void* data = lo_message_serialise(message, path, nullptr, &size);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
-    std::free(data);
-    lo_message_free(message);
-    return bytes;
 }
 
 bool WaitForByte(int fd, int timeoutMs) {

@@ -10,6 +10,7 @@
 // Exit 0: nothing lost or doubled, the figures agree, the service lived and ended cleanly; 1: a
 // fault found; 2: the run could not be set up. Under KADENZO_BENCH_SMOKE it runs a few seconds.
 
+#include "oscmessage.h"
 #include "ptypair.h"
 #include "showfile.h"
 #include "v24file.h"
@@ -1045,18 +1046,6 @@ private:
     Command m_current;
     bool m_busy = false;
 };
-
-QByteArray OscMessage(const char* path, const QList<QByteArray>& args = {}) {
-    lo_message message = lo_message_new();
-    for (const QByteArray& a : args)
-        lo_message_add_string(message, a.constData());
-    std::size_t size = 0;
-    void* data = lo_message_serialise(message, path, nullptr, &size);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
-    std::free(data);
-    lo_message_free(message);
-    return bytes;
-}
 
 // The path and the first string and int arguments of an OSC message.
 struct OscRead {

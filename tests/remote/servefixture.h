@@ -1,5 +1,6 @@
 #pragma once
 
+#include "oscmessage.h"
 #include "ptypair.h"
 #include "testfiles.h"
 #include "v24file.h"
@@ -106,19 +107,6 @@ inline QByteArray Request(const QByteArray& method, const QByteArray& path, quin
     if (method == "POST")
         r += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     return r + extra + "Connection: close\r\n\r\n" + body;
-}
-
-// An OSC message with string arguments.
-inline QByteArray Osc(const char* path, const QList<QByteArray>& args = {}) {
-    lo_message message = lo_message_new();
-    for (const QByteArray& a : args)
-        lo_message_add_string(message, a.constData());
-    std::size_t size = 0;
-    void* data = lo_message_serialise(message, path, nullptr, &size);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
-    std::free(data);
-    lo_message_free(message);
-    return bytes;
 }
 
 // The path and the arguments of an OSC message as text: "/kadenzo/reply stop 409 Die Show …".

@@ -5,6 +5,7 @@
 #include "commandset.h"
 #include "fakeshow.h"
 #include "httpremote.h"
+#include "oscmessage.h"
 #include "oscremote.h"
 
 #include <QNetworkDatagram>
@@ -26,16 +27,6 @@ namespace {
 QByteArray Get(quint16 port, const QByteArray& path, const QByteArray& token = "geheim") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
            "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-}
-
-QByteArray Osc(const char* path) {
-    lo_message message = lo_message_new();
-    std::size_t size = 0;
-    void* data = lo_message_serialise(message, path, nullptr, &size);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
-    std::free(data);
-    lo_message_free(message);
-    return bytes;
 }
 
 // The status lines ("HTTP/1.1 200") in what a connection received.
@@ -182,7 +173,7 @@ private Q_SLOTS:
             });
         }
         for (int i = 0; i < 3; ++i) {
-            clients[std::size_t(i)]->writeDatagram(Osc("/kadenzo/subscribe"), QHostAddress::LocalHost,
+            clients[std::size_t(i)]->writeDatagram(OscMessage("/kadenzo/subscribe"), QHostAddress::LocalHost,
                                                    osc.Port());
             QTRY_COMPARE(got[std::size_t(i)].size(), 1);
         }
@@ -199,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(got[0].size(), 2);
         QCOMPARE(osc.Subscribers(), 0);
         // A place is free again.
-        clients[2]->writeDatagram(Osc("/kadenzo/subscribe"), QHostAddress::LocalHost, osc.Port());
+        clients[2]->writeDatagram(OscMessage("/kadenzo/subscribe"), QHostAddress::LocalHost, osc.Port());
         QTRY_COMPARE(got[2].size(), 2);
         QCOMPARE(got[2].last(), QStringLiteral("/kadenzo/status"));
     }

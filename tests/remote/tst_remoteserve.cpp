@@ -17,7 +17,6 @@
 #include <thread>
 
 using servetest::HttpAnswer;
-using servetest::Osc;
 using servetest::OscText;
 using servetest::Player;
 using servetest::Request;
@@ -323,25 +322,28 @@ private Q_SLOTS:
             }
             return QStringLiteral("<keine Antwort>");
         };
-        QCOMPARE(ask(Osc("/kadenzo/status")), QStringLiteral("/kadenzo/status stopped 0"));
-        QCOMPARE(ask(Osc("/kadenzo/start", {"0:00:20.00"})), QStringLiteral("/kadenzo/reply start 200 "));
+        QCOMPARE(ask(OscMessage("/kadenzo/status")), QStringLiteral("/kadenzo/status stopped 0"));
+        QCOMPARE(ask(OscMessage("/kadenzo/start", {"0:00:20.00"})),
+                 QStringLiteral("/kadenzo/reply start 200 "));
         // The cue at 00:00:20.00 is number 200: "A" + 200 % 26 is "S". On a loaded machine the next
         // ones may be in the same read.
         const QByteArray first = p.Pty().Read(1, 2000);
         QVERIFY2(first.startsWith('S'), first.constData());
-        QVERIFY(ask(Osc("/kadenzo/status")).startsWith(QLatin1String("/kadenzo/status playing 20")));
-        QCOMPARE(ask(Osc("/kadenzo/pause")), QStringLiteral("/kadenzo/reply pause 200 "));
-        QVERIFY(ask(Osc("/kadenzo/pause")).startsWith(QLatin1String("/kadenzo/reply pause 409 ")));
-        QCOMPARE(ask(Osc("/kadenzo/goto", {"0:00:40.00"})), QStringLiteral("/kadenzo/reply goto 200 "));
-        QCOMPARE(ask(Osc("/kadenzo/status")), QStringLiteral("/kadenzo/status paused 4000"));
-        QCOMPARE(ask(Osc("/kadenzo/resume")), QStringLiteral("/kadenzo/reply resume 200 "));
-        QVERIFY(ask(Osc("/kadenzo/goto", {"kaputt"})).startsWith(QLatin1String("/kadenzo/reply goto 400 ")));
-        QVERIFY(
-            ask(Osc("/kadenzo/load", {"../a.v24"})).startsWith(QLatin1String("/kadenzo/reply load 400 ")));
-        QVERIFY(ask(Osc("/kadenzo/rewind")).startsWith(QLatin1String("/kadenzo/reply rewind 400 ")));
+        QVERIFY(ask(OscMessage("/kadenzo/status")).startsWith(QLatin1String("/kadenzo/status playing 20")));
+        QCOMPARE(ask(OscMessage("/kadenzo/pause")), QStringLiteral("/kadenzo/reply pause 200 "));
+        QVERIFY(ask(OscMessage("/kadenzo/pause")).startsWith(QLatin1String("/kadenzo/reply pause 409 ")));
+        QCOMPARE(ask(OscMessage("/kadenzo/goto", {"0:00:40.00"})),
+                 QStringLiteral("/kadenzo/reply goto 200 "));
+        QCOMPARE(ask(OscMessage("/kadenzo/status")), QStringLiteral("/kadenzo/status paused 4000"));
+        QCOMPARE(ask(OscMessage("/kadenzo/resume")), QStringLiteral("/kadenzo/reply resume 200 "));
+        QVERIFY(ask(OscMessage("/kadenzo/goto", {"kaputt"}))
+                    .startsWith(QLatin1String("/kadenzo/reply goto 400 ")));
+        QVERIFY(ask(OscMessage("/kadenzo/load", {"../a.v24"}))
+                    .startsWith(QLatin1String("/kadenzo/reply load 400 ")));
+        QVERIFY(ask(OscMessage("/kadenzo/rewind")).startsWith(QLatin1String("/kadenzo/reply rewind 400 ")));
         QVERIFY(ask(QByteArray("kein osc")).startsWith(QLatin1String("/kadenzo/reply  400 ")));
         // A subscriber gets the status pushed while it plays.
-        QVERIFY(ask(Osc("/kadenzo/subscribe")).startsWith(QLatin1String("/kadenzo/status playing")));
+        QVERIFY(ask(OscMessage("/kadenzo/subscribe")).startsWith(QLatin1String("/kadenzo/status playing")));
         int pushes = 0;
         QElapsedTimer timer;
         timer.start();
@@ -352,8 +354,9 @@ private Q_SLOTS:
                               .startsWith(QLatin1String("/kadenzo/status playing"));
         }
         QVERIFY2(pushes >= 8, qPrintable(QString::number(pushes)));
-        QCOMPARE(ask(Osc("/kadenzo/stop")).section(u' ', 0, 2), QStringLiteral("/kadenzo/reply stop 200"));
-        QVERIFY(ask(Osc("/kadenzo/stop")).startsWith(QLatin1String("/kadenzo/reply stop 409 ")));
+        QCOMPARE(ask(OscMessage("/kadenzo/stop")).section(u' ', 0, 2),
+                 QStringLiteral("/kadenzo/reply stop 200"));
+        QVERIFY(ask(OscMessage("/kadenzo/stop")).startsWith(QLatin1String("/kadenzo/reply stop 409 ")));
     }
 
     // Bound elsewhere than on loopback, OSC answers only the allowed networks; loopback is not one
@@ -373,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(p.Start({QStringLiteral("--osc-allow"), allow}, QStringLiteral("0.0.0.0")));
         QUdpSocket socket;
         QVERIFY(socket.bind(QHostAddress::LocalHost, 0));
-        socket.writeDatagram(Osc("/kadenzo/start"), QHostAddress::LocalHost, p.OscPort());
+        socket.writeDatagram(OscMessage("/kadenzo/start"), QHostAddress::LocalHost, p.OscPort());
         QCOMPARE(socket.waitForReadyRead(answered ? 3000 : 500), answered);
         // An ignored sender started nothing.
         QCOMPARE(State(p.Get("/api/status")),
